@@ -1,0 +1,20 @@
+# Whole-dialogue transcript tests: each *.transcript file in a folder becomes
+# one CTest test that runs the real executable on the transcript's input and
+# compares standard output, standard error and the exit status byte for byte.
+set(TALVORE_TRANSCRIPT_RUNNER ${PROJECT_SOURCE_DIR}/tests/run_transcript.py)
+
+function(add_transcript_tests target folder)
+  cmake_parse_arguments(arg "" "PREFIX" "" ${ARGN})
+  if(NOT arg_PREFIX)
+    set(arg_PREFIX ${target})
+  endif()
+  file(GLOB transcripts CONFIGURE_DEPENDS ${folder}/*.transcript)
+  foreach(transcript ${transcripts})
+    get_filename_component(name ${transcript} NAME_WE)
+    add_test(NAME transcript.${arg_PREFIX}.${name}
+      COMMAND ${Python3_EXECUTABLE} ${TALVORE_TRANSCRIPT_RUNNER}
+              --transcript ${transcript}
+              ${TALVORE_TRANSCRIPT_OPTIONS}
+              -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
+  endforeach()
+endfunction()

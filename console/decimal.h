@@ -1,0 +1,2 @@
+// Placeholder: the decimal scanner and the correctly rounded conversion.
+#pragma once

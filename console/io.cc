@@ -1,0 +1,57 @@
+#include "console/io.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace talvore {
+
+long platform_read(int descriptor, char* bytes, std::size_t count);
+long platform_write(int descriptor, const char* bytes, std::size_t count);
+bool is_broken_pipe(int error);
+
+DescriptorSource::DescriptorSource(int descriptor, ReadCall call)
+    : descriptor_(descriptor), call_(call != nullptr ? call : platform_read) {}
+
+ReadResult DescriptorSource::read(std::span<char> buffer) {
+  for (;;) {
+    const long got = call_(descriptor_, buffer.data(), buffer.size());
+    if (got >= 0) return ReadResult{static_cast<std::size_t>(got), 0};
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (is_broken_pipe(error)) return ReadResult{0, 0};
+    return ReadResult{0, error};
+  }
+}
+
+DescriptorSink::DescriptorSink(int descriptor, WriteCall call)
+    : descriptor_(descriptor), call_(call != nullptr ? call : platform_write) {}
+
+void DescriptorSink::write_line(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const long put = call_(descriptor_, bytes.data(), bytes.size());
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;  // refused (closed pipe, closed descriptor, full disk): the line is lost
+    }
+  }
+}
+
+MemorySource::MemorySource(std::string_view bytes, std::size_t block_size)
+    : bytes_(bytes), block_size_(std::max<std::size_t>(block_size, 1)) {}
+
+ReadResult MemorySource::read(std::span<char> buffer) {
+  const std::size_t count = std::min({bytes_.size(), buffer.size(), block_size_});
+  std::copy_n(bytes_.data(), count, buffer.data());
+  bytes_.remove_prefix(count);
+  return ReadResult{count, 0};
+}
+
+void CaptureSink::write_line(std::string_view bytes) {
+  text.append(bytes);
+  ++line_count;
+}
+
+}  // namespace talvore

@@ -1,0 +1,92 @@
+// The byte source that standard input is read from and the line sinks that
+// standard output and standard error are written to. The programs use the
+// descriptor-backed ones; tests and fuzzers use the memory-backed ones.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace talvore {
+
+// The outcome of one block read: `count` bytes arrived; `count == 0` with
+// `error == 0` is the end of the stream; `error` is an errno value for a read
+// the system refused (never EINTR, which the source retries itself).
+struct ReadResult {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual ReadResult read(std::span<char> buffer) = 0;
+};
+
+// A sink takes one whole line, line end included, and hands it on before it
+// returns. A refused write loses the line; it is never reported.
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  virtual void write_line(std::string_view bytes) = 0;
+};
+
+// A system call that writes, as the descriptor sink calls it; replaceable so
+// that tests can make writes partial, interrupted or refused.
+using WriteCall = long (*)(int descriptor, const char* bytes, std::size_t count);
+using ReadCall = long (*)(int descriptor, char* bytes, std::size_t count);
+
+// Reads blocks from a descriptor, retrying interrupted reads. A broken pipe
+// (as Windows reports the end of a pipe) is the end of the stream.
+class DescriptorSource final : public ByteSource {
+ public:
+  explicit DescriptorSource(int descriptor, ReadCall call = nullptr);
+  ReadResult read(std::span<char> buffer) override;
+
+ private:
+  int descriptor_;
+  ReadCall call_;
+};
+
+// Writes each line with as few system calls as the system allows: one, unless
+// the system takes only part of it or is interrupted, in which case the rest
+// follows at once. Any other refusal drops the rest of the line.
+class DescriptorSink final : public LineSink {
+ public:
+  explicit DescriptorSink(int descriptor, WriteCall call = nullptr);
+  void write_line(std::string_view bytes) override;
+
+ private:
+  int descriptor_;
+  WriteCall call_;
+};
+
+// A source over bytes in memory, handed out in blocks of at most
+// `block_size` so that tests cross block boundaries.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes, std::size_t block_size = 1 << 16);
+  ReadResult read(std::span<char> buffer) override;
+
+ private:
+  std::string_view bytes_;
+  std::size_t block_size_;
+};
+
+// Captures what is written, and how many lines it came in.
+class CaptureSink final : public LineSink {
+ public:
+  void write_line(std::string_view bytes) override;
+  std::string text;
+  std::size_t line_count = 0;
+};
+
+// Makes the process survive writes to a closed pipe (no SIGPIPE death) and
+// puts the standard descriptors in binary mode where the platform has modes.
+void prepare_standard_streams();
+
+// The system's description of an errno value.
+std::string system_error_text(int error);
+
+}  // namespace talvore

@@ -1,0 +1,50 @@
+// Extended-precision steps with the fault behaviour of the DOS builds, whose
+// coprocessor has the division-by-zero, invalid-operation and overflow
+// exceptions unmasked and whose square-root routine rejects negative values.
+//
+// Only the operations that can fault in the model's formulas are checked:
+// under the DOS conventions every input is a finite single (the reader admits
+// no infinity and no not-a-number), so a product of at most four singles and
+// its quotient by another stay far inside the extended range, and a fault can
+// only come from a zero divisor, a negative radicand or a stored result
+// beyond the single range. The first fault is kept; later steps still run but
+// their values are never used.
+#pragma once
+
+#include "metrics/model.h"
+
+#include <cmath>
+#include <limits>
+
+namespace talvore {
+
+struct FaultingArithmetic {
+  ArithmeticFault fault = ArithmeticFault::none;
+
+  void note(ArithmeticFault found) {
+    if (fault == ArithmeticFault::none) fault = found;
+  }
+  long double divide(long double dividend, long double divisor) {
+    if (divisor == 0) {
+      note(dividend == 0 ? ArithmeticFault::invalid_operation : ArithmeticFault::division_by_zero);
+    }
+    return dividend / divisor;
+  }
+  long double square_root(long double radicand) {
+    if (radicand < 0) note(ArithmeticFault::negative_square_root);
+    return std::sqrt(radicand);
+  }
+  float store(long double value) {
+    const auto stored = static_cast<float>(value);
+    if (std::isinf(stored) && std::isfinite(value)) note(ArithmeticFault::overflow);
+    return stored;
+  }
+};
+
+// The roots that the DOS builds take at run time, in extended precision.
+inline long double dos_root_of_5() { return std::sqrt(5.0L); }
+inline long double dos_root_of_beta_radicand() {
+  return std::sqrt(static_cast<long double>(beta_radicand));
+}
+
+}  // namespace talvore

@@ -1,0 +1,198 @@
+#include "metrics/metrics_dialogue.h"
+
+#include "metrics/fault_report.h"
+
+namespace talvore {
+namespace {
+
+// The `statement_line` of each read, named by the error report.
+constexpr int line_c40 = 21;
+constexpr int line_hoa = 24;
+constexpr int line_pupil = 32;
+constexpr int line_light = 40;
+constexpr int line_first_pause = 409;
+constexpr int line_second_pause = 437;
+constexpr int line_again = 467;
+
+constexpr std::string_view banner_rule = "--------------------------------------------------";
+constexpr std::string_view page_rule = "----------------------------------------------";
+
+void write_blank_line(Console& console) { write_text_line(console, " "); }
+
+// A blank line, then the prompt, as every question begins.
+void ask(Console& console, std::string_view prompt) {
+  write_blank_line(console);
+  write_text_line(console, prompt);
+}
+
+void write_page_1(Console& console, const WavefrontSummary& summary, LightCondition light,
+                  const ModelTerms& terms) {
+  write_blank_lines(console, 11);
+  write_text_line(console, page_rule);
+  write_value_line(console, " c(4,0) (um)                             ", summary.c40);
+  write_value_line(console, " HOA (um)                                ", summary.hoa);
+  write_value_line(console, " pupil diameter (mm)                     ", summary.pupil_diameter);
+  write_blank_line(console);
+  write_text_line(console, light == LightCondition::white ? " white light" : " monochromatic light");
+  write_blank_line(console);
+  write_value_line(console, " HOA_beta (um)                           ", terms.hoa_beta);
+  write_value_line(console, " alpha (D/mm^2)                          ", terms.alpha);
+  write_value_line(console, " beta (D)                                ", terms.beta);
+  write_text_line(console, page_rule);
+  write_text_line(console, " model assumptions imply best performance for");
+  write_text_line(console, " 0.0 < alpha < 0.3 and 0.2 < beta < 0.6");
+  write_text_line(console, page_rule);
+}
+
+// The labels of page 2, in `MetricKey` order from `max_mt_1`.
+constexpr std::string_view page_2_labels[] = {
+    " maximum modulation transfer    1 cpd    ",
+    "                                2        ",
+    "                                4        ",
+    "                                8        ",
+    "                               16        ",
+    "                               32        ",
+    " focus (D) yielding maximum     1 cpd    ",
+    " modulation transfer            2        ",
+    "                                4        ",
+    "                                8        ",
+    "                               16        ",
+    "                               32        ",
+    " modulation transfer            1 cpd    ",
+    " with optimal focus             2        ",
+    " for small optotypes            4        ",
+    "                                8        ",
+    "                               16        ",
+    "                               32        ",
+};
+
+void write_page_2(Console& console, const MetricValues& values) {
+  write_blank_lines(console, 5);
+  write_text_line(console, page_rule);
+  std::size_t index = static_cast<std::size_t>(MetricKey::max_mt_1);
+  for (const std::string_view label : page_2_labels) {
+    write_value_line(console, label, values.values[index++]);
+  }
+  write_text_line(console, page_rule);
+}
+
+void write_page_3(Console& console, const MetricValues& values) {
+  write_blank_lines(console, 15);
+  write_text_line(console, page_rule);
+  write_value_line(console, " depth of focus at 8 cpd (D; FWHH)       ", values[MetricKey::dof_8cpd]);
+  write_blank_line(console);
+  write_value_line(console, " HWHH of LSF (min of arc)                ", values[MetricKey::lsf_hwhh]);
+  write_blank_line(console);
+  write_value_line(console, " 1D SRMTF                                ", values[MetricKey::srmtf_1d]);
+  write_value_line(console, "   optimal focus (D)                     ",
+                   values[MetricKey::srmtf_1d_focus]);
+  write_value_line(console, "   depth of focus (D; FWHH)              ",
+                   values[MetricKey::srmtf_1d_dof]);
+  write_value_line(console, " 2D VSMTF                                ", values[MetricKey::vsmtf_2d]);
+  write_value_line(console, "   optimal focus (D)                     ",
+                   values[MetricKey::vsmtf_2d_focus]);
+  write_value_line(console, "   depth of focus (D; FWHH)              ",
+                   values[MetricKey::vsmtf_2d_dof]);
+  write_text_line(console, page_rule);
+}
+
+}  // namespace
+
+void write_blank_lines(Console& console, int count) {
+  for (int i = 0; i < count; ++i) write_blank_line(console);
+}
+
+void write_banner(Console& console) {
+  write_blank_line(console);
+  write_text_line(console, banner_rule);
+  write_text_line(console, "TALVORE ver 1.2      (c) 2026 Talvore project team");
+  write_blank_line(console);
+  write_text_line(console, "Program for calculating METRICS relevant to visual");
+  write_text_line(console, "perception from summary wave-front analysis data");
+  write_blank_line(console);
+  write_text_line(console, "Companion to the Talvore optical regression model,");
+  write_text_line(console, "report, 2026");
+  write_text_line(console, banner_rule);
+  write_blank_line(console);
+}
+
+// A failed check asks all three values again, from c(4,0) on.
+WavefrontSummary ask_wavefront_summary(Console& console) {
+  WavefrontSummary summary;
+  for (;;) {
+    ask(console, "      c(4,0) (um)");
+    read_number(console, summary.c40, line_c40);
+    ask(console, "      HOA (um)");
+    read_number(console, summary.hoa, line_hoa);
+    if (summary.c40 > summary.hoa) {
+      write_blank_line(console);
+      write_text_line(console, "HOA cannot be smaller than c(4,0)!");
+      continue;
+    }
+    ask(console, "      pupil diameter (mm)");
+    read_number(console, summary.pupil_diameter, line_pupil);
+    if (summary.pupil_diameter < 4.0f || summary.pupil_diameter > 6.0f) {
+      write_blank_line(console);
+      write_text_line(console, "pupil diameter must be between 4 and 6 mm");
+      continue;
+    }
+    return summary;
+  }
+}
+
+LightCondition ask_light_condition(Console& console) {
+  for (;;) {
+    ask(console, "      white (1) or monochromatic (2) light");
+    const Answer answer = read_answer(console, line_light);
+    if (answer_is(answer, "1")) return LightCondition::white;
+    if (answer_is(answer, "2")) return LightCondition::monochromatic;
+    write_blank_line(console);
+    write_text_line(console, "input not correct");
+  }
+}
+
+void pause_for_enter(Console& console, int statement_line) {
+  write_blank_line(console);
+  write_text_line(console, "                        press ENTER to continue ...");
+  read_answer(console, statement_line);
+}
+
+void write_report(Console& console, const WavefrontSummary& summary, LightCondition light,
+                  const ModelTerms& terms, const MetricValues& values) {
+  write_page_1(console, summary, light, terms);
+  pause_for_enter(console, line_first_pause);
+  write_page_2(console, values);
+  pause_for_enter(console, line_second_pause);
+  write_page_3(console, values);
+}
+
+bool ask_again_or_exit(Console& console) {
+  for (;;) {
+    ask(console, "      again (1) or exit (2)");
+    const Answer answer = read_answer(console, line_again);
+    if (answer_is(answer, "1")) return true;
+    if (answer_is(answer, "2")) return false;
+    write_blank_line(console);
+    write_text_line(console, "input not correct");
+  }
+}
+
+void write_farewell(Console& console) {
+  write_blank_lines(console, 18);
+  write_text_line(console, "TALVORE collapsed to DOS");
+  write_blank_lines(console, 6);
+}
+
+void run_dialogue(Console& console) {
+  do {
+    write_banner(console);
+    const WavefrontSummary summary = ask_wavefront_summary(console);
+    const LightCondition light = ask_light_condition(console);
+    const MetricsResult result = evaluate_metrics(summary, light, arithmetic_of(console));
+    end_on_arithmetic_fault(console, result.fault);
+    write_report(console, summary, light, result.terms, result.values);
+  } while (ask_again_or_exit(console));
+  write_farewell(console);
+}
+
+}  // namespace talvore

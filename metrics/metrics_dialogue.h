@@ -1,0 +1,27 @@
+// The dialogue of the metrics calculator: banner, measurement entry with its
+// two checks, light condition, the three result pages, again or exit.
+#pragma once
+
+#include "console/console.h"
+#include "metrics/model.h"
+
+namespace talvore {
+
+// Runs passes until the user answers "2" at the again/exit question, then
+// writes the farewell and returns.
+void run_dialogue(Console& console);
+
+// The pieces of a pass, each writing and reading through `console`.
+void write_banner(Console& console);
+WavefrontSummary ask_wavefront_summary(Console& console);
+LightCondition ask_light_condition(Console& console);
+void write_report(Console& console, const WavefrontSummary& summary, LightCondition light,
+                  const ModelTerms& terms, const MetricValues& values);
+void pause_for_enter(Console& console, int statement_line);
+bool ask_again_or_exit(Console& console);
+void write_farewell(Console& console);
+
+// Shared with the uncertainty calculator.
+void write_blank_lines(Console& console, int count);
+
+}  // namespace talvore

@@ -1,0 +1,102 @@
+// The regression model: from a summary of a wave-front measurement, the three
+// model terms (HOA_beta, alpha, beta) and the 26 optical-quality metrics, each
+// a linear equation in alpha, beta and the pupil diameter whose coefficients
+// depend on the light condition.
+//
+// Every formula is evaluated in the written order with extended-precision
+// intermediates and rounded once to single precision when its result is
+// stored; later formulas use the stored value. Non-finite values pass through
+// as IEEE arithmetic gives them. The DOS flavour of the arithmetic differs in
+// the order of a few operations and treats faults as fatal (see `Arithmetic`).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace talvore {
+
+struct WavefrontSummary {
+  float c40 = 0;             // Zernike coefficient c(4,0), micrometres, signed
+  float hoa = 0;             // RMS of all higher-order aberrations, micrometres
+  float pupil_diameter = 0;  // millimetres
+};
+
+struct ModelTerms {
+  float hoa_beta = 0;  // micrometres: the higher-order RMS without its c(4,0) part
+  float alpha = 0;     // dioptres per square millimetre
+  float beta = 0;      // dioptres
+};
+
+enum class LightCondition { white = 1, monochromatic = 2 };
+
+struct MetricCoefficients {
+  float a0;  // constant term
+  float a1;  // multiplies alpha
+  float a2;  // multiplies beta
+  float a3;  // multiplies the pupil diameter
+};
+
+// The 26 metrics in report order.
+enum class MetricKey : std::size_t {
+  max_mt_1, max_mt_2, max_mt_4, max_mt_8, max_mt_16, max_mt_32,
+  focus_max_mt_1, focus_max_mt_2, focus_max_mt_4, focus_max_mt_8, focus_max_mt_16,
+  focus_max_mt_32,
+  mt_opt_focus_1, mt_opt_focus_2, mt_opt_focus_4, mt_opt_focus_8, mt_opt_focus_16,
+  mt_opt_focus_32,
+  dof_8cpd, lsf_hwhh,
+  srmtf_1d, srmtf_1d_focus, srmtf_1d_dof,
+  vsmtf_2d, vsmtf_2d_focus, vsmtf_2d_dof,
+};
+inline constexpr std::size_t metric_count = 26;
+
+// The name of a metric as the code and its users spell it ("max_mt_8").
+std::string_view metric_name(MetricKey key);
+
+// One value per metric, indexed by `MetricKey`.
+struct MetricValues {
+  std::array<float, metric_count> values{};
+  float operator[](MetricKey key) const { return values[static_cast<std::size_t>(key)]; }
+  float& operator[](MetricKey key) { return values[static_cast<std::size_t>(key)]; }
+};
+
+// The model constants: 384 and 16 are exact; the two roots are the square
+// roots of 5 and of the single 4.712385, rounded to single precision.
+inline constexpr float alpha_scale = 384.0f;
+inline constexpr float beta_scale = 16.0f;
+inline constexpr float root_of_5 = 2.236068f;
+inline constexpr float beta_radicand = 4.712385f;
+inline constexpr float root_of_beta_radicand = 2.1708028f;
+
+// The arithmetic of the reference builds, or that of the 16-bit DOS builds:
+// there the two roots are taken at run time in extended precision, the root
+// is multiplied first, a metric is summed as ((a1 alpha + a2 beta) + a3 d) +
+// a0, and a floating-point fault stops the evaluation.
+enum class Arithmetic { reference, dos };
+
+// The first floating-point fault of a DOS evaluation, in evaluation order.
+// The reference arithmetic has every exception masked and never reports one.
+enum class ArithmeticFault {
+  none,
+  negative_square_root,  // square root of a negative value: a domain error
+  invalid_operation,     // such as zero divided by zero
+  division_by_zero,
+  overflow,              // a stored result beyond the single-precision range
+};
+
+std::span<const MetricCoefficients, metric_count> coefficient_table(LightCondition light);
+
+ModelTerms compute_model_terms(const WavefrontSummary& summary);
+float evaluate_metric(const MetricCoefficients& row, const ModelTerms& terms, float pupil_diameter);
+
+struct MetricsResult {
+  ModelTerms terms;
+  MetricValues values;
+  ArithmeticFault fault = ArithmeticFault::none;  // when set, terms and values are incomplete
+};
+
+MetricsResult evaluate_metrics(const WavefrontSummary& summary, LightCondition light,
+                               Arithmetic arithmetic = Arithmetic::reference);
+
+}  // namespace talvore
