@@ -1,1 +1,193 @@
+#include "metrics/model.h"
+
+#include "console/console.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace talvore {
+namespace {
+
+std::string field(float value, ConsoleFlavour flavour = ConsoleFlavour::reference) {
+  const ValueField f = format_value_field(value, flavour);
+  return std::string(f.data(), f.size());
+}
+
+std::vector<std::string> printed_metrics(const MetricValues& values,
+                                         ConsoleFlavour flavour = ConsoleFlavour::reference) {
+  std::vector<std::string> printed;
+  for (const float value : values.values) printed.push_back(field(value, flavour));
+  return printed;
+}
+
+const WavefrontSummary worked_example{0.1f, 0.3f, 5.0f};
+
+TEST(WorkedExample, ModelTermsPrintAsPublished) {
+  const ModelTerms terms = compute_model_terms(worked_example);
+  EXPECT_EQ(field(terms.hoa_beta), " 0.28");
+  EXPECT_EQ(field(terms.alpha), " 0.14");
+  EXPECT_EQ(field(terms.beta), " 0.39");
+}
+
+TEST(WorkedExample, WhiteLightMetricsPrintAsPublished) {
+  const MetricsResult result = evaluate_metrics(worked_example, LightCondition::white);
+  const std::vector<std::string> expected{
+      " 0.97", " 0.90", " 0.72", " 0.45", " 0.24", " 0.12",  // max_mt
+      "-0.71", "-0.69", "-0.59", "-0.43", "-0.33", "-0.29",  // focus_max_mt
+      " 0.95", " 0.82", " 0.62", " 0.39", " 0.22", " 0.11",  // mt_opt_focus
+      " 1.38", " 0.72",                                      // dof_8cpd, lsf_hwhh
+      " 0.26", "-0.36", " 1.60",                             // srmtf_1d
+      " 0.27", "-0.36", " 1.39",                             // vsmtf_2d
+  };
+  EXPECT_EQ(printed_metrics(result.values), expected);
+  EXPECT_EQ(result.fault, ArithmeticFault::none);
+}
+
+TEST(WorkedExample, MonochromaticMetricsPrintAsPublished) {
+  const MetricsResult result = evaluate_metrics(worked_example, LightCondition::monochromatic);
+  const std::vector<std::string> expected{
+      " 0.98", " 0.92", " 0.77", " 0.51", " 0.29", " 0.15",
+      "-0.55", "-0.53", "-0.45", "-0.32", "-0.21", "-0.18",
+      " 0.95", " 0.84", " 0.65", " 0.43", " 0.25", " 0.13",
+      " 1.26", " 0.70",
+      " 0.29", "-0.20", " 1.44",
+      " 0.32", "-0.24", " 1.23",
+  };
+  EXPECT_EQ(printed_metrics(result.values), expected);
+  // The light condition selects the table and nothing else.
+  const ModelTerms white = evaluate_metrics(worked_example, LightCondition::white).terms;
+  EXPECT_EQ(result.terms.hoa_beta, white.hoa_beta);
+  EXPECT_EQ(result.terms.alpha, white.alpha);
+  EXPECT_EQ(result.terms.beta, white.beta);
+}
+
+TEST(ModelTerms, ZeroC40GivesZeroAlphaAndTheWholeRms) {
+  const ModelTerms terms = compute_model_terms({0.0f, 0.3f, 5.0f});
+  EXPECT_EQ(terms.alpha, 0.0f);
+  EXPECT_FALSE(std::signbit(terms.alpha));
+  EXPECT_EQ(terms.hoa_beta, 0.3f);
+}
+
+TEST(ModelTerms, RmsEqualToC40LeavesNoBetaTerm) {
+  for (const float c40 : {0.2f, -0.2f}) {
+    SCOPED_TRACE(c40);
+    const WavefrontSummary summary{c40, 0.2f, 5.0f};
+    const MetricsResult result = evaluate_metrics(summary, LightCondition::white);
+    EXPECT_EQ(result.terms.hoa_beta, 0.0f);
+    EXPECT_EQ(result.terms.beta, 0.0f);
+    // Each metric is then (alpha a1 + a0) + d a3, the beta product adding zero.
+    const ModelTerms no_beta{0.0f, result.terms.alpha, 0.0f};
+    for (std::size_t i = 0; i < metric_count; ++i) {
+      EXPECT_EQ(result.values.values[i],
+                evaluate_metric(coefficient_table(LightCondition::white)[i], no_beta, 5.0f));
+    }
+  }
+}
+
+TEST(ModelTerms, SignOfC40FlipsOnlyAlpha) {
+  const ModelTerms plus = compute_model_terms({0.1f, 0.3f, 5.0f});
+  const ModelTerms minus = compute_model_terms({-0.1f, 0.3f, 5.0f});
+  EXPECT_EQ(plus.hoa_beta, minus.hoa_beta);
+  EXPECT_EQ(plus.beta, minus.beta);
+  EXPECT_EQ(plus.alpha, -minus.alpha);
+}
+
+TEST(Metrics, ValuesAboveOneAreNotClamped) {
+  // With both terms zero each metric is a0 + d a3: max_mt_1 = 1.06 - 4 x 0.0119.
+  EXPECT_EQ(field(evaluate_metrics({0.0f, 0.0f, 4.0f}, LightCondition::white)
+                      .values[MetricKey::max_mt_1]),
+            " 1.01");
+  EXPECT_EQ(field(evaluate_metrics({0.0f, 0.0f, 6.0f}, LightCondition::white)
+                      .values[MetricKey::max_mt_1]),
+            " 0.99");
+}
+
+TEST(Metrics, NegativeC40BeyondTheRmsGivesNotANumberButAFiniteAlpha) {
+  for (const WavefrontSummary summary :
+       {WavefrontSummary{-0.4f, 0.3f, 5.0f}, WavefrontSummary{-0.5f, -0.3f, 4.0f}}) {
+    const MetricsResult result = evaluate_metrics(summary, LightCondition::monochromatic);
+    EXPECT_TRUE(std::isnan(result.terms.hoa_beta));
+    EXPECT_TRUE(std::isnan(result.terms.beta));
+    EXPECT_TRUE(std::isfinite(result.terms.alpha));
+    EXPECT_LT(result.terms.alpha, 0.0f);
+    for (const float value : result.values.values) EXPECT_TRUE(std::isnan(value));
+    EXPECT_EQ(result.fault, ArithmeticFault::none);
+  }
+}
+
+TEST(Metrics, InfiniteInputsPassThroughAsIeeeArithmeticGivesThem) {
+  const float inf = std::numeric_limits<float>::infinity();
+  // inf - inf under the root: not-a-number terms, no trap.
+  const ModelTerms terms = compute_model_terms({inf, inf, 5.0f});
+  EXPECT_TRUE(std::isnan(terms.hoa_beta));
+  EXPECT_EQ(terms.alpha, inf);
+}
+
+TEST(Tables, HoldThePublishedCoefficients) {
+  const auto white = coefficient_table(LightCondition::white);
+  const auto mono = coefficient_table(LightCondition::monochromatic);
+  // Published values spot-checked at both ends of each table.
+  EXPECT_EQ(white[0].a0, 1.06f);
+  EXPECT_EQ(white[0].a3, -0.0119f);
+  EXPECT_EQ(white[25].a2, 1.73f);
+  EXPECT_EQ(mono[0].a1, -0.0633f);
+  EXPECT_EQ(mono[25].a0, -0.175f);
+  EXPECT_EQ(mono[25].a3, 0.0687f);
+}
+
+TEST(MetricNames, FollowReportOrder) {
+  EXPECT_EQ(metric_name(MetricKey::max_mt_1), "max_mt_1");
+  EXPECT_EQ(metric_name(MetricKey::focus_max_mt_32), "focus_max_mt_32");
+  EXPECT_EQ(metric_name(MetricKey::mt_opt_focus_1), "mt_opt_focus_1");
+  EXPECT_EQ(metric_name(MetricKey::dof_8cpd), "dof_8cpd");
+  EXPECT_EQ(metric_name(MetricKey::vsmtf_2d_dof), "vsmtf_2d_dof");
+}
+
+// The DOS arithmetic: same formulas, run-time roots, other operation orders,
+// faults end the evaluation.
+TEST(DosArithmetic, WorkedExamplePrintsTheSameInBothLights) {
+  for (const LightCondition light : {LightCondition::white, LightCondition::monochromatic}) {
+    const MetricsResult reference = evaluate_metrics(worked_example, light);
+    const MetricsResult dos = evaluate_metrics(worked_example, light, Arithmetic::dos);
+    EXPECT_EQ(dos.fault, ArithmeticFault::none);
+    EXPECT_EQ(printed_metrics(dos.values), printed_metrics(reference.values));
+    for (std::size_t i = 0; i < metric_count; ++i) {
+      // The two orders may differ in the last bits only.
+      EXPECT_NEAR(dos.values.values[i], reference.values.values[i], 1e-6f);
+    }
+  }
+}
+
+TEST(DosArithmetic, FaultsInEvaluationOrder) {
+  struct Case {
+    const char* what;
+    WavefrontSummary summary;
+    ArithmeticFault fault;
+  };
+  const Case cases[] = {
+      {"negative c40 beyond the rms: root of a negative", {-0.5f, 0.3f, 5.0f},
+       ArithmeticFault::negative_square_root},
+      {"huge c40 makes alpha overflow", {-3e38f, 3.4e38f, 4.0f}, ArithmeticFault::overflow},
+      {"c40 near the top of the range still fits alpha", {1e37f, 1e38f, 6.0f},
+       ArithmeticFault::none},
+      {"huge rms makes beta overflow", {0.0f, 3e38f, 4.0f}, ArithmeticFault::overflow},
+      {"rms equal to c40", {0.2f, 0.2f, 4.0f}, ArithmeticFault::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(evaluate_metrics(c.summary, LightCondition::white, Arithmetic::dos).fault, c.fault);
+  }
+}
+
+TEST(DosArithmetic, RootsAreTakenInExtendedPrecision) {
+  // The stored constants are the roots rounded to single precision.
+  EXPECT_EQ(static_cast<float>(std::sqrt(5.0L)), root_of_5);
+  EXPECT_EQ(static_cast<float>(std::sqrt(static_cast<long double>(beta_radicand))),
+            root_of_beta_radicand);
+}
+
+}  // namespace
+}  // namespace talvore
