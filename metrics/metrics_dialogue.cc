@@ -17,14 +17,6 @@ constexpr int line_again = 467;
 constexpr std::string_view banner_rule = "--------------------------------------------------";
 constexpr std::string_view page_rule = "----------------------------------------------";
 
-void write_blank_line(Console& console) { write_text_line(console, " "); }
-
-// A blank line, then the prompt, as every question begins.
-void ask(Console& console, std::string_view prompt) {
-  write_blank_line(console);
-  write_text_line(console, prompt);
-}
-
 void write_page_1(Console& console, const WavefrontSummary& summary, LightCondition light,
                   const ModelTerms& terms) {
   write_blank_lines(console, 11);
@@ -97,6 +89,13 @@ void write_page_3(Console& console, const MetricValues& values) {
 }
 
 }  // namespace
+
+void write_blank_line(Console& console) { write_text_line(console, " "); }
+
+void ask(Console& console, std::string_view prompt) {
+  write_blank_line(console);
+  write_text_line(console, prompt);
+}
 
 void write_blank_lines(Console& console, int count) {
   for (int i = 0; i < count; ++i) write_blank_line(console);

@@ -22,6 +22,9 @@ bool ask_again_or_exit(Console& console);
 void write_farewell(Console& console);
 
 // Shared with the uncertainty calculator.
+void write_blank_line(Console& console);
 void write_blank_lines(Console& console, int count);
+// A blank line, then the prompt, as every question begins.
+void ask(Console& console, std::string_view prompt);
 
 }  // namespace talvore

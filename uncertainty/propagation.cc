@@ -1,0 +1,84 @@
+#include "uncertainty/propagation.h"
+
+#include "metrics/arithmetic.h"
+
+#include <cmath>
+
+namespace talvore {
+namespace {
+
+using Wide = long double;  // 64-bit significand on x86
+
+// The operands of every step, widened once; the sums below are spelled out
+// left to right on them.
+struct Operands {
+  Wide c40;
+  Wide hoa;
+  Wide d;
+  Wide sd_c40;
+  Wide sd_hoa;
+  Wide a1;
+  Wide a2;
+};
+
+Operands widen(const WavefrontSummary& summary, const WavefrontUncertainty& uncertainty, float a1,
+               float a2) {
+  return Operands{summary.c40,        summary.hoa,        summary.pupil_diameter,
+                  uncertainty.sd_c40, uncertainty.sd_hoa, a1,
+                  a2};
+}
+
+Wide fourth_power(Wide d) { return ((d * d) * d) * d; }
+
+// The two terms under the root of sd_hoa_beta: the HOA error scaled by
+// dHOA_beta/dHOA = HOA/HOA_beta, and the c(4,0) error scaled by
+// dHOA_beta/dc40 = -c40/HOA_beta, each squared. The squares of hoa and c40
+// are multiplied out again here rather than taken from hoa_beta_squared.
+Wide hoa_term(const Operands& x) { return ((x.hoa * x.hoa) * x.sd_hoa) * x.sd_hoa; }
+Wide c40_term(const Operands& x) { return ((x.c40 * x.c40) * x.sd_c40) * x.sd_c40; }
+
+// The sum under the root of sd_metric; a product is formed left to right.
+Wide metric_radicand(const Operands& x, Wide sd_alpha, Wide sd_beta) {
+  return ((x.a1 * x.a1) * sd_alpha) * sd_alpha + ((x.a2 * x.a2) * sd_beta) * sd_beta;
+}
+
+PropagationResult propagate_reference(const Operands& x) {
+  PropagatedUncertainty u;
+  u.hoa_beta_squared = static_cast<float>((x.hoa * x.hoa) - (x.c40 * x.c40));
+  const Wide hbs = u.hoa_beta_squared;
+  u.sd_hoa_beta = static_cast<float>(std::sqrt(hoa_term(x) / hbs + c40_term(x) / hbs));
+  u.sd_alpha = static_cast<float>(((x.sd_c40 * alpha_scale) * root_of_5) / fourth_power(x.d));
+  u.sd_beta = static_cast<float>(
+      ((static_cast<Wide>(u.sd_hoa_beta) * beta_scale) * root_of_beta_radicand) / (x.d * x.d));
+  u.sd_metric = static_cast<float>(std::sqrt(metric_radicand(x, u.sd_alpha, u.sd_beta)));
+  return PropagationResult{u, ArithmeticFault::none};
+}
+
+// The DOS evaluation: run-time roots multiplied first, and faults noted in
+// evaluation order (a zero hoa_beta_squared divides by zero, a negative one
+// makes the root of a negative sum, a huge input overflows a stored result).
+PropagationResult propagate_dos(const Operands& x) {
+  FaultingArithmetic fpu;
+  PropagatedUncertainty u;
+  u.hoa_beta_squared = fpu.store((x.hoa * x.hoa) - (x.c40 * x.c40));
+  const Wide hbs = u.hoa_beta_squared;
+  u.sd_hoa_beta = fpu.store(
+      fpu.square_root(fpu.divide(hoa_term(x), hbs) + fpu.divide(c40_term(x), hbs)));
+  u.sd_alpha =
+      fpu.store(fpu.divide((dos_root_of_5() * x.sd_c40) * alpha_scale, fourth_power(x.d)));
+  u.sd_beta = fpu.store(fpu.divide(
+      (dos_root_of_beta_radicand() * static_cast<Wide>(u.sd_hoa_beta)) * beta_scale, x.d * x.d));
+  u.sd_metric = fpu.store(fpu.square_root(metric_radicand(x, u.sd_alpha, u.sd_beta)));
+  return PropagationResult{u, fpu.fault};
+}
+
+}  // namespace
+
+PropagationResult propagate_uncertainty(const WavefrontSummary& summary,
+                                        const WavefrontUncertainty& uncertainty, float a1,
+                                        float a2, Arithmetic arithmetic) {
+  const Operands operands = widen(summary, uncertainty, a1, a2);
+  return arithmetic == Arithmetic::dos ? propagate_dos(operands) : propagate_reference(operands);
+}
+
+}  // namespace talvore
