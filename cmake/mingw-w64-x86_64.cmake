@@ -1,0 +1,42 @@
+# Cross-compiles the Windows executables on Linux with the mingw-w64 compilers
+# of the POSIX thread model, and runs them under Wine for the tests.
+#
+# The executables are linked statically, so a .exe needs no DLL beside it.
+# GoogleTest is built from its sources with the same compiler, because no
+# Windows build of it is installed.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(mingw_triplet x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
+set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+set(TALVORE_GTEST_SOURCE_DIR /usr/src/googletest
+    CACHE PATH "GoogleTest sources, built with the cross compiler")
+
+# Wine runs the executables: the unit tests' discovery at build time, the
+# unit tests and the transcript tests. Its prefix lives in the build tree;
+# the test stage creates it and starts Wine's server before anything runs,
+# so no test waits for a server that holds its pipes open. A crash must not
+# start Wine's debugger, whose dump would land on standard output.
+# Without Wine the executables still build, with TALVORE_BUILD_TESTS=OFF.
+find_program(TALVORE_WINE NAMES wine wine64)
+if(TALVORE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+      WINEDLLOVERRIDES=winemenubuilder.exe,winedbg.exe=d
+      ${TALVORE_WINE})
+endif()
+
+# The transcript runner expects CR LF on standard output and compares the
+# exit status in the 8 bits that Wine keeps.
+set(TALVORE_TRANSCRIPT_OPTIONS --windows)
