@@ -115,9 +115,10 @@ void write_banner(Console& console) {
   write_blank_line(console);
 }
 
-// A failed check asks all three values again, from c(4,0) on.
-WavefrontSummary ask_wavefront_summary(Console& console) {
-  WavefrontSummary summary;
+// A failed check asks all three values again, from c(4,0) on. The values
+// start from `summary` as the run left them, so that a null value (a comma, a
+// slash) keeps what the variable held.
+WavefrontSummary ask_wavefront_summary(Console& console, WavefrontSummary summary) {
   for (;;) {
     ask(console, "      c(4,0) (um)");
     read_number(console, summary.c40, line_c40);
@@ -183,9 +184,11 @@ void write_farewell(Console& console) {
 }
 
 void run_dialogue(Console& console) {
+  // The measured values live for the whole run and start at zero.
+  WavefrontSummary summary;
   do {
     write_banner(console);
-    const WavefrontSummary summary = ask_wavefront_summary(console);
+    summary = ask_wavefront_summary(console, summary);
     const LightCondition light = ask_light_condition(console);
     const MetricsResult result = evaluate_metrics(summary, light, arithmetic_of(console));
     end_on_arithmetic_fault(console, result.fault);

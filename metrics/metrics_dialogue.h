@@ -13,7 +13,7 @@ void run_dialogue(Console& console);
 
 // The pieces of a pass, each writing and reading through `console`.
 void write_banner(Console& console);
-WavefrontSummary ask_wavefront_summary(Console& console);
+WavefrontSummary ask_wavefront_summary(Console& console, WavefrontSummary summary);
 LightCondition ask_light_condition(Console& console);
 void write_report(Console& console, const WavefrontSummary& summary, LightCondition light,
                   const ModelTerms& terms, const MetricValues& values);
