@@ -1,1 +1,195 @@
 #include "console/decimal.h"
+
+#include <charconv>
+#include <cstddef>
+#include <limits>
+#include <system_error>
+
+namespace talvore {
+namespace {
+
+using Limits = std::numeric_limits<std::int64_t>;
+
+// Beyond this an exponent only says "very large": 10^17 leaves room for one
+// more digit without overflow, and any sum with it stays saturated or far
+// outside the range of a single.
+constexpr std::int64_t exponent_bound = 100'000'000'000'000'000;
+
+// A value below 10^-47 lies below half the smallest subnormal (2^-150, about
+// 7.0e-46) and is zero; one of 10^40 or more lies above the largest finite
+// single (about 3.4e38) by far more than half a unit and is infinite. Between
+// the two the exponent of the text handed to from_chars has at most four
+// characters.
+constexpr std::int64_t lowest_finite_order = -46;
+constexpr std::int64_t highest_finite_order = 40;
+
+bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > Limits::max() - b) return Limits::max();
+  if (b < 0 && a < Limits::min() - b) return Limits::min();
+  return a + b;
+}
+
+// The decimal exponent of the value's leading digit plus one: the value lies
+// in [10^(order - 1), 10^order).
+std::int64_t order_of(const Decimal& decimal) {
+  return saturating_add(decimal.exponent, decimal.count);
+}
+
+enum class Order { zero, in_range, infinite };
+
+Order classify(const Decimal& decimal) {
+  if (decimal.count == 0) return Order::zero;
+  const std::int64_t order = order_of(decimal);
+  if (order < lowest_finite_order) return Order::zero;
+  if (order > highest_finite_order) return Order::infinite;
+  return Order::in_range;
+}
+
+// The kept digits and, when nonzero digits were dropped, zeros up to
+// `max_digits` digits and a sticky '1'; then the exponent: a short text that
+// rounds exactly as the whole number does. Only called for
+// `Order::in_range`, so the exponent is small.
+struct DecimalText {
+  std::array<char, Decimal::max_digits + 1 + 1 + 24> bytes{};
+  std::size_t length = 0;
+};
+
+DecimalText format_for_conversion(const Decimal& decimal) {
+  DecimalText text;
+  const auto count = static_cast<std::size_t>(decimal.count);
+  for (std::size_t i = 0; i < count; ++i) text.bytes[i] = decimal.digits[i];
+  text.length = count;
+  std::int64_t exponent = decimal.exponent;
+  if (decimal.dropped_nonzero) {
+    constexpr auto max_digits = static_cast<std::size_t>(Decimal::max_digits);
+    exponent -= static_cast<std::int64_t>(max_digits - count) + 1;
+    while (text.length < max_digits) text.bytes[text.length++] = '0';
+    text.bytes[text.length++] = '1';
+  }
+  text.bytes[text.length++] = 'e';
+  char* const end = text.bytes.data() + text.bytes.size();
+  const auto written = std::to_chars(text.bytes.data() + text.length, end, exponent);
+  text.length = static_cast<std::size_t>(written.ptr - text.bytes.data());
+  return text;
+}
+
+template <typename Real>
+Real signed_value(bool negative, Real magnitude) {
+  return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+const char* add_integer_digits(Decimal& decimal, const char* begin, const char* end) {
+  const char* p = begin;
+  if (decimal.count == 0) {
+    while (p != end && *p == '0') ++p;  // leading zeros carry no weight
+  }
+  while (p != end && decimal.count < Decimal::max_digits && is_digit(*p)) {
+    decimal.digits[static_cast<std::size_t>(decimal.count++)] = *p++;
+  }
+  // Digits beyond the kept ones each raise the weight of the kept ones.
+  const char* const dropped = p;
+  bool nonzero = false;
+  while (p != end && is_digit(*p)) nonzero |= *p++ != '0';
+  decimal.dropped_nonzero = decimal.dropped_nonzero || nonzero;
+  decimal.exponent = saturating_add(decimal.exponent, p - dropped);
+  return p;
+}
+
+const char* add_fraction_digits(Decimal& decimal, const char* begin, const char* end) {
+  const char* p = begin;
+  // Leading zeros and kept digits after the point each lower the weight of
+  // the kept digits by one place; dropped ones change nothing.
+  if (decimal.count == 0) {
+    while (p != end && *p == '0') ++p;
+  }
+  while (p != end && decimal.count < Decimal::max_digits && is_digit(*p)) {
+    decimal.digits[static_cast<std::size_t>(decimal.count++)] = *p++;
+  }
+  decimal.exponent = saturating_add(decimal.exponent, -(p - begin));
+  bool nonzero = false;
+  while (p != end && is_digit(*p)) nonzero |= *p++ != '0';
+  decimal.dropped_nonzero = decimal.dropped_nonzero || nonzero;
+  return p;
+}
+
+const char* add_exponent_digits(std::int64_t& magnitude, const char* begin, const char* end) {
+  const char* p = begin;
+  while (p != end && is_digit(*p)) {
+    if (magnitude < exponent_bound) magnitude = magnitude * 10 + (*p - '0');
+    ++p;
+  }
+  return p;
+}
+
+void apply_exponent(Decimal& decimal, bool negative, std::int64_t magnitude) {
+  decimal.exponent = saturating_add(decimal.exponent, negative ? -magnitude : magnitude);
+}
+
+float decimal_to_float(const Decimal& decimal) {
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  switch (classify(decimal)) {
+    case Order::zero: return signed_value(decimal.negative, 0.0f);
+    case Order::infinite: return signed_value(decimal.negative, infinity);
+    case Order::in_range: break;
+  }
+  const DecimalText text = format_for_conversion(decimal);
+  float magnitude = 0.0f;
+  const auto result =
+      std::from_chars(text.bytes.data(), text.bytes.data() + text.length, magnitude);
+  if (result.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone when it rounds to infinity or to
+    // zero; which of the two the order tells.
+    magnitude = order_of(decimal) > 0 ? infinity : 0.0f;
+  }
+  return signed_value(decimal.negative, magnitude);
+}
+
+std::optional<float> decimal_to_float_via_double(const Decimal& decimal) {
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (decimal.count == 0) return 0.0f;
+  switch (classify(decimal)) {
+    case Order::zero: return signed_value(decimal.negative, 0.0f);
+    case Order::infinite: return std::nullopt;
+    case Order::in_range: break;
+  }
+  // Within these orders a double neither overflows nor becomes subnormal.
+  const DecimalText text = format_for_conversion(decimal);
+  double magnitude = 0.0;
+  std::from_chars(text.bytes.data(), text.bytes.data() + text.length, magnitude);
+  if (magnitude > largest) return std::nullopt;
+  return signed_value(decimal.negative, static_cast<float>(magnitude));
+}
+
+std::optional<float> parse_plain_decimal(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  Decimal decimal;
+  if (p != end && (*p == '+' || *p == '-')) decimal.negative = *p++ == '-';
+  const char* const mantissa = p;
+  p = add_integer_digits(decimal, p, end);
+  bool any_digit = p != mantissa;
+  if (p != end && *p == '.') {
+    const char* const fraction = ++p;
+    p = add_fraction_digits(decimal, p, end);
+    any_digit = any_digit || p != fraction;
+  }
+  if (!any_digit) return std::nullopt;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    bool negative = false;
+    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    std::int64_t magnitude = 0;
+    const char* const digits = p;
+    p = add_exponent_digits(magnitude, p, end);
+    if (p == digits) return std::nullopt;
+    apply_exponent(decimal, negative, magnitude);
+  }
+  if (p != end) return std::nullopt;
+  return decimal_to_float(decimal);
+}
+
+}  // namespace talvore
