@@ -348,7 +348,7 @@ TEST(ErrorReport, NamesTheStatementLineAndTheSource) {
 }
 
 TEST(ErrorReport, FollowsEveryLineWrittenBeforeIt) {
-  LoggedConsole logged(reference_conventions(), "1\n");
+  LoggedConsole logged(ConsoleConventions{}, "1\n");  // LF line ends
   const RunResult result = logged.test.run([](Console& console) {
     write_text_line(console, "      c(4,0) (um)");
     (void)read_answer(console, 21);
