@@ -68,9 +68,12 @@ float decimal_to_float(const Decimal& decimal);
 
 // The conversion of the DOS conventions: rounded to double first and then
 // to single (which can differ from `decimal_to_float` in the last bit close
-// to a half-way point). A value without nonzero digits is plus zero whatever
-// its sign; one whose double lies above the largest finite single has no
-// result (the reader reports it as an overflow).
+// to a half-way point between singles). The double is that of the kept
+// digits and the sticky digit, which is the double of the whole number
+// except within a relative 10^-119 of a half-way point between doubles,
+// whose expansions can be far longer. A value without nonzero digits is
+// plus zero whatever its sign; one whose double lies above the largest
+// finite single has no result (the reader reports it as an overflow).
 std::optional<float> decimal_to_float_via_double(const Decimal& decimal);
 
 // A whole text of the form [+-] digits [. [digits]] | [+-] . digits,
