@@ -36,7 +36,7 @@ void mark_ctrl_z(Console& console) {
 
 }  // namespace
 
-int peek_byte(Console& console) {
+int peek_byte_slow(Console& console) {
   InputState& in = console.in;
   if (in.position == in.filled && !refill(console)) return end_of_input;
   const auto byte = static_cast<unsigned char>(in.buffer[in.position]);

@@ -12,9 +12,20 @@ namespace talvore {
 inline constexpr int end_of_input = -1;
 inline constexpr int ctrl_z = 26;
 
+// The slow path of `peek_byte`: refills an empty buffer, and meets the end of
+// the input or a DOS Ctrl-Z.
+int peek_byte_slow(Console& console);
+
 // The next byte (0 to 255) without consuming it, or `end_of_input`. Under the
 // DOS conventions a Ctrl-Z is the end of the input and stays so.
-int peek_byte(Console& console);
+inline int peek_byte(Console& console) {
+  const InputState& in = console.in;
+  if (in.position < in.filled) {
+    const auto byte = static_cast<unsigned char>(in.buffer[in.position]);
+    if (byte != ctrl_z) return byte;
+  }
+  return peek_byte_slow(console);
+}
 
 // Starts a read: records its `statement_line` for the error report and, under
 // the DOS conventions, writes the pending line end of the last output line so
