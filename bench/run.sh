@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in a release tree of their own (build/bench) and runs
+# them: the micro benchmarks of the readers, the value field and the
+# computations, then the timing of a whole session of talvore. Arguments are
+# passed to the micro benchmarks (for example --benchmark_filter=read_number).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTALVORE_BUILD_TESTS=OFF >/dev/null
+if ! grep -q talvore_benchmarks "$build/build.ninja"; then
+  echo "Google Benchmark is missing: apt-get install libbenchmark-dev" >&2
+  exit 1
+fi
+cmake --build "$build" --target talvore_benchmarks talvore
+"$build/bench/talvore_benchmarks" "$@"
+python3 bench/session.py "$build/metrics/talvore"
