@@ -1,0 +1,100 @@
+// One eye per row: which input columns the model reads, the checks that the
+// dialogue programs apply to a row's values, and the model and propagation
+// evaluated on them.
+#pragma once
+
+#include "batch/csv.h"
+#include "metrics/model.h"
+#include "uncertainty/propagation.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace talvore::batch {
+
+inline constexpr std::size_t no_column = static_cast<std::size_t>(-1);
+
+// The positions of the recognised columns in the header; `no_column` for an
+// optional column that is absent. sd_c40 and sd_hoa are both present or both
+// absent.
+struct Columns {
+  std::size_t count = 0;  // fields in the header
+  std::size_t c40 = no_column;
+  std::size_t hoa = no_column;
+  std::size_t pupil_diameter = no_column;
+  std::size_t light = no_column;
+  std::size_t sd_c40 = no_column;
+  std::size_t sd_hoa = no_column;
+
+  bool with_uncertainty() const { return sd_c40 != no_column; }
+};
+
+// Why the header cannot be used, and where (the header's start for a column
+// that is missing).
+struct HeaderProblem {
+  std::string reason;
+  Position at;
+};
+
+// Finds the columns by name. A missing c40, hoa or pupil_diameter, a light
+// column that is missing while there is no default, one of sd_c40 and sd_hoa
+// without the other, a recognised column named twice and an input column
+// named like a column of the output are problems.
+std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light);
+
+// "white", "monochromatic", "1" or "2" (the words in any case), blanks around
+// it ignored.
+std::optional<LightCondition> parse_light(std::string_view text);
+
+// A number as the dialogue programs convert it, in the plain decimal form
+// (an optional sign, digits with an optional point, an optional exponent),
+// blanks around it ignored.
+std::optional<float> parse_number(std::string_view text);
+
+// The values of one row that has passed every check.
+struct EyeInput {
+  WavefrontSummary summary;
+  LightCondition light = LightCondition::white;
+  WavefrontUncertainty uncertainty;  // zeros when there are no sd columns
+};
+
+// Why a row is rejected, and where: the field at fault, or the row's start
+// when the fault is the row's as a whole.
+struct RowProblem {
+  std::string reason;
+  Position at;
+};
+
+// The values of `record` under `columns`, or the first thing wrong with it:
+// a CSV fault, the wrong number of fields, a missing or malformed number or
+// light value, c40 above hoa, a pupil diameter outside 4 to 6 mm. An empty
+// light cell takes `default_light` when there is one.
+std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
+                                            std::optional<LightCondition> default_light);
+
+struct EyeResult {
+  MetricsResult metrics;
+  // With standard deviations: those of the model terms, and of each metric
+  // from its own a1 and a2 in the row's light condition.
+  PropagatedUncertainty terms_uncertainty;
+  std::array<float, metric_count> sd_metrics{};
+  // Empty when every result is finite; else why some are not.
+  std::string_view warning;
+};
+
+EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty);
+
+// The output columns after the input ones, in order: hoa_beta, alpha, beta,
+// the metrics; with standard deviations sd_hoa_beta, sd_alpha, sd_beta and
+// sd_<metric> for each; then error and warning.
+inline constexpr std::size_t result_count = 3 + metric_count;
+std::string_view result_name(std::size_t i);     // i < result_count
+std::string_view sd_result_name(std::size_t i);  // i < result_count
+inline constexpr std::string_view error_column = "error";
+inline constexpr std::string_view warning_column = "warning";
+
+}  // namespace talvore::batch

@@ -1,0 +1,97 @@
+# Installation: the three programs, the model and the propagation as one
+# library `talvore::talvore` with its headers, a CMake package and a
+# pkg-config file, and the manual pages.
+#
+# The library is built from the objects of talvore_model and
+# talvore_propagation, so it is the very code the programs run, and it
+# carries nothing of the console or the dialogues. Its public headers keep
+# their in-tree paths under include/talvore/ (talvore/metrics/model.h,
+# talvore/uncertainty/propagation.h); include/talvore itself is on the
+# consumers' include path too, because the headers include each other by
+# their in-tree paths.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+add_library(talvore_library STATIC
+  $<TARGET_OBJECTS:talvore_model>
+  $<TARGET_OBJECTS:talvore_propagation>)
+set_target_properties(talvore_library PROPERTIES
+  OUTPUT_NAME talvore
+  EXPORT_NAME talvore
+  LINKER_LANGUAGE CXX)
+target_compile_features(talvore_library INTERFACE cxx_std_20)
+target_include_directories(talvore_library INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/talvore>)
+add_library(talvore::talvore ALIAS talvore_library)
+
+set(talvore_public_headers
+  metrics/model.h
+  uncertainty/propagation.h)
+foreach(header ${talvore_public_headers})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvore/${folder}
+          COMPONENT development)
+endforeach()
+
+install(TARGETS talvore_library EXPORT talvore-targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+install(EXPORT talvore-targets NAMESPACE talvore::
+        FILE talvore-targets.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/talvore
+        COMPONENT development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/talvore-config.cmake.in
+  ${PROJECT_BINARY_DIR}/install/talvore-config.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/talvore)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/install/talvore-config-version.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/install/talvore-config.cmake
+              ${PROJECT_BINARY_DIR}/install/talvore-config-version.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/talvore
+        COMPONENT development)
+
+# pkg-config: the paths relative to the file's own place, so that an
+# installed tree can be moved.
+file(RELATIVE_PATH talvore_pc_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" talvore_pc_prefix "${talvore_pc_prefix}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/talvore.pc.in
+  ${PROJECT_BINARY_DIR}/install/talvore.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install/talvore.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+# The programs: each one that this build has.
+foreach(program talvore talvore-dos talvores talvores-dos talvore-batch)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  endif()
+endforeach()
+
+set(talvore_manual_pages talvore.1 talvores.1 talvore-batch.1)
+foreach(page ${talvore_manual_pages})
+  install(FILES ${PROJECT_SOURCE_DIR}/man/${page}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+endforeach()
+
+# Tests of what is installed: the manual pages as man renders them, and a
+# small project built against an installed tree (with CMake and with
+# pkg-config). Neither can run a cross-compiled build.
+if(TALVORE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
+  foreach(page ${talvore_manual_pages})
+    add_test(NAME man.${page}
+      COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/man/${page}
+              -P ${PROJECT_SOURCE_DIR}/tests/install/check_manual_page.cmake)
+    set_tests_properties(man.${page} PROPERTIES SKIP_REGULAR_EXPRESSION "man is missing")
+  endforeach()
+  add_test(NAME install.consumer
+    COMMAND ${CMAKE_COMMAND}
+            -DBUILD_DIR=${PROJECT_BINARY_DIR}
+            -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/install/consumer
+            -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test
+            -DCXX=${CMAKE_CXX_COMPILER}
+            -DGENERATOR=${CMAKE_GENERATOR}
+            -P ${PROJECT_SOURCE_DIR}/tests/install/check_install.cmake)
+  set_tests_properties(install.consumer PROPERTIES RUN_SERIAL TRUE)
+endif()

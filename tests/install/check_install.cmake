@@ -1,0 +1,72 @@
+# Installs the build tree BUILD_DIR into a fresh prefix under WORK_DIR, checks
+# that the programs, the headers, the library, the package files and the
+# manual pages are there, then builds the consumer project in SOURCE_DIR
+# against it twice: with find_package(talvore), and with the compiler and
+# pkg-config alone. Each consumer must print the worked example.
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# What the tree holds. The library's directory depends on the platform's
+# conventions (lib or lib64), so it is found by its package file.
+file(GLOB_RECURSE config_files ${prefix}/*/talvore-config.cmake)
+file(GLOB_RECURSE pc_files ${prefix}/*/talvore.pc)
+list(LENGTH config_files config_count)
+list(LENGTH pc_files pc_count)
+if(NOT config_count EQUAL 1 OR NOT pc_count EQUAL 1)
+  message(FATAL_ERROR "expected one talvore-config.cmake and one talvore.pc: ${config_files} ${pc_files}")
+endif()
+foreach(file
+    bin/talvore bin/talvores bin/talvore-batch
+    include/talvore/metrics/model.h include/talvore/uncertainty/propagation.h
+    share/man/man1/talvore.1 share/man/man1/talvores.1 share/man/man1/talvore-batch.1)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+# Nothing of the console or the dialogues comes along.
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*)
+if(NOT installed_headers STREQUAL "talvore/metrics/model.h;talvore/uncertainty/propagation.h")
+  message(FATAL_ERROR "unexpected headers installed: ${installed_headers}")
+endif()
+
+set(expected "max_mt_8 0.45\nsd 0.29\n")
+
+# With CMake.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+run(${WORK_DIR}/cmake-build/consumer)
+if(NOT run_output STREQUAL expected)
+  message(FATAL_ERROR "the CMake consumer printed:\n${run_output}")
+endif()
+
+# With pkg-config, from the package file's own directory.
+find_program(PKG_CONFIG NAMES pkg-config pkgconf)
+if(NOT PKG_CONFIG)
+  message(FATAL_ERROR "pkg-config is missing (Debian package pkgconf)")
+endif()
+get_filename_component(pc_dir ${pc_files} DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run(${PKG_CONFIG} --cflags talvore)
+string(STRIP "${run_output}" cflags)
+run(${PKG_CONFIG} --libs talvore)
+string(STRIP "${run_output}" libs)
+separate_arguments(cflags UNIX_COMMAND "${cflags}")
+separate_arguments(libs UNIX_COMMAND "${libs}")
+run(${CXX} -std=c++20 ${cflags} ${SOURCE_DIR}/consumer.cc ${libs} -o ${WORK_DIR}/pc-consumer)
+run(${WORK_DIR}/pc-consumer)
+if(NOT run_output STREQUAL expected)
+  message(FATAL_ERROR "the pkg-config consumer printed:\n${run_output}")
+endif()
+message(STATUS "installed tree and both consumers are fine")

@@ -1,0 +1,19 @@
+// Uses both public headers of the installed library and prints the worked
+// example (white light, c40 0.1, hoa 0.3, pupil 5 mm; standard deviations
+// 0.05 and 0.1 at pupil 4 mm for max_mt_8) with two decimals.
+#include <talvore/metrics/model.h>
+#include <talvore/uncertainty/propagation.h>
+
+#include <cstdio>
+
+int main() {
+  const talvore::WavefrontSummary eye{0.1f, 0.3f, 5.0f};
+  const auto result = talvore::evaluate_metrics(eye, talvore::LightCondition::white);
+  std::printf("%s %.2f\n", talvore::metric_name(talvore::MetricKey::max_mt_8).data(),
+              static_cast<double>(result.values[talvore::MetricKey::max_mt_8]));
+
+  const talvore::WavefrontSummary measured{0.1f, 0.3f, 4.0f};
+  const auto propagated = talvore::propagate_uncertainty(measured, {0.05f, 0.1f}, -1.0f, -1.0f);
+  std::printf("sd %.2f\n", static_cast<double>(propagated.uncertainty.sd_metric));
+  return 0;
+}
