@@ -223,44 +223,60 @@ TEST(DosValueField, NeighboursOfTheLimitsAndTinyValues) {
 // The slow reference: a finite single times 100 has at most 24 + 7 = 31
 // significant bits and an exponent well inside the range of a double, so
 // `100.0 * value` in double precision is exact, and so are its floor and the
-// remainder. Ties go to the even hundredth.
-std::string slow_reference_field(float value) {
+// remainder. The reference conventions send ties to the even hundredth.
+//
+// The DOS conventions round a 16-digit decimal expansion half up. That
+// expansion never moves a single across a half-hundredth unless it lies on
+// one: 100 * |x| = N / 2^s with N an integer, so it is either a half-integer
+// or at least 2^-(s+1) away from one. For |x| >= 0.005 (below, everything
+// rounds to zero either way) s <= 32, a relative distance above 1e-10, far
+// more than the 1e-15 that 16 significant digits can shift. Half up on the
+// exact value is therefore the same rounding.
+std::string slow_reference_field(float value, ConsoleFlavour flavour) {
   static_assert(std::numeric_limits<double>::digits >= 31 + 1);
+  const bool dos = flavour == ConsoleFlavour::dos;
   const double magnitude = std::fabs(static_cast<double>(value));
   if (magnitude >= 1000.0) return "*****";  // "1000.00" and wider
   const double scaled = magnitude * 100.0;
   double hundredths = std::floor(scaled);
   const double remainder = scaled - hundredths;
-  if (remainder > 0.5 || (remainder == 0.5 && std::fmod(hundredths, 2.0) == 1.0)) {
-    hundredths += 1.0;
-  }
+  const bool odd = std::fmod(hundredths, 2.0) == 1.0;
+  if (remainder > 0.5 || (remainder == 0.5 && (dos || odd))) hundredths += 1.0;
   const auto n = static_cast<unsigned long>(hundredths);
+  const bool minus = dos ? value < 0.0f : std::signbit(value);
   char text[32];
-  const int length = std::snprintf(text, sizeof text, "%s%lu.%02lu",
-                                   std::signbit(value) ? "-" : "", n / 100, n % 100);
+  int length = 0;
+  if (dos && n < 100) {
+    length = std::snprintf(text, sizeof text, "%s.%02lu", minus ? "-" : "", n);
+  } else {
+    length = std::snprintf(text, sizeof text, "%s%lu.%02lu", minus ? "-" : "", n / 100, n % 100);
+  }
   if (length > 5) return "*****";
   return std::string(static_cast<std::size_t>(5 - length), ' ') + text;
 }
 
-// Every finite single (about 4.3e9 values, a few minutes): opt in with
-// --gtest_also_run_disabled_tests --gtest_filter='*ExhaustiveSweep*'.
-TEST(ReferenceValueField, DISABLED_ExhaustiveSweep) {
+// Every finite single (about 4.3e9 values) against the slow reference.
+void sweep(ConsoleFlavour flavour) {
   std::uint64_t mismatches = 0;
   for (std::uint64_t bits = 0; bits <= 0xffffffffu; ++bits) {
     const float value = from_bits(static_cast<std::uint32_t>(bits));
     if (!std::isfinite(value)) continue;
-    const ValueField field = format_value_field(value, ConsoleFlavour::reference);
-    const std::string expected = slow_reference_field(value);
-    if (std::string_view(field.data(), field.size()) != expected) {
-      if (++mismatches <= 20) {
-        ADD_FAILURE() << "bits 0x" << std::hex << bits << ": got \""
-                      << std::string_view(field.data(), field.size()) << "\", expected \""
-                      << expected << "\"";
-      }
+    const ValueField field = format_value_field(value, flavour);
+    const std::string_view got(field.data(), field.size());
+    if (got.back() == '*' && std::fabs(value) >= 1000.0f) continue;  // the fast exit
+    const std::string expected = slow_reference_field(value, flavour);
+    if (got != expected && ++mismatches <= 20) {
+      ADD_FAILURE() << "bits 0x" << std::hex << bits << ": got \"" << got << "\", expected \""
+                    << expected << "\"";
     }
   }
   EXPECT_EQ(mismatches, 0u);
 }
+
+// Opt in, 7 to 10 minutes each on one core: --gtest_also_run_disabled_tests
+// --gtest_filter='*ExhaustiveSweep*'.
+TEST(ReferenceValueField, DISABLED_ExhaustiveSweep) { sweep(ConsoleFlavour::reference); }
+TEST(DosValueField, DISABLED_ExhaustiveSweep) { sweep(ConsoleFlavour::dos); }
 
 }  // namespace
 }  // namespace talvore
