@@ -91,6 +91,7 @@ if(TALVORE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
             -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/install/consumer
             -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test
             -DCXX=${CMAKE_CXX_COMPILER}
+            "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}"
             -DGENERATOR=${CMAKE_GENERATOR}
             -P ${PROJECT_SOURCE_DIR}/tests/install/check_install.cmake)
   set_tests_properties(install.consumer PROPERTIES RUN_SERIAL TRUE)

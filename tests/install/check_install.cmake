@@ -2,7 +2,9 @@
 # that the programs, the headers, the library, the package files and the
 # manual pages are there, then builds the consumer project in SOURCE_DIR
 # against it twice: with find_package(talvore), and with the compiler and
-# pkg-config alone. Each consumer must print the worked example.
+# pkg-config alone. Each consumer must print the worked example. CXX and
+# CXX_FLAGS are the build's compiler and flags (a sanitizer build's library
+# needs its runtime in the consumer too).
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -44,7 +46,7 @@ set(expected "max_mt_8 0.45\nsd 0.29\n")
 
 # With CMake.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
+    -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 run(${WORK_DIR}/cmake-build/consumer)
 if(NOT run_output STREQUAL expected)
@@ -64,7 +66,8 @@ run(${PKG_CONFIG} --libs talvore)
 string(STRIP "${run_output}" libs)
 separate_arguments(cflags UNIX_COMMAND "${cflags}")
 separate_arguments(libs UNIX_COMMAND "${libs}")
-run(${CXX} -std=c++20 ${cflags} ${SOURCE_DIR}/consumer.cc ${libs} -o ${WORK_DIR}/pc-consumer)
+separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS}")
+run(${CXX} -std=c++20 ${build_flags} ${cflags} ${SOURCE_DIR}/consumer.cc ${libs} -o ${WORK_DIR}/pc-consumer)
 run(${WORK_DIR}/pc-consumer)
 if(NOT run_output STREQUAL expected)
   message(FATAL_ERROR "the pkg-config consumer printed:\n${run_output}")

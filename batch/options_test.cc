@@ -1,0 +1,75 @@
+#include "batch/options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace talvore::batch {
+namespace {
+
+std::variant<CommandLine, std::string> parse(std::vector<std::string_view> args) {
+  return parse_command_line(args);
+}
+
+TEST(CommandLine, OptionsInBothSpellings) {
+  struct Case {
+    std::vector<std::string_view> args;
+    OutputFormat format;
+    std::optional<LightCondition> light;
+    std::string path;
+  };
+  const std::vector<Case> cases = {
+      {{}, OutputFormat::csv, std::nullopt, ""},
+      {{"-"}, OutputFormat::csv, std::nullopt, ""},
+      {{"eyes.csv"}, OutputFormat::csv, std::nullopt, "eyes.csv"},
+      {{"--format=jsonl", "eyes.csv"}, OutputFormat::jsonl, std::nullopt, "eyes.csv"},
+      {{"--format", "jsonl"}, OutputFormat::jsonl, std::nullopt, ""},
+      {{"--light=monochromatic"}, OutputFormat::csv, LightCondition::monochromatic, ""},
+      {{"--light", "1", "--format=csv"}, OutputFormat::csv, LightCondition::white, ""},
+      {{"--light=WHITE"}, OutputFormat::csv, LightCondition::white, ""},
+      {{"--", "--odd-name.csv"}, OutputFormat::csv, std::nullopt, "--odd-name.csv"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
+    const auto& line = std::get<CommandLine>(parsed);
+    EXPECT_EQ(line.action, CommandLine::Action::run);
+    EXPECT_EQ(line.options.format, c.format);
+    EXPECT_EQ(line.options.default_light, c.light);
+    EXPECT_EQ(line.input_path, c.path);
+    EXPECT_EQ(line.options.input_name, c.path.empty() ? "<stdin>" : c.path);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
+  const auto help = parse({"eyes.csv", "--help", "--bogus"});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(help));
+  EXPECT_EQ(std::get<CommandLine>(help).action, CommandLine::Action::help);
+  const auto short_help = parse({"-h"});
+  EXPECT_EQ(std::get<CommandLine>(short_help).action, CommandLine::Action::help);
+  const auto version = parse({"--version"});
+  EXPECT_EQ(std::get<CommandLine>(version).action, CommandLine::Action::version);
+  EXPECT_TRUE(version_text().starts_with("talvore-batch (talvore) "));
+  EXPECT_TRUE(help_text().starts_with("Usage: talvore-batch "));
+}
+
+TEST(CommandLine, UsageErrors) {
+  const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--format"}, "option '--format' needs a value"},
+      {{"--format=xml"}, "--format is csv or jsonl, not 'xml'"},
+      {{"--light=red"}, "--light is white, monochromatic, 1 or 2, not 'red'"},
+      {{"--light="}, "--light is white, monochromatic, 1 or 2, not ''"},
+      {{"a.csv", "b.csv"}, "only one input file may be given"},
+      {{"a.csv", "-"}, "only one input file may be given"},
+  };
+  for (const auto& [args, message] : cases) {
+    const auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << message;
+    EXPECT_EQ(std::get<std::string>(parsed), message);
+  }
+}
+
+}  // namespace
+}  // namespace talvore::batch

@@ -1,0 +1,140 @@
+#include "batch/row.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace talvore::batch {
+namespace {
+
+TEST(Numbers, PlainDecimalsCorrectlyRoundedWithBlanksAroundIgnored) {
+  const std::vector<std::pair<std::string, float>> accepted = {
+      {"0.1", 0x1.99999ap-4f},  {" 0.1\t", 0x1.99999ap-4f}, {".5", 0.5f},
+      {"5.", 5.0f},             {"-0.4", -0x1.99999ap-2f},  {"+6", 6.0f},
+      {"1e-3", 0x1.0624dep-10f}, {"3E-1", 0x1.333334p-2f},  {"0.30000001", 0x1.333334p-2f},
+  };
+  for (const auto& [text, value] : accepted) {
+    const auto parsed = parse_number(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_EQ(*parsed, value) << text;
+  }
+  EXPECT_TRUE(std::signbit(*parse_number("-0")));
+  EXPECT_EQ(*parse_number("1e39"), INFINITY);  // beyond the single range: the model sees infinity
+
+  // The free forms of the dialogues (1d2, 1.5-1) and anything else are not
+  // plain decimals.
+  for (const char* text : {"", " ", "1d2", "1.5-1", "0,1", "0.3o", "nan", "inf", "1e", "--1", "."}) {
+    EXPECT_FALSE(parse_number(text).has_value()) << text;
+  }
+}
+
+TEST(Light, WordsInAnyCaseOrTheDialogueAnswers) {
+  EXPECT_EQ(parse_light("white"), LightCondition::white);
+  EXPECT_EQ(parse_light(" White "), LightCondition::white);
+  EXPECT_EQ(parse_light("1"), LightCondition::white);
+  EXPECT_EQ(parse_light("MONOCHROMATIC"), LightCondition::monochromatic);
+  EXPECT_EQ(parse_light("2"), LightCondition::monochromatic);
+  for (const char* text : {"", "w", "3", "01", "1.0", "whitelight"}) {
+    EXPECT_FALSE(parse_light(text).has_value()) << text;
+  }
+}
+
+CsvRecord record_of(const std::vector<std::string>& fields) {
+  CsvRecord record;
+  std::int64_t column = 1;
+  for (const std::string& field : fields) {
+    record.text += field;
+    record.ends.push_back(record.text.size());
+    record.positions.push_back({2, column});
+    column += static_cast<std::int64_t>(field.size()) + 1;
+  }
+  return record;
+}
+
+Columns columns_of(const std::vector<std::string>& names, bool default_light = false) {
+  const auto mapped = map_header(record_of(names), default_light);
+  EXPECT_TRUE(std::holds_alternative<Columns>(mapped));
+  return std::get<Columns>(mapped);
+}
+
+TEST(Checks, TheDialogueBoundsPassAndWhatLiesBeyondThemIsRejected) {
+  const Columns columns = columns_of({"c40", "hoa", "pupil_diameter", "light"});
+  struct Case {
+    std::vector<std::string> row;
+    std::string problem;  // empty: accepted
+    std::int64_t column = 0;
+  };
+  const std::vector<Case> cases = {
+      {{"0.3", "0.3", "5", "1"}, ""},             // c40 equal to hoa passes
+      {{"-0.4", "0.3", "5", "1"}, ""},            // a negative c40 beyond hoa passes
+      {{"0.1", "0.3", "4", "1"}, ""},             // both pupil bounds pass
+      {{"0.1", "0.3", "6", "1"}, ""},
+      {{"0.30000004", "0.3", "5", "1"}, "c40 is greater than hoa", 1},  // the next single
+      {{"0.1", "0.3", "3.9999998", "1"}, "pupil_diameter is not between 4 and 6 mm", 9},
+      {{"0.1", "0.3", "6.0000005", "1"}, "pupil_diameter is not between 4 and 6 mm", 9},
+      {{"", "0.3", "5", "1"}, "c40 is empty", 1},
+      {{"0.1", "x", "5", "1"}, "hoa is not a number: \"x\"", 5},
+      {{"0.1", "0.3", "5", ""}, "light is empty", 11},
+      {{"0.1", "0.3", "5"}, "the row has 3 fields, the header 4", 1},
+      {{"0.1", "0.3", "5", "1", "extra"}, "the row has 5 fields, the header 4", 1},
+  };
+  for (const Case& c : cases) {
+    const auto eye = read_eye(columns, record_of(c.row), std::nullopt);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(std::holds_alternative<EyeInput>(eye)) << c.row[0] << " " << c.row[2];
+    } else {
+      ASSERT_TRUE(std::holds_alternative<RowProblem>(eye)) << c.problem;
+      EXPECT_EQ(std::get<RowProblem>(eye).reason, c.problem);
+      EXPECT_EQ(std::get<RowProblem>(eye).at.column, c.column) << c.problem;
+    }
+  }
+  // An empty light cell takes the default when there is one.
+  const auto eye = read_eye(columns, record_of({"0.1", "0.3", "5", " "}), LightCondition::monochromatic);
+  ASSERT_TRUE(std::holds_alternative<EyeInput>(eye));
+  EXPECT_EQ(std::get<EyeInput>(eye).light, LightCondition::monochromatic);
+}
+
+TEST(Header, ProblemsThatStopTheRun) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"c40", "pupil_diameter", "light"}, "no column hoa"},
+      {{"c40", "hoa", "pupil_diameter"}, "no column light (and no --light)"},
+      {{"c40", "hoa", "pupil_diameter", "light", "c40"}, "the column c40 is named twice"},
+      {{"c40", "hoa", "pupil_diameter", "light", "sd_c40"}, "a column sd_c40 but no column sd_hoa"},
+      {{"c40", "hoa", "pupil_diameter", "light", "error"},
+       "the input column error has the name of an output column"},
+      {{"c40", "hoa", "pupil_diameter", "light", "sd_c40", "sd_hoa", "sd_max_mt_8"},
+       "the input column sd_max_mt_8 has the name of an output column"},
+  };
+  for (const auto& [names, problem] : cases) {
+    const auto mapped = map_header(record_of(names), false);
+    ASSERT_TRUE(std::holds_alternative<HeaderProblem>(mapped)) << problem;
+    EXPECT_EQ(std::get<HeaderProblem>(mapped).reason, problem);
+  }
+  // Without standard deviations an sd_ name is an ordinary input column.
+  const Columns columns = columns_of({"sd_max_mt_8", "light", "pupil_diameter", "hoa", "c40"});
+  EXPECT_EQ(columns.c40, 4u);
+  EXPECT_EQ(columns.light, 1u);
+  EXPECT_FALSE(columns.with_uncertainty());
+}
+
+TEST(Warnings, NonFiniteResultsAreExplained) {
+  EyeInput beyond;
+  beyond.summary = {-0.4f, 0.3f, 5.0f};
+  EXPECT_EQ(evaluate_eye(beyond, false).warning,
+            "|c40| is larger than |hoa|: hoa_beta, beta and all that depends on them are not "
+            "numbers");
+  EyeInput equal;
+  equal.summary = {0.2f, 0.2f, 4.0f};
+  equal.uncertainty = {0.05f, 0.05f};
+  EXPECT_EQ(evaluate_eye(equal, false).warning, "");
+  EXPECT_EQ(evaluate_eye(equal, true).warning,
+            "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite");
+  EyeInput huge;
+  huge.summary = {0.0f, 3e38f, 4.0f};
+  EXPECT_EQ(evaluate_eye(huge, false).warning, "some results are not finite");
+}
+
+}  // namespace
+}  // namespace talvore::batch

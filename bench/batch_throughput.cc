@@ -1,0 +1,85 @@
+// Throughput of talvore-batch on one core: a generated table of eyes run
+// through run_batch from memory into a sink that only counts, best of three
+// runs, against the goal of a million rows a second for the metrics without
+// standard deviations.
+//
+//   talvore_batch_bench [ROWS]      (default 1000000)
+#include "batch/batch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace {
+
+using talvore::batch::BatchOptions;
+
+class CountingSink final : public talvore::batch::ByteSink {
+ public:
+  bool write(std::string_view bytes) override {
+    count += bytes.size();
+    return true;
+  }
+  int error() const override { return 0; }
+  std::size_t count = 0;
+};
+
+class NullLines final : public talvore::LineSink {
+ public:
+  void write_line(std::string_view) override {}
+};
+
+// Measured-looking values with four decimals, as a clinic's export has them.
+std::string table(std::size_t rows, bool with_uncertainty) {
+  std::mt19937 random(1);
+  std::uniform_real_distribution<double> hoa(0.05, 0.6);
+  std::uniform_real_distribution<double> share(-1.0, 1.0);
+  std::uniform_real_distribution<double> pupil(4.0, 6.0);
+  std::string text = with_uncertainty ? "id,c40,sd_c40,hoa,sd_hoa,pupil_diameter,light\n"
+                                      : "id,c40,hoa,pupil_diameter,light\n";
+  char line[160];
+  for (std::size_t i = 0; i < rows; ++i) {
+    const double h = hoa(random);
+    const double c = share(random) * h;
+    const int light = 1 + static_cast<int>(random() % 2);
+    const int n = with_uncertainty
+                      ? std::snprintf(line, sizeof line, "%zu,%.4f,0.02,%.4f,0.03,%.2f,%d\n", i,
+                                      c, h, pupil(random), light)
+                      : std::snprintf(line, sizeof line, "%zu,%.4f,%.4f,%.2f,%d\n", i, c, h,
+                                      pupil(random), light);
+    text.append(line, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+void measure(const char* what, std::size_t rows, bool with_uncertainty) {
+  const std::string input = table(rows, with_uncertainty);
+  double best = 1e30;
+  std::size_t output = 0;
+  for (int run = 0; run < 3; ++run) {
+    talvore::MemorySource source(input);
+    CountingSink sink;
+    NullLines errors;
+    const auto start = std::chrono::steady_clock::now();
+    const int status = talvore::batch::run_batch(BatchOptions{}, source, sink, errors);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (status != talvore::batch::exit_all_rows) std::printf("unexpected exit status %d\n", status);
+    best = std::min(best, took.count());
+    output = sink.count;
+  }
+  const double rate = static_cast<double>(rows) / best;
+  std::printf("%-28s %9zu rows  %7.3f s  %10.0f rows/s  %5.1f%% of 1000000 rows/s  (%.0f MB/s out)\n",
+              what, rows, best, rate, rate / 1e4, static_cast<double>(output) / best / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+  measure("metrics", rows, false);
+  measure("metrics and deviations", rows / 4, true);
+  return 0;
+}
