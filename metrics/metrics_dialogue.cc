@@ -15,12 +15,11 @@ constexpr int line_second_pause = 437;
 constexpr int line_again = 467;
 
 constexpr std::string_view banner_rule = "--------------------------------------------------";
-constexpr std::string_view page_rule = "----------------------------------------------";
 
 void write_page_1(Console& console, const WavefrontSummary& summary, LightCondition light,
                   const ModelTerms& terms) {
   write_blank_lines(console, 11);
-  write_text_line(console, page_rule);
+  write_text_line(console, result_rule);
   write_value_line(console, " c(4,0) (um)                             ", summary.c40);
   write_value_line(console, " HOA (um)                                ", summary.hoa);
   write_value_line(console, " pupil diameter (mm)                     ", summary.pupil_diameter);
@@ -30,10 +29,10 @@ void write_page_1(Console& console, const WavefrontSummary& summary, LightCondit
   write_value_line(console, " HOA_beta (um)                           ", terms.hoa_beta);
   write_value_line(console, " alpha (D/mm^2)                          ", terms.alpha);
   write_value_line(console, " beta (D)                                ", terms.beta);
-  write_text_line(console, page_rule);
+  write_text_line(console, result_rule);
   write_text_line(console, " model assumptions imply best performance for");
   write_text_line(console, " 0.0 < alpha < 0.3 and 0.2 < beta < 0.6");
-  write_text_line(console, page_rule);
+  write_text_line(console, result_rule);
 }
 
 // The labels of page 2, in `MetricKey` order from `max_mt_1`.
@@ -60,17 +59,17 @@ constexpr std::string_view page_2_labels[] = {
 
 void write_page_2(Console& console, const MetricValues& values) {
   write_blank_lines(console, 5);
-  write_text_line(console, page_rule);
+  write_text_line(console, result_rule);
   std::size_t index = static_cast<std::size_t>(MetricKey::max_mt_1);
   for (const std::string_view label : page_2_labels) {
     write_value_line(console, label, values.values[index++]);
   }
-  write_text_line(console, page_rule);
+  write_text_line(console, result_rule);
 }
 
 void write_page_3(Console& console, const MetricValues& values) {
   write_blank_lines(console, 15);
-  write_text_line(console, page_rule);
+  write_text_line(console, result_rule);
   write_value_line(console, " depth of focus at 8 cpd (D; FWHH)       ", values[MetricKey::dof_8cpd]);
   write_blank_line(console);
   write_value_line(console, " HWHH of LSF (min of arc)                ", values[MetricKey::lsf_hwhh]);
@@ -85,7 +84,7 @@ void write_page_3(Console& console, const MetricValues& values) {
                    values[MetricKey::vsmtf_2d_focus]);
   write_value_line(console, "   depth of focus (D; FWHH)              ",
                    values[MetricKey::vsmtf_2d_dof]);
-  write_text_line(console, page_rule);
+  write_text_line(console, result_rule);
 }
 
 }  // namespace
@@ -101,18 +100,30 @@ void write_blank_lines(Console& console, int count) {
   for (int i = 0; i < count; ++i) write_blank_line(console);
 }
 
-void write_banner(Console& console) {
+void write_program_banner(Console& console, std::string_view title,
+                          std::string_view description_1, std::string_view description_2) {
   write_blank_line(console);
   write_text_line(console, banner_rule);
-  write_text_line(console, "TALVORE ver 1.2      (c) 2026 Talvore project team");
+  write_text_line(console, title);
   write_blank_line(console);
-  write_text_line(console, "Program for calculating METRICS relevant to visual");
-  write_text_line(console, "perception from summary wave-front analysis data");
+  write_text_line(console, description_1);
+  write_text_line(console, description_2);
   write_blank_line(console);
   write_text_line(console, "Companion to the Talvore optical regression model,");
   write_text_line(console, "report, 2026");
   write_text_line(console, banner_rule);
   write_blank_line(console);
+}
+
+void write_message(Console& console, std::string_view message) {
+  write_blank_line(console);
+  write_text_line(console, message);
+}
+
+void write_banner(Console& console) {
+  write_program_banner(console, "TALVORE ver 1.2      (c) 2026 Talvore project team",
+                       "Program for calculating METRICS relevant to visual",
+                       "perception from summary wave-front analysis data");
 }
 
 // A failed check asks all three values again, from c(4,0) on. The values
@@ -125,15 +136,13 @@ WavefrontSummary ask_wavefront_summary(Console& console, WavefrontSummary summar
     ask(console, "      HOA (um)");
     read_number(console, summary.hoa, line_hoa);
     if (summary.c40 > summary.hoa) {
-      write_blank_line(console);
-      write_text_line(console, "HOA cannot be smaller than c(4,0)!");
+      write_message(console, hoa_check_message);
       continue;
     }
     ask(console, "      pupil diameter (mm)");
     read_number(console, summary.pupil_diameter, line_pupil);
     if (summary.pupil_diameter < 4.0f || summary.pupil_diameter > 6.0f) {
-      write_blank_line(console);
-      write_text_line(console, "pupil diameter must be between 4 and 6 mm");
+      write_message(console, pupil_check_message);
       continue;
     }
     return summary;
@@ -146,8 +155,7 @@ LightCondition ask_light_condition(Console& console) {
     const Answer answer = read_answer(console, line_light);
     if (answer_is(answer, "1")) return LightCondition::white;
     if (answer_is(answer, "2")) return LightCondition::monochromatic;
-    write_blank_line(console);
-    write_text_line(console, "input not correct");
+    write_message(console, wrong_answer_message);
   }
 }
 
@@ -172,8 +180,7 @@ bool ask_again_or_exit(Console& console) {
     const Answer answer = read_answer(console, line_again);
     if (answer_is(answer, "1")) return true;
     if (answer_is(answer, "2")) return false;
-    write_blank_line(console);
-    write_text_line(console, "input not correct");
+    write_message(console, wrong_answer_message);
   }
 }
 

@@ -26,5 +26,16 @@ void write_blank_line(Console& console);
 void write_blank_lines(Console& console, int count);
 // A blank line, then the prompt, as every question begins.
 void ask(Console& console, std::string_view prompt);
+// A failed check or a wrong answer: a blank line, then the message.
+void write_message(Console& console, std::string_view message);
+// The eleven banner lines around a program's title and two-line description.
+void write_program_banner(Console& console, std::string_view title,
+                          std::string_view description_1, std::string_view description_2);
+
+inline constexpr std::string_view result_rule = "----------------------------------------------";
+inline constexpr std::string_view hoa_check_message = "HOA cannot be smaller than c(4,0)!";
+inline constexpr std::string_view pupil_check_message =
+    "pupil diameter must be between 4 and 6 mm";
+inline constexpr std::string_view wrong_answer_message = "input not correct";
 
 }  // namespace talvore

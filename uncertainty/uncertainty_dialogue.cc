@@ -16,8 +16,6 @@ constexpr int line_a1 = 46;
 constexpr int line_a2 = 49;
 constexpr int line_menu = 89;
 
-constexpr std::string_view banner_rule = "--------------------------------------------------";
-constexpr std::string_view report_rule = "----------------------------------------------";
 constexpr std::string_view sd_prompt = "      corresponding standard deviation (um)";
 
 enum class State {
@@ -44,12 +42,6 @@ struct DialogueValues {
   float a2 = 0;
 };
 
-// A failed check or a wrong menu answer: a blank line, then the message.
-void write_message(Console& console, std::string_view message) {
-  write_blank_line(console);
-  write_text_line(console, message);
-}
-
 // Computes and writes the report. Under the DOS arithmetic a fault ends the
 // program here, before any report line.
 void report(Console& console, const DialogueValues& values) {
@@ -66,7 +58,7 @@ State next_after_menu(Console& console) {
   if (answer_is(answer, "1")) return State::AskC40;
   if (answer_is(answer, "2")) return State::AskA1;
   if (answer_is(answer, "3")) return State::Farewell;
-  write_message(console, "input not correct");
+  write_message(console, wrong_answer_message);
   return State::AskNext;
 }
 
@@ -93,7 +85,7 @@ State run_state(Console& console, State state, DialogueValues& values) {
       // Signed values as read: c40 equal to hoa passes, and so does a
       // negative c40 of any magnitude.
       if (summary.c40 > summary.hoa) {
-        write_message(console, "HOA cannot be smaller than c(4,0)!");
+        write_message(console, hoa_check_message);
         return State::AskC40;
       }
       return State::AskSdHoa;
@@ -106,7 +98,7 @@ State run_state(Console& console, State state, DialogueValues& values) {
       read_number(console, summary.pupil_diameter, line_pupil);
       // Only the pupil diameter is asked again; a not-a-number passes.
       if (summary.pupil_diameter < 4.0f || summary.pupil_diameter > 6.0f) {
-        write_message(console, "pupil diameter must be between 4 and 6 mm");
+        write_message(console, pupil_check_message);
         return State::AskPupil;
       }
       return State::AskA1;
@@ -132,23 +124,15 @@ State run_state(Console& console, State state, DialogueValues& values) {
 }  // namespace
 
 void write_uncertainty_banner(Console& console) {
-  write_blank_line(console);
-  write_text_line(console, banner_rule);
-  write_text_line(console, "TALVORES ver 1.2     (c) 2026 Talvore project team");
-  write_blank_line(console);
-  write_text_line(console, "Program for calculating the standard deviations of");
-  write_text_line(console, "the optical metrics as calculated with TALVORE.EXE");
-  write_blank_line(console);
-  write_text_line(console, "Companion to the Talvore optical regression model,");
-  write_text_line(console, "report, 2026");
-  write_text_line(console, banner_rule);
-  write_blank_line(console);
+  write_program_banner(console, "TALVORES ver 1.2     (c) 2026 Talvore project team",
+                       "Program for calculating the standard deviations of",
+                       "the optical metrics as calculated with TALVORE.EXE");
 }
 
 void write_uncertainty_report(Console& console, const WavefrontSummary& summary,
                               const WavefrontUncertainty& uncertainty, float sd_metric) {
   write_blank_lines(console, 17);
-  write_text_line(console, report_rule);
+  write_text_line(console, result_rule);
   write_value_line(console, " c(4,0) (um)                             ", summary.c40);
   write_value_line(console, " SD of c(4,0) (um)                       ", uncertainty.sd_c40);
   write_value_line(console, " HOA (um)                                ", summary.hoa);
@@ -156,7 +140,7 @@ void write_uncertainty_report(Console& console, const WavefrontSummary& summary,
   write_value_line(console, " pupil diameter (mm)                     ", summary.pupil_diameter);
   write_blank_line(console);
   write_value_line(console, " SD of METRIC of interest                ", sd_metric);
-  write_text_line(console, report_rule);
+  write_text_line(console, result_rule);
 }
 
 void write_uncertainty_farewell(Console& console) {
