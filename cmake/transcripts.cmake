@@ -18,3 +18,15 @@ function(add_transcript_tests target folder)
               -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>)
   endforeach()
 endfunction()
+
+# Runs the reference program and its DOS variant on the input of each listed
+# transcript and checks that the DOS output is the reference output in DOS
+# form, line for line.
+function(add_dos_correspondence_test reference dos)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  add_test(NAME dos_correspondence.${reference}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos_correspondence.py
+            --reference $<TARGET_FILE:${reference}> --dos $<TARGET_FILE:${dos}> ${ARGN})
+endfunction()
