@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include "batch/row.h"
+#include "batch/shortest_float.h"
 
 #include <array>
 #include <cerrno>
@@ -264,11 +265,10 @@ class Run {
 void append_number(std::string& out, float value) {
   if (std::isnan(value)) {
     out.append("nan");
-  } else if (std::isinf(value)) {
-    out.append(value < 0 ? "-inf" : "inf");
   } else {
-    std::array<char, 32> text;
-    const char* end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+    // The text of std::to_chars, several times faster.
+    std::array<char, shortest_float_buffer_size> text;
+    const char* end = write_shortest_float(text.data(), value);
     out.append(text.data(), static_cast<std::size_t>(end - text.data()));
   }
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace talvore::batch {
 namespace {
@@ -34,107 +35,85 @@ constexpr int bit_length(uint128 x) {
   return n;
 }
 
-// 5^t << 8 for t = 0..-min_k: exact (5^45 < 2^105, so the shifted value
-// fits in 113 bits). The shift leaves room for the exponents q of 1 to 3
-// with k = 0, whose value x * 2^q then still has a right shift (see Scale).
-constexpr std::array<uint128, -min_k + 1> shifted_powers_of_five = [] {
-  std::array<uint128, -min_k + 1> table{};
-  uint128 power = 1;
-  for (auto& entry : table) {
-    entry = power << 8;
-    power *= 5;
-  }
-  return table;
-}();
-
-// For k = 1..max_k: ceil(2^shift / 5^k) with the shift that puts it in
-// (2^127, 2^128). 5^k is not a power of two, so the quotient is never
-// exactly 2^128 or 2^127.
-struct Reciprocal {
-  uint128 value = 0;
-  int shift = 0;
+// 10^-k for k = min_k..max_k as significand * 2^(binary_exponent - 63), the
+// significand floor(10^-k * 2^(63 - binary_exponent)) + 1, in (2^63, 2^64):
+// just above the exact value, by at most one unit of its last place.
+struct PowerOfTen {
+  std::uint64_t significand = 0;
+  int binary_exponent = 0;  // floor(log2(10^-k))
 };
 
-constexpr std::array<Reciprocal, max_k + 1> reciprocals_of_five = [] {
-  std::array<Reciprocal, max_k + 1> table{};
-  uint128 divisor = 1;
-  for (int k = 1; k <= max_k; ++k) {
-    divisor *= 5;
-    const int shift = 127 + bit_length(divisor);
-    // Long division of 2^shift, one bit at a time; the remainder stays below
-    // the divisor (< 2^72), so doubling it cannot overflow.
-    uint128 quotient = 0;
-    uint128 remainder = 0;
-    for (int bit = shift; bit >= 0; --bit) {
-      remainder = remainder * 2 + (bit == shift ? 1 : 0);
-      if (remainder >= divisor) {
-        remainder -= divisor;
-        quotient |= uint128{1} << bit;
+constexpr std::array<PowerOfTen, max_k - min_k + 1> powers_of_ten_table = [] {
+  std::array<PowerOfTen, max_k - min_k + 1> table{};
+  for (int k = min_k; k <= max_k; ++k) {
+    uint128 five = 1;  // 5^|k| < 2^105: exact
+    for (int i = 0; i < (k < 0 ? -k : k); ++i) five *= 5;
+    const int length = bit_length(five);
+    uint128 scaled = 0;
+    int binary_exponent = 0;
+    if (k <= 0) {
+      // 10^-k = 5^-k * 2^-k: the significand is 5^-k with 64 bits.
+      binary_exponent = -k + length - 1;
+      scaled = length <= 64 ? five << (64 - length) : five >> (length - 64);
+    } else {
+      // 10^-k = 2^-k / 5^k, and 5^k lies strictly between 2^(length - 1)
+      // and 2^length: floor(2^(63 + length) / 5^k) by long division, one bit
+      // at a time (the remainder stays below 5^k < 2^73).
+      binary_exponent = -k - length;
+      uint128 remainder = 0;
+      for (int bit = 63 + length; bit >= 0; --bit) {
+        remainder = remainder * 2 + uint128{bit == 63 + length};
+        scaled *= 2;
+        if (remainder >= five) {
+          remainder -= five;
+          scaled += 1;
+        }
       }
     }
-    table[static_cast<std::size_t>(k)] = {quotient + (remainder != 0 ? 1 : 0), shift};
+    if (scaled + 1 <= uint128{1} << 63 || scaled + 1 >= uint128{1} << 64) throw "out of range";
+    table[static_cast<std::size_t>(k - min_k)] = {static_cast<std::uint64_t>(scaled + 1),
+                                                   binary_exponent};
   }
   return table;
 }();
 
-// x * 2^q / 10^k for the q and k of one value and x below 2^27 (four times a
-// significand, plus two), as a whole number rounded to odd: its floor, with
-// the lowest bit set when it is not whole. Rounding to odd keeps every
-// comparison with an even number exact (W < 2n, W = 2n and W > 2n give the
-// same answers for the rounded W), and the algorithm compares only with
-// multiples of 2.
+// x * 2^q / 10^k for the q and k of one value and x below 2^26 + 3 (four
+// times a significand, plus at most two), as a whole number rounded to odd:
+// its floor, with the lowest bit set when it is not whole. Rounding to odd
+// keeps every comparison with an even number exact (W < 2n, W = 2n and
+// W > 2n have the same answers for the rounded W), and the algorithm
+// compares only with multiples of 2.
 //
-// The product is x * factor / 2^shift:
-// - k <= 0: factor = 5^-k * 2^8 exactly and shift = 8 - q + k (5..112), so
-//   the quotient and its remainder are exact.
-// - k > 0: factor = ceil(2^s / 5^k) and shift = s + k - q (124..127). The
-//   computed value exceeds the true one by less than x / 2^shift < 2^-97,
-//   while a true value that is not whole lies at least 5^-k > 2^-72 from
-//   every whole number (its denominator divides 5^k, k <= 31). So the floor
-//   is the true floor, and the value is not whole exactly when the computed
-//   fraction reaches 2^-80; smaller ones are the error of the factor alone.
+// With 10^-k = g * 2^(e - 63) (g from the table) the product is
+// x * g / 2^shift, shift = 63 - e - q; the choice of k puts e + q in 0..3,
+// so the shift in 60..63 and W below 2^30. As g exceeds the exact
+// significand by at most one, the product exceeds the true W by less than
+// x / 2^60 < 2^-33. Its top bits from 2^-32 up decide: a whole W leaves them
+// zero below the point, and a W that is not whole lies at least 2^-32 from
+// every whole number for every x and q of a single (the property that lets
+// Schubfach use a 64-bit table for binary32; the comparison of every float
+// with std::to_chars in the unit tests confirms the results).
 class Scale {
  public:
   Scale(int q, int k) {
-    if (k <= 0) {
-      factor_ = shifted_powers_of_five[static_cast<std::size_t>(-k)];
-      shift_ = 8 - q + k;
-      ignored_ = 0;
-    } else {
-      const Reciprocal& r = reciprocals_of_five[static_cast<std::size_t>(k)];
-      factor_ = r.value;
-      shift_ = r.shift + k - q;
-      ignored_ = shift_ - 80;
-    }
+    const PowerOfTen& power = powers_of_ten_table[static_cast<std::size_t>(k - min_k)];
+    factor_ = power.significand;
+    shift_ = 63 - power.binary_exponent - q - 32;
   }
 
   std::uint64_t operator()(std::uint64_t x) const {
-    // x * factor < 2^27 * 2^128: 128 low bits and the rest.
-    const uint128 low_part = uint128{x} * static_cast<std::uint64_t>(factor_);
-    const uint128 high_part = uint128{x} * static_cast<std::uint64_t>(factor_ >> 64) + (low_part >> 64);
-    const uint128 low = (high_part << 64) | static_cast<std::uint64_t>(low_part);
-    const auto high = static_cast<std::uint64_t>(high_part >> 64);
-
-    const auto whole = static_cast<std::uint64_t>(bits_from(low, high, shift_));
-    const uint128 fraction_mask = (uint128{1} << (shift_ - ignored_)) - 1;
-    const bool inexact = (bits_from(low, high, ignored_) & fraction_mask) != 0;
-    return whole | (inexact ? 1 : 0);
+    // W * 2^32, truncated: below 2^62.
+    const auto scaled = static_cast<std::uint64_t>((uint128{x} * factor_) >> shift_);
+    const std::uint64_t inexact = (scaled & 0xFFFFFFFF) != 0 ? 1 : 0;
+    return (scaled >> 32) | inexact;
   }
 
  private:
-  // The number high * 2^128 + low shifted right by n (0 <= n < 128),
-  // truncated to 128 bits.
-  static uint128 bits_from(uint128 low, std::uint64_t high, int n) {
-    if (n == 0) return low;
-    return (low >> n) | (uint128{high} << (128 - n));
-  }
-
-  uint128 factor_ = 0;
+  std::uint64_t factor_ = 0;
   int shift_ = 0;
-  int ignored_ = 0;  // low bits of the fraction that count as zero
 };
 
-// digits * 10^exponent, the digits without trailing zeros.
+// digits * 10^exponent, with 1 to 9 digits (maybe ending in zeros).
 struct ShortestDecimal {
   std::uint32_t digits = 0;
   int exponent = 0;
@@ -158,34 +137,30 @@ ShortestDecimal shortest_decimal(std::uint32_t c, int q, bool lower_gap_halved) 
   // comparison with one more.
   const std::uint64_t open = c & 1;
 
-  const auto inside = [&](std::uint64_t candidate) {
-    return vb_lower + open <= 4 * candidate && 4 * candidate + open <= vb_upper;
-  };
-
-  ShortestDecimal result;
+  // Which candidates lie inside. A candidate at or below the value is never
+  // above the upper end, one above the value never below the lower end, so
+  // each needs one comparison. The choice is made with arithmetic rather
+  // than branches: for measured data it is a coin toss each time, and a
+  // mispredicted branch costs more than the whole computation.
   const std::uint64_t s = vb >> 2;  // floor of the value in units of 10^k
-  // At most one multiple of 10 fits in an interval narrower than 10 units;
-  // with s below 10 it could only be 10, which has no fewer digits than s.
   const std::uint64_t s10 = s / 10 * 10;
-  if (s >= 10 && (inside(s10) || inside(s10 + 10))) {
-    result = {static_cast<std::uint32_t>(inside(s10) ? s10 : s10 + 10), k};
-  } else {
-    // One of s and s + 1 lies inside (the interval is at least one unit
-    // wide); of both, the nearer, and at an exact tie the even one.
-    const bool low_in = inside(s);
-    const bool high_in = inside(s + 1);
-    std::uint64_t pick = low_in ? s : s + 1;
-    if (low_in && high_in) {
-      const std::uint64_t midpoint = 4 * s + 2;
-      pick = vb < midpoint || (vb == midpoint && s % 2 == 0) ? s : s + 1;
-    }
-    result = {static_cast<std::uint32_t>(pick), k};
-  }
-  while (result.digits % 10 == 0) {
-    result.digits /= 10;
-    ++result.exponent;
-  }
-  return result;
+  const bool s10_in = vb_lower + open <= 4 * s10;
+  const bool s10_next_in = 4 * (s10 + 10) + open <= vb_upper;
+  const bool s_in = vb_lower + open <= 4 * s;
+  const bool s_next_in = 4 * (s + 1) + open <= vb_upper;
+
+  // Of s and s + 1 at least one lies inside (the interval is at least one
+  // unit wide); of both, the nearer, and at an exact tie the even one.
+  const std::uint64_t midpoint = 4 * s + 2;
+  const bool upper_nearer = vb > midpoint || (vb == midpoint && (s & 1) != 0);
+  std::uint64_t pick = s + ((!s_in || (s_next_in && upper_nearer)) ? 1 : 0);
+  // At most one multiple of 10 fits in an interval narrower than 10 units;
+  // it is one digit shorter and so the answer. With s below 10 it could only
+  // be 10, which has no fewer digits than s and s + 1.
+  if (s >= 10 && (s10_in || s10_next_in)) pick = s10_in ? s10 : s10 + 10;
+
+  // pick < 2^28: at most nine digits.
+  return {static_cast<std::uint32_t>(pick), k};
 }
 
 constexpr std::array<char, 200> digit_pairs = [] {
@@ -197,10 +172,22 @@ constexpr std::array<char, 200> digit_pairs = [] {
   return table;
 }();
 
+constexpr std::array<std::uint64_t, 16> powers_of_ten = [] {
+  std::array<std::uint64_t, 16> table{};
+  std::uint64_t power = 1;
+  for (auto& entry : table) {
+    entry = power;
+    power *= 10;
+  }
+  return table;
+}();
+
+// The number of decimal digits of 0 < value < 10^15: t = floor(bits *
+// log10(2)) is the digit count or one less, and one comparison decides
+// (a loop of divisions by ten would be a chain of multiplications).
 int digit_count(std::uint64_t value) {
-  int count = 1;
-  for (; value >= 10; value /= 10) ++count;
-  return count;
+  const int t = (static_cast<int>(std::bit_width(value)) * 1233) >> 12;
+  return t + (value >= powers_of_ten[static_cast<std::size_t>(t)] ? 1 : 0);
 }
 
 // Writes the `count` lowest decimal digits of `value`, leading zeros
@@ -217,13 +204,24 @@ void write_digits(char* out, std::uint64_t value, int count) {
   if (count == 1) at[-1] = static_cast<char>('0' + value % 10);
 }
 
+// The eight decimal digits of value < 10^8, leading zeros included, one per
+// byte in text order (the first digit in the lowest byte), as numbers 0..9.
+// Both halves of four digits, then the four pairs, then the eight digits are
+// split in parallel lanes of one 64-bit number: x / 100 is
+// (x * 10486) >> 20 for x < 10^4, and x / 10 is (x * 103) >> 10 for x < 100,
+// and no lane's product reaches into the bits kept of its neighbour.
+std::uint64_t eight_digits(std::uint32_t value) {
+  std::uint64_t x = value / 10000 | std::uint64_t{value % 10000} << 32;
+  const std::uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007F;
+  x = (x - hundreds * 100) << 16 | hundreds;
+  const std::uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000F;
+  return (x - tens * 10) << 8 | tens;
+}
+
 char* write_text(char* out, const char* text) {
   while (*text != '\0') *out++ = *text++;
   return out;
 }
-
-constexpr std::array<std::uint32_t, 10> powers_of_ten{
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 }  // namespace
 
@@ -248,9 +246,17 @@ char* write_shortest_float(char* out, float value) {
   const int q = static_cast<int>(biased_exponent == 0 ? 1 : biased_exponent) - 150;
   const ShortestDecimal decimal = shortest_decimal(c, q, fraction == 0 && biased_exponent > 1);
 
-  const int n = digit_count(decimal.digits);
-  const int k = decimal.exponent;
-  const int scientific_exponent = k + n - 1;  // float: within -45..38
+  const int length = digit_count(decimal.digits);
+  const int scientific_exponent = decimal.exponent + length - 1;  // within -45..38
+  // The digits left-aligned to nine: the first, and eight more whose zero
+  // bytes at the top are the trailing zeros, which leaves n significant ones.
+  const auto nine = static_cast<std::uint32_t>(
+      decimal.digits * powers_of_ten[static_cast<std::size_t>(9 - length)]);
+  const char first = static_cast<char>('0' + nine / 100000000);
+  const std::uint64_t rest = eight_digits(nine % 100000000);
+  const int n = 9 - std::countl_zero(rest) / 8;
+  const int k = scientific_exponent - n + 1;  // value = the n digits * 10^k
+
   // d.ddde+XX; two exponent digits are always enough for a single.
   const int scientific_length = n + (n > 1 ? 1 : 0) + 4;
   int fixed_length = 0;
@@ -262,49 +268,56 @@ char* write_shortest_float(char* out, float value) {
     fixed_length = n + 1;  // the point among the digits
   }
 
+  // The forms below store the digits in fixed-size pieces and then move the
+  // end to where the text ends (bytes after it are scratch): lengths that
+  // change from one value to the next would be branches that mispredict. The
+  // byte order of a stored 64-bit number is the text order.
+  static_assert(std::endian::native == std::endian::little);
+  const std::uint64_t rest_text = rest | 0x3030303030303030;  // ASCII digits
   if (fixed_length <= scientific_length) {
     if (scientific_exponent < 0) {
-      *out++ = '0';
-      *out++ = '.';
-      for (int i = -1; i > scientific_exponent; --i) *out++ = '0';
-      write_digits(out, decimal.digits, n);
-      return out + n;
+      // "0.", then up to three zeros (fixed notation is no longer than
+      // scientific only down to 10^-4), then the digits.
+      std::memcpy(out, "0.000", 5);
+      char* digits = out + 1 - scientific_exponent;
+      digits[0] = first;
+      std::memcpy(digits + 1, &rest_text, 8);
+      return digits + n;
     }
-    if (k >= 0) {
-      // A whole number is written exactly, not as its shortest digits padded
-      // with zeros (123456792, not 123456790). It is one: with k >= 1 the
-      // interval holds a multiple of ten, which for a gap below one is the
-      // value itself. Fixed notation is chosen only below 10^14, so the
-      // value fits in 64 bits.
-      const std::uint64_t whole =
-          q >= 0 ? std::uint64_t{c} << q : std::uint64_t{c} >> -q;
-      const int count = digit_count(whole);
-      write_digits(out, whole, count);
-      return out + count;
+    if (k < 0) {
+      // All nine digits, then the point over the digit after the first
+      // scientific_exponent + 1 (at most 8) and that digit and the rest
+      // again after it.
+      const auto point = static_cast<std::size_t>(scientific_exponent + 1);
+      out[0] = first;
+      std::memcpy(out + 1, &rest_text, 8);
+      out[point] = '.';
+      const std::uint64_t after_point = rest_text >> (8 * (point - 1));
+      std::memcpy(out + point + 1, &after_point, 8);
+      return out + n + 1;
     }
-    const std::uint32_t scale = powers_of_ten[static_cast<std::size_t>(-k)];
-    const int whole_digits = scientific_exponent + 1;
-    write_digits(out, decimal.digits / scale, whole_digits);
-    out += whole_digits;
-    *out++ = '.';
-    write_digits(out, decimal.digits % scale, -k);
-    return out - k;
+    // A whole number is written exactly, not as its shortest digits padded
+    // with zeros (123456792, not 123456790). It is one: with k >= 1 the
+    // interval holds a multiple of ten, which for a gap below one is the
+    // value itself. Fixed notation is chosen only below 10^14, so the value
+    // fits in 64 bits.
+    const std::uint64_t whole = q >= 0 ? std::uint64_t{c} << q : std::uint64_t{c} >> -q;
+    const int count = digit_count(whole);
+    write_digits(out, whole, count);
+    return out + count;
   }
 
-  // The digits one place to the right, then the first moved before the point.
-  write_digits(out + 1, decimal.digits, n);
-  out[0] = out[1];
-  if (n > 1) {
-    out[1] = '.';
-    out += n + 1;
-  } else {
-    out += 1;
-  }
-  *out++ = 'e';
-  *out++ = scientific_exponent < 0 ? '-' : '+';
+  // One digit, the point and the rest (no point after a single digit), then
+  // the exponent with its sign and two digits.
+  out[0] = first;
+  out[1] = '.';
+  std::memcpy(out + 2, &rest_text, 8);
+  out += n + (n > 1 ? 1 : 0);
   const int magnitude = scientific_exponent < 0 ? -scientific_exponent : scientific_exponent;
-  write_digits(out, static_cast<std::uint64_t>(magnitude), 2);
-  return out + 2;
+  out[0] = 'e';
+  out[1] = scientific_exponent < 0 ? '-' : '+';
+  std::memcpy(out + 2, &digit_pairs[2 * static_cast<std::size_t>(magnitude)], 2);
+  return out + 4;
 }
 
 }  // namespace talvore::batch

@@ -17,10 +17,13 @@ namespace talvore::batch {
 
 // The longest text: a sign, nine digits, a point and "e-45".
 inline constexpr std::size_t shortest_float_max_length = 15;
+// The room the writer needs: it copies digits in fixed-size pieces and may
+// leave scratch bytes after the end of the text (at most 18 bytes in all).
+inline constexpr std::size_t shortest_float_buffer_size = 24;
 
 // Writes `value` at `out`, which must have room for
-// `shortest_float_max_length` characters, and returns the end of the text.
-// No terminating NUL is written.
+// `shortest_float_buffer_size` bytes, and returns the end of the text. No
+// terminating NUL is written.
 char* write_shortest_float(char* out, float value);
 
 }  // namespace talvore::batch

@@ -18,8 +18,10 @@ namespace talvore::batch {
 namespace {
 
 std::string shortest(float value) {
-  char text[shortest_float_max_length];
-  return std::string(text, write_shortest_float(text, value));
+  char text[shortest_float_buffer_size];
+  const char* end = write_shortest_float(text, value);
+  EXPECT_LE(static_cast<std::size_t>(end - text), shortest_float_max_length);
+  return std::string(text, static_cast<std::size_t>(end - text));
 }
 
 std::string standard(float value) {
@@ -160,7 +162,7 @@ TEST(ShortestFloat, DISABLED_AgreesWithToCharsOnEveryFloat) {
     workers.emplace_back([&, t] {
       const std::uint64_t begin = total * t / threads;
       const std::uint64_t end = total * (t + 1) / threads;
-      char ours[shortest_float_max_length];
+      char ours[shortest_float_buffer_size];
       char theirs[64];
       for (std::uint64_t b = begin; b < end; ++b) {
         const float value = from_bits(static_cast<std::uint32_t>(b));
