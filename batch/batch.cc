@@ -5,8 +5,9 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <span>
 #include <variant>
 
 namespace talvore::batch {
@@ -69,20 +70,38 @@ void append_csv_inputs(std::string& out, const CsvRecord& record, std::size_t co
   }
 }
 
+// Writes a value at `out` (room for shortest_float_buffer_size bytes) and
+// returns the end of its text.
+char* write_number(char* out, float value) {
+  if (std::isnan(value)) {
+    std::memcpy(out, "nan", 3);  // whatever its sign
+    return out + 3;
+  }
+  return write_shortest_float(out, value);
+}
+
+// Appends the values, each followed by a comma. They are written straight
+// into the string's storage, made large enough for all of them first: the
+// string's own appends cost more than the formatting itself.
+void append_csv_values(std::string& out, std::span<const float> values) {
+  constexpr std::size_t room = shortest_float_max_length + 1;  // a value and its comma
+  const std::size_t start = out.size();
+  out.resize(start + values.size() * room + (shortest_float_buffer_size - room));
+  char* const begin = out.data();
+  char* at = begin + start;
+  for (const float v : values) {
+    at = write_number(at, v);
+    *at++ = ',';
+  }
+  out.resize(static_cast<std::size_t>(at - begin));
+}
+
 void append_csv_row(std::string& out, const CsvRecord& record, const Columns& columns,
                     const EyeResult& result) {
   append_csv_inputs(out, record, columns.count);
   const ResultValues values = result_values(result);
-  for (const float v : values.values) {
-    append_number(out, v);
-    out.push_back(',');
-  }
-  if (columns.with_uncertainty()) {
-    for (const float v : values.sd_values) {
-      append_number(out, v);
-      out.push_back(',');
-    }
-  }
+  append_csv_values(out, values.values);
+  if (columns.with_uncertainty()) append_csv_values(out, values.sd_values);
   out.push_back(',');
   append_csv_field(out, result.warning);
   out.push_back('\n');
@@ -263,14 +282,9 @@ class Run {
 }  // namespace
 
 void append_number(std::string& out, float value) {
-  if (std::isnan(value)) {
-    out.append("nan");
-  } else {
-    // The text of std::to_chars, several times faster.
-    std::array<char, shortest_float_buffer_size> text;
-    const char* end = write_shortest_float(text.data(), value);
-    out.append(text.data(), static_cast<std::size_t>(end - text.data()));
-  }
+  std::array<char, shortest_float_buffer_size> text;
+  const char* end = write_number(text.data(), value);
+  out.append(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
 int run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,

@@ -8,7 +8,11 @@ namespace {
 
 constexpr std::size_t block_size = 1 << 16;
 
-bool ends_unquoted_run(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
+// A lambda rather than a function, so that the searches below inline it
+// instead of calling through a pointer for every byte.
+constexpr auto ends_unquoted_run = [](char c) {
+  return c == ',' || c == '"' || c == '\r' || c == '\n';
+};
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 #include "console/decimal.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -150,7 +152,49 @@ std::optional<LightCondition> parse_light(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<float> parse_number(std::string_view text) { return parse_plain_decimal(trim(text)); }
+namespace {
+
+// Measured values as tables hold them ("0.1234", "-5.12", "12") without the
+// general conversion: when the digits, as one whole number, are at most
+// 2^24 and there are at most eight of them, that number and 10^(digits after
+// the point) are both exact singles, and one division, correctly rounded as
+// every IEEE division is, gives the correctly rounded value that
+// parse_plain_decimal gives. No result for any other text, which then takes
+// the general way.
+std::optional<float> parse_short_decimal(std::string_view text) {
+  static_assert(FLT_EVAL_METHOD == 0, "the division must round to single");
+  static constexpr std::array<float, 9> powers_of_ten{1e0f, 1e1f, 1e2f, 1e3f, 1e4f,
+                                                      1e5f, 1e6f, 1e7f, 1e8f};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  std::uint32_t digits = 0;
+  int count = 0;
+  int fraction_digits = 0;
+  bool in_fraction = false;
+  for (; p != end; ++p) {
+    if (*p == '.' && !in_fraction && count > 0) {
+      in_fraction = true;
+      continue;
+    }
+    if (*p < '0' || *p > '9' || ++count > 8) return std::nullopt;
+    digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+    fraction_digits += in_fraction ? 1 : 0;
+  }
+  if (count == 0 || digits > (1u << 24)) return std::nullopt;
+  const float value =
+      static_cast<float>(digits) / powers_of_ten[static_cast<std::size_t>(fraction_digits)];
+  return negative ? -value : value;
+}
+
+}  // namespace
+
+std::optional<float> parse_number(std::string_view text) {
+  text = trim(text);
+  if (const auto value = parse_short_decimal(text)) return value;
+  return parse_plain_decimal(text);
+}
 
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
                                             std::optional<LightCondition> default_light) {

@@ -1,8 +1,12 @@
 #include "batch/row.h"
+#include "console/decimal.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,32 @@ TEST(Numbers, PlainDecimalsCorrectlyRoundedWithBlanksAroundIgnored) {
   // plain decimals.
   for (const char* text : {"", " ", "1d2", "1.5-1", "0,1", "0.3o", "nan", "inf", "1e", "--1", "."}) {
     EXPECT_FALSE(parse_number(text).has_value()) << text;
+  }
+}
+
+// Short decimals take a quicker way than the general conversion; both must
+// give the same single for every text, at the edges of the quick way too
+// (eight digits, 2^24 as the digits' number, signs, zeros, a final point).
+TEST(Numbers, ShortDecimalsAsTheGeneralConversionGivesThem) {
+  std::vector<std::string> texts = {"16777216", "16777217", "1677721.6", "1677721.7",
+                                    "0.16777217", "99999999", "9999999.9", "0.00000001",
+                                    "12345678.", "123456789", "-0.0", "+0.00", "00000000"};
+  std::mt19937 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = std::to_string(random() % 100000000);
+    const std::size_t zeros = random() % 4;
+    text.insert(0, zeros, '0');
+    const std::size_t point = random() % (text.size() + 2);
+    if (point <= text.size()) text.insert(point, ".");
+    if (i % 3 == 0) text.insert(0, i % 2 == 0 ? "-" : "+");
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const auto quick = parse_number(text);
+    const auto general = parse_plain_decimal(text);
+    ASSERT_EQ(quick.has_value(), general.has_value()) << text;
+    if (!general) continue;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(*quick), std::bit_cast<std::uint32_t>(*general)) << text;
   }
 }
 
