@@ -1,22 +1,15 @@
 #include "fuzz/fuzz_console.h"
 
 #include "console/io.h"
+#include "console/test_console.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace talvore::fuzz {
 namespace {
-
-// Thrown by the console's program end, caught by `run_on_memory`.
-struct ProgramEnded {
-  int status;
-};
-
-[[noreturn]] void unwind(int status) { throw ProgramEnded{status}; }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -84,27 +77,12 @@ void check(bool holds, std::string_view what, std::string_view detail) {
 Outcome run_on_memory(std::string_view input, ConsoleConventions conventions,
                       std::string_view source_name, std::size_t block_size, Body body,
                       void* context) {
-  MemorySource source(input, block_size);
-  CaptureSink output;
-  CaptureSink errors;
-  auto console = std::make_unique<Console>();
-  console->conventions = conventions;
-  console->source_name = source_name;
-  console->input = &source;
-  console->output = &output;
-  console->errors = &errors;
-  console->end_program = unwind;
-  Outcome outcome;
-  try {
-    body(*console, context);
-    finish_console(*console);
-    outcome.status = 0;
-  } catch (const ProgramEnded& ended) {
-    outcome.status = ended.status;
-  }
-  outcome.output = std::move(output.text);
-  outcome.errors = std::move(errors.text);
-  return outcome;
+  testing::TestConsole test(std::string(input), conventions, block_size, source_name);
+  testing::RunResult result = test.run([&](Console& console) {
+    body(console, context);
+    finish_console(console);
+  });
+  return Outcome{result.status.value_or(0), std::move(result.output), std::move(result.errors)};
 }
 
 std::vector<std::string_view> split_lines(std::string_view output, std::string_view line_end) {
