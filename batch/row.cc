@@ -12,13 +12,17 @@
 namespace talvore::batch {
 namespace {
 
-constexpr std::string_view blanks = " \t";
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+// A loop over the two blank bytes rather than find_first_not_of(" \t"),
+// which looks up every byte of the field in the set with a call: every
+// number of every row passes through here, and it seldom has a blank.
 std::string_view trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && is_blank(text[first])) ++first;
+  while (last > first && is_blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {

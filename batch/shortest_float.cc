@@ -93,17 +93,23 @@ constexpr std::array<PowerOfTen, max_k - min_k + 1> powers_of_ten_table = [] {
 // every whole number for every x and q of a single (the property that lets
 // Schubfach use a 64-bit table for binary32; the comparison of every float
 // with std::to_chars in the unit tests confirms the results).
+//
+// W * 2^32 is then x * g / 2^(shift - 32). Rather than shift the 128-bit
+// product right by that varying amount, x is shifted left by
+// 64 - (shift - 32) = e + q + 33 (33..36; x * 2^36 < 2^63 still fits) and
+// the product's upper 64 bits are taken: the same bits, from one
+// multiplication whose upper half lands in a register of its own.
 class Scale {
  public:
   Scale(int q, int k) {
     const PowerOfTen& power = powers_of_ten_table[static_cast<std::size_t>(k - min_k)];
     factor_ = power.significand;
-    shift_ = 63 - power.binary_exponent - q - 32;
+    shift_ = power.binary_exponent + q + 33;
   }
 
   std::uint64_t operator()(std::uint64_t x) const {
     // W * 2^32, truncated: below 2^62.
-    const auto scaled = static_cast<std::uint64_t>((uint128{x} * factor_) >> shift_);
+    const auto scaled = static_cast<std::uint64_t>((uint128{x << shift_} * factor_) >> 64);
     const std::uint64_t inexact = (scaled & 0xFFFFFFFF) != 0 ? 1 : 0;
     return (scaled >> 32) | inexact;
   }
