@@ -147,23 +147,29 @@ ShortestDecimal shortest_decimal(std::uint32_t c, int q, bool lower_gap_halved) 
   // above the upper end, one above the value never below the lower end, so
   // each needs one comparison. The choice is made with arithmetic rather
   // than branches: for measured data it is a coin toss each time, and a
-  // mispredicted branch costs more than the whole computation.
+  // mispredicted branch costs more than the whole computation. So every
+  // condition below is a number, 0 or 1, combined with & and | (which
+  // evaluate both sides, where && and || invite the compiler to branch), and
+  // the last choice is made with a mask.
+  const auto flag = [](bool b) { return static_cast<std::uint64_t>(b); };
   const std::uint64_t s = vb >> 2;  // floor of the value in units of 10^k
   const std::uint64_t s10 = s / 10 * 10;
-  const bool s10_in = vb_lower + open <= 4 * s10;
-  const bool s10_next_in = 4 * (s10 + 10) + open <= vb_upper;
-  const bool s_in = vb_lower + open <= 4 * s;
-  const bool s_next_in = 4 * (s + 1) + open <= vb_upper;
+  const std::uint64_t s10_in = flag(vb_lower + open <= 4 * s10);
+  const std::uint64_t s10_next_in = flag(4 * (s10 + 10) + open <= vb_upper);
+  const std::uint64_t s_in = flag(vb_lower + open <= 4 * s);
+  const std::uint64_t s_next_in = flag(4 * (s + 1) + open <= vb_upper);
 
   // Of s and s + 1 at least one lies inside (the interval is at least one
   // unit wide); of both, the nearer, and at an exact tie the even one.
   const std::uint64_t midpoint = 4 * s + 2;
-  const bool upper_nearer = vb > midpoint || (vb == midpoint && (s & 1) != 0);
-  std::uint64_t pick = s + ((!s_in || (s_next_in && upper_nearer)) ? 1 : 0);
+  const std::uint64_t upper_nearer = flag(vb > midpoint) | (flag(vb == midpoint) & s & 1);
+  const std::uint64_t nearest = s + ((s_in ^ 1) | (s_next_in & upper_nearer));
   // At most one multiple of 10 fits in an interval narrower than 10 units;
   // it is one digit shorter and so the answer. With s below 10 it could only
   // be 10, which has no fewer digits than s and s + 1.
-  if (s >= 10 && (s10_in || s10_next_in)) pick = s10_in ? s10 : s10 + 10;
+  const std::uint64_t ten = s10 + 10 * (s10_in ^ 1);  // s10 if inside, else s10 + 10
+  const std::uint64_t take_ten = 0 - (flag(s >= 10) & (s10_in | s10_next_in));  // all ones or 0
+  const std::uint64_t pick = (ten & take_ten) | (nearest & ~take_ten);
 
   // pick < 2^28: at most nine digits.
   return {static_cast<std::uint32_t>(pick), k};
@@ -241,7 +247,10 @@ char* write_shortest_float(char* out, float value) {
     if (fraction != 0) return write_text(out, negative ? "-nan" : "nan");
     return write_text(out, negative ? "-inf" : "inf");
   }
-  if (negative) *out++ = '-';
+  // The sign without a branch: the signs of computed results can be as
+  // unpredictable as the data (a byte past the end is scratch anyway).
+  *out = '-';
+  out += negative ? 1 : 0;
   if (biased_exponent == 0 && fraction == 0) {
     *out++ = '0';
     return out;
@@ -260,7 +269,8 @@ char* write_shortest_float(char* out, float value) {
       decimal.digits * powers_of_ten[static_cast<std::size_t>(9 - length)]);
   const char first = static_cast<char>('0' + nine / 100000000);
   const std::uint64_t rest = eight_digits(nine % 100000000);
-  const int n = 9 - std::countl_zero(rest) / 8;
+  // (Unsigned, so that the division is a shift.)
+  const int n = 9 - static_cast<int>(static_cast<unsigned>(std::countl_zero(rest)) / 8);
   const int k = scientific_exponent - n + 1;  // value = the n digits * 10^k
 
   // d.ddde+XX; two exponent digits are always enough for a single.
