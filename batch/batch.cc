@@ -3,6 +3,7 @@
 #include "batch/row.h"
 #include "batch/shortest_float.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -64,10 +65,16 @@ ResultValues result_values(const EyeResult& result) {
 // The input fields of a row, as many as the header has (empty ones for any
 // that the row lacks).
 void append_csv_inputs(std::string& out, const CsvRecord& record, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i < record.field_count()) append_csv_field(out, record.field(i));
+  const std::size_t present = std::min(count, record.field_count());
+  for (std::size_t i = 0; i < present; ++i) {
+    if (record.quoted) {
+      append_csv_field(out, record.field(i));
+    } else {
+      out.append(record.field(i));  // nothing in it needs quotes
+    }
     out.push_back(',');
   }
+  out.append(count - present, ',');
 }
 
 // Writes a value at `out` (room for shortest_float_buffer_size bytes) and
@@ -80,20 +87,20 @@ char* write_number(char* out, float value) {
   return write_shortest_float(out, value);
 }
 
-// Appends the values, each followed by a comma. They are written straight
-// into the string's storage, made large enough for all of them first: the
-// string's own appends cost more than the formatting itself.
-void append_csv_values(std::string& out, std::span<const float> values) {
+// Appends the values, each followed by a comma. They are written into a
+// buffer on the stack and appended in one piece: the string's own appends
+// per value cost more than the formatting itself, and making room in the
+// string first (a resize) would fill that room with zeros on every row.
+void append_csv_values(std::string& out, std::span<const float, result_count> values) {
   constexpr std::size_t room = shortest_float_max_length + 1;  // a value and its comma
-  const std::size_t start = out.size();
-  out.resize(start + values.size() * room + (shortest_float_buffer_size - room));
-  char* const begin = out.data();
-  char* at = begin + start;
+  std::array<char, result_count * room + (shortest_float_buffer_size - room)> text;
+  char* const begin = text.data();
+  char* at = begin;
   for (const float v : values) {
     at = write_number(at, v);
     *at++ = ',';
   }
-  out.resize(static_cast<std::size_t>(at - begin));
+  out.append(begin, static_cast<std::size_t>(at - begin));
 }
 
 void append_csv_row(std::string& out, const CsvRecord& record, const Columns& columns,

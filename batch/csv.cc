@@ -66,6 +66,7 @@ ReadStatus CsvReader::read(CsvRecord& record) {
   record.ends.clear();
   record.positions.clear();
   record.problem = {};
+  record.quoted = false;
 
   if (!started_) {
     started_ = true;
@@ -98,6 +99,7 @@ ReadStatus CsvReader::read(CsvRecord& record) {
     record.positions.push_back(here_);
     int c = peek();
     if (c == '"') {
+      record.quoted = true;
       advance();
       for (;;) {
         c = peek();

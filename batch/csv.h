@@ -34,6 +34,9 @@ struct CsvRecord {
   std::vector<std::size_t> ends;    // end of field i in `text`; begins at ends[i-1] (or 0)
   std::vector<Position> positions;  // where field i begins
   std::string_view problem;         // empty for a well-formed record
+  // Some field was quoted. Without quotes no field can hold a comma, quote,
+  // CR or LF, so each can be written back as it is, without a look.
+  bool quoted = false;
   Position problem_at;
 
   std::size_t field_count() const { return ends.size(); }

@@ -100,6 +100,18 @@ TEST(CsvReader, PositionsCountPhysicalLinesAndByteColumns) {
   EXPECT_EQ(reader.read(record), ReadStatus::end);
 }
 
+// The writer copies the fields of a record without quotes as they are, so
+// the mark must be set by any quoted field, even one that needs no quotes,
+// and cleared again for the next record read into the same CsvRecord.
+TEST(CsvReader, MarksRecordsWithAQuotedField) {
+  MemorySource source("a,b\na,\"b\"\n\"\"\nab\"c\nx,y\n");
+  CsvReader reader(source);
+  CsvRecord record;
+  std::vector<bool> quoted;
+  while (reader.read(record) == ReadStatus::record) quoted.push_back(record.quoted);
+  EXPECT_EQ(quoted, (std::vector<bool>{false, true, true, false, false}));
+}
+
 TEST(CsvReader, RecordBeyondTheLimitStopsTheReader) {
   std::string input = "a\n\"";
   input.append(CsvReader::max_record_bytes + 1, 'x');
