@@ -19,14 +19,17 @@ function(add_transcript_tests target folder)
   endforeach()
 endfunction()
 
-# Runs the reference program and its DOS variant on the input of each listed
-# transcript and checks that the DOS output is the reference output in DOS
-# form, line for line.
+# Runs the reference program and its DOS variant on the input of each named
+# transcript (in the calling folder's transcripts/) and checks that the DOS
+# output is the reference output in DOS form, line for line.
 function(add_dos_correspondence_test reference dos)
   if(CMAKE_CROSSCOMPILING)
     return()
   endif()
+  set(transcripts ${ARGN})
+  list(TRANSFORM transcripts PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/transcripts/)
+  list(TRANSFORM transcripts APPEND .transcript)
   add_test(NAME dos_correspondence.${reference}
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/dos_correspondence.py
-            --reference $<TARGET_FILE:${reference}> --dos $<TARGET_FILE:${dos}> ${ARGN})
+            --reference $<TARGET_FILE:${reference}> --dos $<TARGET_FILE:${dos}> ${transcripts})
 endfunction()

@@ -7,10 +7,6 @@
 namespace talvore {
 namespace {
 
-bool is_dos(const Console& console) {
-  return console.conventions.flavour == ConsoleFlavour::dos;
-}
-
 // Under the DOS conventions a Ctrl-Z before the answer is complete (two
 // bytes or a line end) is the end of the input.
 void check_ctrl_z(Console& console, std::size_t taken, int statement_line) {

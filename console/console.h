@@ -67,6 +67,11 @@ struct Console {
   bool line_end_pending = false;
 };
 
+// Whether the console follows the DOS conventions.
+inline bool is_dos(const Console& console) {
+  return console.conventions.flavour == ConsoleFlavour::dos;
+}
+
 // The 41-character labels of value lines, and the answer buffer of the
 // questions.
 inline constexpr std::size_t label_length = 41;

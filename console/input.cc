@@ -24,10 +24,6 @@ bool refill(Console& console) {
   return true;
 }
 
-bool is_dos(const Console& console) {
-  return console.conventions.flavour == ConsoleFlavour::dos;
-}
-
 void mark_ctrl_z(Console& console) {
   console.in.ended = true;
   console.in.ended_by_ctrl_z = true;

@@ -46,7 +46,7 @@ class NumberScanner {
   NumberScanner(Console& console, int statement_line)
       : console_(console),
         statement_line_(statement_line),
-        dos_(console.conventions.flavour == ConsoleFlavour::dos) {}
+        dos_(is_dos(console)) {}
 
   // Step 1: blanks, tabs, CRs and line ends, across lines. Returns the first
   // other byte, not consumed.

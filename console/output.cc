@@ -11,10 +11,6 @@
 namespace talvore {
 namespace {
 
-bool is_dos(const Console& console) {
-  return console.conventions.flavour == ConsoleFlavour::dos;
-}
-
 // Hands the concatenated parts to the sink as one line. Lines of the
 // programs are short and use the stack; a longer text is still one line.
 void emit(LineSink& sink, std::initializer_list<std::string_view> parts) {

@@ -73,7 +73,7 @@ void report_runtime_error(Console& console, std::string_view code, std::string_v
 
 void report_console_error(Console& console, InputFailure failure, int statement_line,
                           int system_error) {
-  if (console.conventions.flavour == ConsoleFlavour::dos) {
+  if (is_dos(console)) {
     const DosInputCode dos = dos_code(failure);
     const std::string cause = failure == InputFailure::system_error
                                   ? system_error_text(system_error)

@@ -3,7 +3,7 @@
 namespace talvore {
 
 Arithmetic arithmetic_of(const Console& console) {
-  return console.conventions.flavour == ConsoleFlavour::dos ? Arithmetic::dos
+  return is_dos(console) ? Arithmetic::dos
                                                             : Arithmetic::reference;
 }
 
