@@ -262,12 +262,12 @@ EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty) {
   bool finite = std::isfinite(terms.hoa_beta) && std::isfinite(terms.alpha) &&
                 std::isfinite(terms.beta) && all_finite(result.metrics.values.values);
   if (with_uncertainty) {
+    // The model terms' standard deviations are the same for every metric.
+    result.terms_uncertainty = propagate_to_model_terms(eye.summary, eye.uncertainty);
     const auto table = coefficient_table(eye.light);
     for (std::size_t k = 0; k < metric_count; ++k) {
-      const PropagationResult propagated =
-          propagate_uncertainty(eye.summary, eye.uncertainty, table[k].a1, table[k].a2);
-      result.terms_uncertainty = propagated.uncertainty;
-      result.sd_metrics[k] = propagated.uncertainty.sd_metric;
+      result.sd_metrics[k] =
+          propagate_to_metric(result.terms_uncertainty, table[k].a1, table[k].a2);
     }
     const PropagatedUncertainty& u = result.terms_uncertainty;
     finite = finite && std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&

@@ -38,20 +38,8 @@ Wide hoa_term(const Operands& x) { return ((x.hoa * x.hoa) * x.sd_hoa) * x.sd_ho
 Wide c40_term(const Operands& x) { return ((x.c40 * x.c40) * x.sd_c40) * x.sd_c40; }
 
 // The sum under the root of sd_metric; a product is formed left to right.
-Wide metric_radicand(const Operands& x, Wide sd_alpha, Wide sd_beta) {
-  return ((x.a1 * x.a1) * sd_alpha) * sd_alpha + ((x.a2 * x.a2) * sd_beta) * sd_beta;
-}
-
-PropagationResult propagate_reference(const Operands& x) {
-  PropagatedUncertainty u;
-  u.hoa_beta_squared = static_cast<float>((x.hoa * x.hoa) - (x.c40 * x.c40));
-  const Wide hbs = u.hoa_beta_squared;
-  u.sd_hoa_beta = static_cast<float>(std::sqrt(hoa_term(x) / hbs + c40_term(x) / hbs));
-  u.sd_alpha = static_cast<float>(((x.sd_c40 * alpha_scale) * root_of_5) / fourth_power(x.d));
-  u.sd_beta = static_cast<float>(
-      ((static_cast<Wide>(u.sd_hoa_beta) * beta_scale) * root_of_beta_radicand) / (x.d * x.d));
-  u.sd_metric = static_cast<float>(std::sqrt(metric_radicand(x, u.sd_alpha, u.sd_beta)));
-  return PropagationResult{u, ArithmeticFault::none};
+Wide metric_radicand(Wide a1, Wide a2, Wide sd_alpha, Wide sd_beta) {
+  return ((a1 * a1) * sd_alpha) * sd_alpha + ((a2 * a2) * sd_beta) * sd_beta;
 }
 
 // The DOS evaluation: run-time roots multiplied first, and faults noted in
@@ -68,17 +56,36 @@ PropagationResult propagate_dos(const Operands& x) {
       fpu.store(fpu.divide((dos_root_of_5() * x.sd_c40) * alpha_scale, fourth_power(x.d)));
   u.sd_beta = fpu.store(fpu.divide(
       (dos_root_of_beta_radicand() * static_cast<Wide>(u.sd_hoa_beta)) * beta_scale, x.d * x.d));
-  u.sd_metric = fpu.store(fpu.square_root(metric_radicand(x, u.sd_alpha, u.sd_beta)));
+  u.sd_metric = fpu.store(fpu.square_root(metric_radicand(x.a1, x.a2, u.sd_alpha, u.sd_beta)));
   return PropagationResult{u, fpu.fault};
 }
 
 }  // namespace
 
+PropagatedUncertainty propagate_to_model_terms(const WavefrontSummary& summary,
+                                               const WavefrontUncertainty& uncertainty) {
+  const Operands x = widen(summary, uncertainty, 0.0f, 0.0f);
+  PropagatedUncertainty u;
+  u.hoa_beta_squared = static_cast<float>((x.hoa * x.hoa) - (x.c40 * x.c40));
+  const Wide hbs = u.hoa_beta_squared;
+  u.sd_hoa_beta = static_cast<float>(std::sqrt(hoa_term(x) / hbs + c40_term(x) / hbs));
+  u.sd_alpha = static_cast<float>(((x.sd_c40 * alpha_scale) * root_of_5) / fourth_power(x.d));
+  u.sd_beta = static_cast<float>(
+      ((static_cast<Wide>(u.sd_hoa_beta) * beta_scale) * root_of_beta_radicand) / (x.d * x.d));
+  return u;
+}
+
+float propagate_to_metric(const PropagatedUncertainty& terms, float a1, float a2) {
+  return static_cast<float>(std::sqrt(metric_radicand(a1, a2, terms.sd_alpha, terms.sd_beta)));
+}
+
 PropagationResult propagate_uncertainty(const WavefrontSummary& summary,
                                         const WavefrontUncertainty& uncertainty, float a1,
                                         float a2, Arithmetic arithmetic) {
-  const Operands operands = widen(summary, uncertainty, a1, a2);
-  return arithmetic == Arithmetic::dos ? propagate_dos(operands) : propagate_reference(operands);
+  if (arithmetic == Arithmetic::dos) return propagate_dos(widen(summary, uncertainty, a1, a2));
+  PropagatedUncertainty u = propagate_to_model_terms(summary, uncertainty);
+  u.sd_metric = propagate_to_metric(u, a1, a2);
+  return PropagationResult{u, ArithmeticFault::none};
 }
 
 }  // namespace talvore
