@@ -1,8 +1,10 @@
 #include "console/decimal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace talvore {
@@ -73,6 +75,31 @@ DecimalText format_for_conversion(const Decimal& decimal) {
   const auto written = std::to_chars(text.bytes.data() + text.length, end, exponent);
   text.length = static_cast<std::size_t>(written.ptr - text.bytes.data());
   return text;
+}
+
+// The significant digits of the largest finite single, (2^24 - 1) * 2^104 =
+// 340282346638528859811704183484516925440, without its trailing zero. Its
+// leading digit has order 39: the value lies in [10^38, 10^39).
+constexpr std::string_view largest_single_digits = "34028234663852885981170418348451692544";
+constexpr std::int64_t largest_single_order = 39;
+
+// Whether the exact value of the decimal lies above the largest finite
+// single. Decided on the digits themselves, not on a rounded conversion: a
+// value above it by less than half a unit of a double rounds down onto it.
+// The kept digits count as padded with zeros; the largest single has fewer
+// significant digits than are kept, so a dropped nonzero digit beyond equal
+// kept digits puts the value above it.
+bool exceeds_largest_single(const Decimal& decimal) {
+  if (decimal.count == 0) return false;
+  const std::int64_t order = order_of(decimal);
+  if (order != largest_single_order) return order > largest_single_order;
+  const auto count = static_cast<std::size_t>(decimal.count);
+  for (std::size_t i = 0; i < std::max(count, largest_single_digits.size()); ++i) {
+    const char digit = i < count ? decimal.digits[i] : '0';
+    const char bound = i < largest_single_digits.size() ? largest_single_digits[i] : '0';
+    if (digit != bound) return digit > bound;
+  }
+  return decimal.dropped_nonzero;
 }
 
 template <typename Real>
@@ -149,18 +176,16 @@ float decimal_to_float(const Decimal& decimal) {
 }
 
 std::optional<float> decimal_to_float_via_double(const Decimal& decimal) {
-  constexpr double largest = std::numeric_limits<float>::max();
   if (decimal.count == 0) return 0.0f;
-  switch (classify(decimal)) {
-    case Order::zero: return signed_value(decimal.negative, 0.0f);
-    case Order::infinite: return std::nullopt;
-    case Order::in_range: break;
-  }
-  // Within these orders a double neither overflows nor becomes subnormal.
+  if (exceeds_largest_single(decimal)) return std::nullopt;
+  if (classify(decimal) == Order::zero) return signed_value(decimal.negative, 0.0f);
+  // Within these orders a double neither overflows nor becomes subnormal. A
+  // value not above the largest single has a double not above it either
+  // (rounding is monotonic and the largest single is a double), so the
+  // narrowing below stays finite.
   const DecimalText text = format_for_conversion(decimal);
   double magnitude = 0.0;
   std::from_chars(text.bytes.data(), text.bytes.data() + text.length, magnitude);
-  if (magnitude > largest) return std::nullopt;
   return signed_value(decimal.negative, static_cast<float>(magnitude));
 }
 

@@ -72,8 +72,9 @@ float decimal_to_float(const Decimal& decimal);
 // digits and the sticky digit, which is the double of the whole number
 // except within a relative 10^-119 of a half-way point between doubles,
 // whose expansions can be far longer. A value without nonzero digits is
-// plus zero whatever its sign; one whose double lies above the largest
-// finite single has no result (the reader reports it as an overflow).
+// plus zero whatever its sign; one whose exact value lies above the largest
+// finite single has no result (the reader reports it as an overflow), also
+// when its double or its single would round down to that value.
 std::optional<float> decimal_to_float_via_double(const Decimal& decimal);
 
 // A whole text of the form [+-] digits [. [digits]] | [+-] . digits,

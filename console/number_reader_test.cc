@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -402,6 +403,45 @@ TEST(ReadNumber, DosNumbers) {
   check_reads(cases, dos, true);
 }
 
+// Under the DOS conventions overflow is decided on the value as typed: any
+// decimal above the largest single, 340282346638528859811704183484516925440,
+// fails, also the ones that round down onto it in double and in single; any
+// decimal equal to it or below it is read.
+TEST(ReadNumber, DosOverflowIsDecidedOnTheTypedValue) {
+  const std::string exact = "340282346638528859811704183484516925440";
+  const std::string scaled = "3.4028234663852885981170418348451692544";
+  const std::string texts[] = {
+      exact,
+      exact + ".000000",
+      scaled + std::string(1000, '0') + "e38",
+      "0000" + exact + "e0",
+      "0.0" + exact + "e+40",
+      // The smallest decimal of 17 digits above it; its double is the
+      // largest single.
+      "3.4028234663852886e38",
+      // One unit in the 39th significant digit above it, then a thousand
+      // digits just above it.
+      "340282346638528859811704183484516925441",
+      exact + "." + std::string(998, '0') + "1",
+      scaled + std::string(1000, '0') + "1e38",
+      // Just below: the first rounds up to the largest single in double, the
+      // second in single.
+      "3.4028234663852885e38",
+      "3.4028234e38",
+      "340282346638528859811704183484516925439." + std::string(1000, '9'),
+  };
+  const bool above[] = {false, false, false, false, false, true,
+                        true,  true,  true,  false, false, false};
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    for (const bool negative : {false, true}) {
+      const std::string text = (negative ? "-" : "") + texts[i];
+      const Outcome outcome =
+          above[i] ? fails(dos_overflow) : reads(negative ? -largest : largest);
+      check_read({text, outcome}, dos, true);
+    }
+  }
+}
+
 // Under the DOS conventions a Ctrl-Z is the end of the input; one that comes
 // before the value is complete ends the read as the end of the input.
 TEST(ReadNumber, DosCtrlZ) {
@@ -636,6 +676,32 @@ TEST(ReadNumber, AgreesWithCorrectlyRoundedReferenceOnRandomTexts) {
   EXPECT_EQ(index, texts.size()) << run.errors;
 }
 
+// A slow reference for the DOS overflow rule: whether the plain decimal text
+// (sign, digits, point, exponent) lies above the largest single, decided by
+// comparing its significant digits with the largest single's, both written
+// as a digit string at one fixed scale.
+bool exceeds_largest_single(std::string_view text) {
+  const std::size_t e = text.find_first_of("eE");
+  std::string_view mantissa = text.substr(0, e);
+  if (!mantissa.empty() && (mantissa[0] == '-' || mantissa[0] == '+')) mantissa.remove_prefix(1);
+  long exponent = e == std::string_view::npos ? 0 : std::stol(std::string(text.substr(e + 1)));
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c == '.') {
+      exponent -= static_cast<long>(mantissa.size() - 1 - mantissa.find('.'));
+    } else {
+      digits += c;
+    }
+  }
+  digits.erase(0, digits.find_first_not_of('0'));
+  if (digits.empty()) return false;
+  const long order = static_cast<long>(digits.size()) + exponent;
+  if (order != 39) return order > 39;
+  const std::string bound = "340282346638528859811704183484516925440";
+  digits.resize(std::max(digits.size(), bound.size()), '0');
+  return digits > bound + std::string(digits.size() - bound.size(), '0');
+}
+
 TEST(ReadNumber, DosAgreesWithDoubleRoundingOnRandomTexts) {
   const std::vector<std::string> texts = random_decimal_texts();
   for (const std::size_t block_size : {std::size_t{7}, std::size_t{1} << 16}) {
@@ -646,7 +712,7 @@ TEST(ReadNumber, DosAgreesWithDoubleRoundingOnRandomTexts) {
       const RunResult run =
           test.run([&](Console& console) { read_number(console, variable, 21); });
       const double wide = std::strtod(text.c_str(), nullptr);
-      if (std::fabs(wide) > static_cast<double>(largest)) {
+      if (exceeds_largest_single(text)) {
         expect_failure(run, dos_overflow, true, text);
       } else {
         ASSERT_FALSE(run.status.has_value()) << text << "\n" << run.errors;
