@@ -1,4 +1,5 @@
 #include "batch/csv.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

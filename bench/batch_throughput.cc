@@ -5,6 +5,7 @@
 //
 //   talvore_batch_bench [ROWS]      (default 1000000)
 #include "batch/batch.h"
+#include "console/test_console.h"
 
 #include <algorithm>
 #include <chrono>

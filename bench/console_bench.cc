@@ -2,7 +2,7 @@
 // them, one number of ten million digits, the discarding of a long rest of a
 // line, and the formatting of the five-character field.
 #include "console/console.h"
-#include "console/io.h"
+#include "console/test_console.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +24,7 @@ using talvore::Console;
 struct MemoryConsole {
   explicit MemoryConsole(std::string_view input) : source(input), console(new Console) {
     console->conventions = talvore::reference_conventions();
-    console->source_name = "TALVORE";
+    console->program_name = "TALVORE";
     console->input = &source;
     console->output = &sink;
     console->errors = &sink;

@@ -54,7 +54,7 @@ struct InputState {
 
 struct Console {
   ConsoleConventions conventions;
-  std::string_view source_name;  // "TALVORE" or "TALVORES", for the report
+  std::string_view program_name;  // "TALVORE" or "TALVORES", for the report
   ByteSource* input = nullptr;
   LineSink* output = nullptr;
   LineSink* errors = nullptr;
@@ -78,10 +78,27 @@ inline constexpr std::size_t label_length = 41;
 inline constexpr std::size_t field_width = 5;
 using Answer = std::array<char, 2>;
 
+// The label of a value line, written as a literal of exactly `label_length`
+// characters whose first is a blank (the carriage control of the DOS
+// conventions). A literal of another length, or without its blank, does not
+// compile.
+class Label {
+ public:
+  template <std::size_t size>
+  consteval Label(const char (&text)[size]) : text_(text, size - 1) {
+    static_assert(size - 1 == label_length, "a label has exactly label_length characters");
+    if (text[0] != ' ') throw "a label begins with a blank";
+  }
+  constexpr std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
 // Output. Each call hands one whole line to the output sink; a refused write
 // loses the line and nothing else.
 void write_text_line(Console& console, std::string_view text);
-void write_value_line(Console& console, std::string_view label, float value);
+void write_value_line(Console& console, Label label, float value);
 
 // The five characters of the value field under the given conventions.
 using ValueField = std::array<char, field_width>;
@@ -99,12 +116,25 @@ bool answer_is(const Answer& answer, std::string_view choice);
                                        int statement_line,
                                        int system_error = 0);
 
+// The coded run-time errors of the DOS builds: the four of the number input
+// and the four floating-point faults.
+enum class DosRuntimeError {
+  invalid_real,
+  real_too_large,
+  end_of_file,
+  zero_repeat_count,
+  square_root_domain,
+  invalid_operation,
+  division_by_zero,
+  overflow,
+};
+
 // Under the DOS conventions: ends any pending output line, writes the coded
 // run-time error report ("run-time error " code place, "- " cause, CR LF
-// lines) on standard error and ends the program with `status`.
-[[noreturn]] void report_runtime_error(Console& console, std::string_view code,
-                                       std::string_view place, std::string_view cause,
-                                       int status);
+// lines) on standard error and ends the program with the error's status.
+// A non-empty `cause` replaces the error's own (the text of a system error).
+[[noreturn]] void report_runtime_error(Console& console, DosRuntimeError error,
+                                       std::string_view cause = {});
 
 // The normal end: writes what the conventions still owe (the pending DOS line
 // end). Nothing else is written.

@@ -39,19 +39,4 @@ void DescriptorSink::write_line(std::string_view bytes) {
   }
 }
 
-MemorySource::MemorySource(std::string_view bytes, std::size_t block_size)
-    : bytes_(bytes), block_size_(std::max<std::size_t>(block_size, 1)) {}
-
-ReadResult MemorySource::read(std::span<char> buffer) {
-  const std::size_t count = std::min({bytes_.size(), buffer.size(), block_size_});
-  std::copy_n(bytes_.data(), count, buffer.data());
-  bytes_.remove_prefix(count);
-  return ReadResult{count, 0};
-}
-
-void CaptureSink::write_line(std::string_view bytes) {
-  text.append(bytes);
-  ++line_count;
-}
-
 }  // namespace talvore

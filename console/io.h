@@ -1,6 +1,7 @@
 // The byte source that standard input is read from and the line sinks that
-// standard output and standard error are written to. The programs use the
-// descriptor-backed ones; tests and fuzzers use the memory-backed ones.
+// standard output and standard error are written to, and the ones the
+// programs build on the standard descriptors. Tests and fuzzers use the
+// memory-backed ones of console/test_console.h.
 #pragma once
 
 #include <cstddef>
@@ -60,26 +61,6 @@ class DescriptorSink final : public LineSink {
  private:
   int descriptor_;
   WriteCall call_;
-};
-
-// A source over bytes in memory, handed out in blocks of at most
-// `block_size` so that tests cross block boundaries.
-class MemorySource final : public ByteSource {
- public:
-  explicit MemorySource(std::string_view bytes, std::size_t block_size = 1 << 16);
-  ReadResult read(std::span<char> buffer) override;
-
- private:
-  std::string_view bytes_;
-  std::size_t block_size_;
-};
-
-// Captures what is written, and how many lines it came in.
-class CaptureSink final : public LineSink {
- public:
-  void write_line(std::string_view bytes) override;
-  std::string text;
-  std::size_t line_count = 0;
 };
 
 // Makes the process survive writes to a closed pipe (no SIGPIPE death) and

@@ -56,10 +56,11 @@ void write_text_line(Console& console, std::string_view text) {
   emit_line(console, " ", "", text);
 }
 
-void write_value_line(Console& console, std::string_view label, float value) {
+void write_value_line(Console& console, Label label, float value) {
   const ValueField field = format_value_field(value, console.conventions.flavour);
   // A label always begins with its blank, which DOS consumes as carriage control.
-  emit_line(console, label.substr(0, 1), label.substr(1),
+  const std::string_view text = label.text();
+  emit_line(console, text.substr(0, 1), text.substr(1),
             std::string_view(field.data(), field.size()));
 }
 

@@ -18,9 +18,7 @@ namespace {
 using testing::RunResult;
 using testing::TestConsole;
 
-// " c(4,0) (um)" padded to the 41 characters of a label.
-constexpr std::string_view c40_label = " c(4,0) (um)                             ";
-static_assert(c40_label.size() == label_length);
+constexpr Label c40_label = " c(4,0) (um)                             ";
 
 ConsoleConventions windows_conventions() {
   return ConsoleConventions{ConsoleFlavour::reference, "\r\n"};
@@ -171,7 +169,7 @@ TEST(ValueLine, LabelThenFieldIn46Characters) {
     TestConsole test("");
     const RunResult result =
         test.run([&](Console& console) { write_value_line(console, c40_label, c.value); });
-    EXPECT_EQ(result.output, std::string(c40_label) + std::string(c.field) + "\n");
+    EXPECT_EQ(result.output, std::string(c40_label.text()) + std::string(c.field) + "\n");
     EXPECT_EQ(result.output.size(), 46u + 1u);
     EXPECT_EQ(test.output.line_count, 1u);
   }
@@ -215,7 +213,8 @@ TEST(DosOutput, ValueLineShowsTheLabelFromItsSecondCharacter) {
     });
     const ValueField field = format_value_field(c.value, ConsoleFlavour::dos);
     EXPECT_EQ(result.output,
-              std::string(c40_label.substr(1)) + std::string(field.data(), field.size()) + "\r\n");
+              std::string(c40_label.text().substr(1)) + std::string(field.data(), field.size()) +
+                  "\r\n");
     EXPECT_EQ(result.output.size(), 45u + 2u);
   }
 }
@@ -360,7 +359,7 @@ TEST(ErrorReport, FollowsEveryLineWrittenBeforeIt) {
   EXPECT_EQ(result.status, 2);
   ASSERT_EQ(logged.log.size(), 6u);
   EXPECT_EQ(logged.log[0], (Entry{'o', "       c(4,0) (um)\n"}));
-  EXPECT_EQ(logged.log[1], (Entry{'o', std::string(c40_label) + " 0.50\n"}));
+  EXPECT_EQ(logged.log[1], (Entry{'o', std::string(c40_label.text()) + " 0.50\n"}));
   EXPECT_EQ(logged.log[2], (Entry{'o', "       HOA (um)\n"}));
   EXPECT_EQ(logged.log[3], (Entry{'e', "At line 24 of file TALVORE (Unit 5)\n"}));
   EXPECT_EQ(logged.log[4].stream, 'e');
@@ -421,7 +420,7 @@ TEST(DosErrorReport, ArithmeticFaultAfterAPendingLine) {
   LoggedConsole logged(dos_conventions());
   const RunResult result = logged.test.run([](Console& console) {
     write_value_line(console, c40_label, 0.5f);
-    report_runtime_error(console, "M6103", ": MATH", "floating-point error: divide by 0", 131);
+    report_runtime_error(console, DosRuntimeError::division_by_zero);
   });
   EXPECT_EQ(result.status, 131);
   const std::vector<Entry> expected = {

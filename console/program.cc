@@ -15,7 +15,7 @@ constexpr int standard_error = 2;
 
 }  // namespace
 
-int run_console_program(ConsoleConventions conventions, std::string_view source_name,
+int run_console_program(ConsoleConventions conventions, std::string_view program_name,
                         Dialogue dialogue) {
   prepare_standard_streams();
   DescriptorSource input(standard_input);
@@ -24,7 +24,7 @@ int run_console_program(ConsoleConventions conventions, std::string_view source_
   // The console holds the fixed input buffer; it lives for the whole run.
   static Console console;
   console.conventions = conventions;
-  console.source_name = source_name;
+  console.program_name = program_name;
   console.input = &input;
   console.output = &output;
   console.errors = &errors;

@@ -11,7 +11,7 @@ using Dialogue = void (*)(Console& console);
 // Brings up the console layer under `conventions`, runs `dialogue` once and
 // returns the exit status of the normal end. An input failure ends the
 // process from inside the console layer instead.
-int run_console_program(ConsoleConventions conventions, std::string_view source_name,
+int run_console_program(ConsoleConventions conventions, std::string_view program_name,
                         Dialogue dialogue);
 
 }  // namespace talvore

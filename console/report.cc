@@ -2,13 +2,42 @@
 // under the DOS conventions the coded run-time error reports.
 #include "console/console.h"
 
+#include <iterator>
 #include <string>
 
 namespace talvore {
 namespace {
 
 constexpr int input_failure_status = 2;
-constexpr int dos_input_failure_status = 1;
+
+struct DosReport {
+  DosRuntimeError error;
+  std::string_view code;
+  std::string_view place;
+  std::string_view cause;
+  int status;
+};
+
+constexpr DosReport dos_reports[] = {
+    {DosRuntimeError::invalid_real, "F6103", ": READ(CON)", "invalid real number", 1},
+    {DosRuntimeError::real_too_large, "F6104", ": READ(CON)", "real number too large", 1},
+    {DosRuntimeError::end_of_file, "F6501", ": READ(CON)", "end of file encountered", 1},
+    {DosRuntimeError::zero_repeat_count, "F6502", ": READ(CON)", "zero repeat count", 1},
+    {DosRuntimeError::square_root_domain, "M6201", ": MATH", "sqrt: DOMAIN error", 1},
+    {DosRuntimeError::invalid_operation, "M6101", ": MATH", "floating-point error: invalid", 129},
+    {DosRuntimeError::division_by_zero, "M6103", ": MATH", "floating-point error: divide by 0",
+     131},
+    {DosRuntimeError::overflow, "M6104", ": MATH", "floating-point error: overflow", 132},
+};
+
+// Each row sits at its error's index, and every error has a row.
+constexpr bool rows_in_order() {
+  for (std::size_t i = 0; i < std::size(dos_reports); ++i) {
+    if (static_cast<std::size_t>(dos_reports[i].error) != i) return false;
+  }
+  return std::size(dos_reports) == static_cast<std::size_t>(DosRuntimeError::overflow) + 1;
+}
+static_assert(rows_in_order());
 
 std::string_view reference_message(InputFailure failure) {
   switch (failure) {
@@ -25,25 +54,20 @@ std::string_view reference_message(InputFailure failure) {
   return "";
 }
 
-struct DosInputCode {
-  std::string_view code;
-  std::string_view cause;
-};
-
 // The DOS builds know no repeat count above 32767: such a count is a
 // malformed item like any other.
-DosInputCode dos_code(InputFailure failure) {
+DosRuntimeError dos_error(InputFailure failure) {
   switch (failure) {
     case InputFailure::end_of_file:
-    case InputFailure::system_error: return {"F6501", "end of file encountered"};
+    case InputFailure::system_error: return DosRuntimeError::end_of_file;
     case InputFailure::bad_real:
     case InputFailure::bad_infinity:
     case InputFailure::bad_not_a_number:
-    case InputFailure::repeat_count_overflow: return {"F6103", "invalid real number"};
-    case InputFailure::real_overflow: return {"F6104", "real number too large"};
-    case InputFailure::zero_repeat_count: return {"F6502", "zero repeat count"};
+    case InputFailure::repeat_count_overflow: return DosRuntimeError::invalid_real;
+    case InputFailure::real_overflow: return DosRuntimeError::real_too_large;
+    case InputFailure::zero_repeat_count: return DosRuntimeError::zero_repeat_count;
   }
-  return {"F6103", "invalid real number"};
+  return DosRuntimeError::invalid_real;
 }
 
 void write_reference_report(Console& console, InputFailure failure, int statement_line,
@@ -53,32 +77,32 @@ void write_reference_report(Console& console, InputFailure failure, int statemen
                                   : std::string(reference_message(failure));
   LineSink& errors = *console.errors;
   errors.write_line("At line " + std::to_string(statement_line) + " of file " +
-                    std::string(console.source_name) + " (Unit 5)\n");
+                    std::string(console.program_name) + " (Unit 5)\n");
   errors.write_line("No traceback of the call chain is available.\n");
   errors.write_line("Run-time error: " + message + "\n");
 }
 
 }  // namespace
 
-void report_runtime_error(Console& console, std::string_view code, std::string_view place,
-                          std::string_view cause, int status) {
+void report_runtime_error(Console& console, DosRuntimeError error, std::string_view cause) {
+  const DosReport& report = dos_reports[static_cast<std::size_t>(error)];
+  if (cause.empty()) cause = report.cause;
   finish_console(console);
   const std::string_view end = console.conventions.line_end;
   LineSink& errors = *console.errors;
   errors.write_line(end);
-  errors.write_line(std::string("run-time error ").append(code).append(place).append(end));
+  errors.write_line(
+      std::string("run-time error ").append(report.code).append(report.place).append(end));
   errors.write_line(std::string("- ").append(cause).append(end));
-  end_program(console, status);
+  end_program(console, report.status);
 }
 
 void report_console_error(Console& console, InputFailure failure, int statement_line,
                           int system_error) {
   if (is_dos(console)) {
-    const DosInputCode dos = dos_code(failure);
-    const std::string cause = failure == InputFailure::system_error
-                                  ? system_error_text(system_error)
-                                  : std::string(dos.cause);
-    report_runtime_error(console, dos.code, ": READ(CON)", cause, dos_input_failure_status);
+    const std::string cause =
+        failure == InputFailure::system_error ? system_error_text(system_error) : std::string();
+    report_runtime_error(console, dos_error(failure), cause);
   }
   write_reference_report(console, failure, statement_line, system_error);
   end_program(console, input_failure_status);

@@ -1,12 +1,15 @@
-// Test helper: a console over bytes in memory, with captured standard output
-// and standard error and an end of program that unwinds back to the test, so
-// that a test can run a primitive and look at what it wrote and how it ended.
+// The test helpers of every test and fuzz target: a byte source over memory,
+// a capturing line sink, a console over bytes in memory with captured
+// standard output and standard error and an end of program that unwinds
+// back to the test, so that a test can run a primitive or a whole dialogue
+// and look at what it wrote and how it ended.
 #pragma once
 
 #include "console/console.h"
 #include "console/io.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -15,7 +18,46 @@
 #include <string_view>
 #include <utility>
 
+namespace talvore {
+
+// A source over bytes in memory, handed out in blocks of at most
+// `block_size` so that tests cross block boundaries.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes, std::size_t block_size = 1 << 16)
+      : bytes_(bytes), block_size_(std::max<std::size_t>(block_size, 1)) {}
+
+  ReadResult read(std::span<char> buffer) override {
+    const std::size_t count = std::min({bytes_.size(), buffer.size(), block_size_});
+    std::copy_n(bytes_.data(), count, buffer.data());
+    bytes_.remove_prefix(count);
+    return ReadResult{count, 0};
+  }
+
+ private:
+  std::string_view bytes_;
+  std::size_t block_size_;
+};
+
+// Captures what is written, and how many lines it came in.
+class CaptureSink final : public LineSink {
+ public:
+  void write_line(std::string_view bytes) override {
+    text.append(bytes);
+    ++line_count;
+  }
+  std::string text;
+  std::size_t line_count = 0;
+};
+
+}  // namespace talvore
+
 namespace talvore::testing {
+
+// The conventions tests run under, whatever the platform they run on.
+inline constexpr ConsoleConventions reference_lf{ConsoleFlavour::reference, "\n"};
+inline constexpr ConsoleConventions reference_crlf{ConsoleFlavour::reference, "\r\n"};
+inline constexpr ConsoleConventions dos_crlf{ConsoleFlavour::dos, "\r\n"};
 
 // Thrown by the console's end of program; carries the exit status.
 struct ProgramEnded {
@@ -30,6 +72,7 @@ struct RunResult {
   std::string output;
   std::string errors;
   std::optional<int> status;
+  bool operator==(const RunResult&) const = default;
 };
 
 // A source that generates `prefix`, then `fill_count` copies of `fill`, then
@@ -82,9 +125,9 @@ struct TestConsole {
   explicit TestConsole(std::string input_bytes,
                        ConsoleConventions conventions = ConsoleConventions{},
                        std::size_t block_size = 1 << 16,
-                       std::string_view source_name = "TALVORE")
+                       std::string_view program_name = "TALVORE")
       : input(std::move(input_bytes)), memory(input, block_size), console(new Console{}) {
-    attach(memory, conventions, source_name);
+    attach(memory, conventions, program_name);
   }
 
   TestConsole(const TestConsole&) = delete;
@@ -92,9 +135,9 @@ struct TestConsole {
 
   // A console over another source, which the caller keeps alive.
   TestConsole(ByteSource& source, ConsoleConventions conventions,
-              std::string_view source_name = "TALVORE")
+              std::string_view program_name = "TALVORE")
       : memory(input), console(new Console{}) {
-    attach(source, conventions, source_name);
+    attach(source, conventions, program_name);
   }
 
   // Runs `action` on the console; returns what was written since the last
@@ -119,14 +162,27 @@ struct TestConsole {
   std::unique_ptr<Console> console;
 
  private:
-  void attach(ByteSource& source, ConsoleConventions conventions, std::string_view source_name) {
+  void attach(ByteSource& source, ConsoleConventions conventions, std::string_view program_name) {
     console->conventions = conventions;
-    console->source_name = source_name;
+    console->program_name = program_name;
     console->input = &source;
     console->output = &output;
     console->errors = &errors;
     console->end_program = throw_program_ended;
   }
 };
+
+// Runs a whole dialogue on `input` under `conventions`, as the program
+// would: the dialogue, then the normal end of the console.
+inline RunResult run_dialogue(void (*dialogue)(Console&), std::string input,
+                              ConsoleConventions conventions = reference_lf,
+                              std::string_view program_name = "TALVORE",
+                              std::size_t block_size = 1 << 16) {
+  TestConsole test(std::move(input), conventions, block_size, program_name);
+  return test.run([&](Console& console) {
+    dialogue(console);
+    finish_console(console);
+  });
+}
 
 }  // namespace talvore::testing

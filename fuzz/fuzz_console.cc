@@ -74,15 +74,14 @@ void check(bool holds, std::string_view what, std::string_view detail) {
   std::abort();
 }
 
-Outcome run_on_memory(std::string_view input, ConsoleConventions conventions,
-                      std::string_view source_name, std::size_t block_size, Body body,
-                      void* context) {
-  testing::TestConsole test(std::string(input), conventions, block_size, source_name);
-  testing::RunResult result = test.run([&](Console& console) {
+testing::RunResult run_on_memory(std::string_view input, ConsoleConventions conventions,
+                                 std::string_view program_name, std::size_t block_size,
+                                 Body body, void* context) {
+  testing::TestConsole test(std::string(input), conventions, block_size, program_name);
+  return test.run([&](Console& console) {
     body(console, context);
     finish_console(console);
   });
-  return Outcome{result.status.value_or(0), std::move(result.output), std::move(result.errors)};
 }
 
 std::vector<std::string_view> split_lines(std::string_view output, std::string_view line_end) {
@@ -130,7 +129,7 @@ bool is_value_field(std::string_view field, ConsoleFlavour flavour) {
   return whole.empty() || whole[0] != '0';
 }
 
-std::string check_reference_report(std::string_view errors, std::string_view source_name,
+std::string check_reference_report(std::string_view errors, std::string_view program_name,
                                    const std::vector<int>& statement_lines) {
   const std::vector<std::string_view> lines = split_lines(errors, "\n");
   check(lines.size() == 3, "the error report has three lines", errors);
@@ -144,7 +143,7 @@ std::string check_reference_report(std::string_view errors, std::string_view sou
   check(parsed.ec == std::errc(), "report line 1 names the statement line", lines[0]);
   check(std::find(statement_lines.begin(), statement_lines.end(), line) != statement_lines.end(),
         "report names a statement line of the program", lines[0]);
-  const std::string rest = " of file " + std::string(source_name) + " (Unit 5)";
+  const std::string rest = " of file " + std::string(program_name) + " (Unit 5)";
   check(std::string_view(parsed.ptr, static_cast<std::size_t>(first.data() + first.size() -
                                                               parsed.ptr)) == rest,
         "report line 1 names the source and unit 5", lines[0]);
@@ -183,10 +182,10 @@ void check_dialogue(const uint8_t* data, std::size_t size, ConsoleConventions co
                     const DialogueShape& shape, void (*dialogue)(Console&)) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   DialogueRun run{dialogue};
-  const Outcome outcome = run_on_memory(input, conventions, shape.source_name, whole_blocks,
-                                        run_dialogue_body, &run);
-  const Outcome bytewise = run_on_memory(input, conventions, shape.source_name, single_bytes,
-                                         run_dialogue_body, &run);
+  const testing::RunResult outcome = run_on_memory(input, conventions, shape.program_name,
+                                                   whole_blocks, run_dialogue_body, &run);
+  const testing::RunResult bytewise = run_on_memory(input, conventions, shape.program_name,
+                                                    single_bytes, run_dialogue_body, &run);
   check(outcome == bytewise, "the outcome does not depend on the read block size", input);
 
   const bool dos = conventions.flavour == ConsoleFlavour::dos;
@@ -210,7 +209,7 @@ void check_dialogue(const uint8_t* data, std::size_t size, ConsoleConventions co
     }
   }
 
-  if (outcome.status == 0) {
+  if (!outcome.status) {
     check(outcome.errors.empty(), "standard error is empty after the exit answer",
           outcome.errors);
     const std::string_view blank = dos ? " " : "  ";
@@ -226,10 +225,10 @@ void check_dialogue(const uint8_t* data, std::size_t size, ConsoleConventions co
       check(lines[i] == blank, "eighteen blank lines open the farewell", lines[i]);
     }
   } else if (dos) {
-    check_dos_report(outcome.errors, outcome.status);
+    check_dos_report(outcome.errors, *outcome.status);
   } else {
     check(outcome.status == 2, "an input failure ends with status 2", input);
-    check_reference_report(outcome.errors, shape.source_name, shape.statement_lines);
+    check_reference_report(outcome.errors, shape.program_name, shape.statement_lines);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "console/console.h"
+#include "console/test_console.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,23 +18,14 @@ namespace talvore::fuzz {
 // that a broken invariant is a finding like a crash.
 void check(bool holds, std::string_view what, std::string_view detail = {});
 
-// Everything one run left behind: the exit status (0 for a body that
-// returned), standard output and standard error.
-struct Outcome {
-  int status = 0;
-  std::string output;
-  std::string errors;
-  bool operator==(const Outcome&) const = default;
-};
-
 using Body = void (*)(Console& console, void* context);
 
 // Runs `body` on a console over `input`, handed out in blocks of at most
 // `block_size` bytes. A body that returns ends like the programs' normal end
-// (`finish_console`, status 0); an end of the program from inside the console
-// layer unwinds back here with its status.
-Outcome run_on_memory(std::string_view input, ConsoleConventions conventions,
-                      std::string_view source_name, std::size_t block_size, Body body,
+// (`finish_console`, no status); an end of the program from inside the
+// console layer unwinds back here with its status.
+testing::RunResult run_on_memory(std::string_view input, ConsoleConventions conventions,
+                      std::string_view program_name, std::size_t block_size, Body body,
                       void* context);
 
 // The block sizes every target runs its input with: whole blocks, and one
@@ -57,7 +49,7 @@ bool is_value_field(std::string_view field, ConsoleFlavour flavour);
 // `statement_lines` and the source name, the last ending in one of the input
 // failure messages (or, for a system error, any message). Returns the
 // message.
-std::string check_reference_report(std::string_view errors, std::string_view source_name,
+std::string check_reference_report(std::string_view errors, std::string_view program_name,
                                    const std::vector<int>& statement_lines);
 
 // The DOS failure report: an empty line, "run-time error " code and place, "- "
@@ -66,7 +58,7 @@ std::string check_dos_report(std::string_view errors, int status);
 
 // What a whole dialogue must look like, whatever its input.
 struct DialogueShape {
-  std::string_view source_name;
+  std::string_view program_name;
   std::vector<int> statement_lines;
   std::vector<std::string> labels;  // 41 characters each
   std::string_view farewell;        // the exit message text

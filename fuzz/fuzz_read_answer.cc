@@ -15,7 +15,7 @@ using talvore::Answer;
 using talvore::Console;
 using talvore::ConsoleFlavour;
 using talvore::fuzz::check;
-using talvore::fuzz::Outcome;
+using talvore::testing::RunResult;
 
 constexpr int answer_line = 40;
 
@@ -73,9 +73,9 @@ std::vector<Answer> dos_answers(std::string_view input) {
 void check_flavour(std::string_view input, talvore::ConsoleConventions conventions) {
   AnswerRun whole;
   AnswerRun bytewise;
-  const Outcome outcome = talvore::fuzz::run_on_memory(
+  const RunResult outcome = talvore::fuzz::run_on_memory(
       input, conventions, "TALVORE", talvore::fuzz::whole_blocks, read_all_answers, &whole);
-  const Outcome bytewise_outcome = talvore::fuzz::run_on_memory(
+  const RunResult bytewise_outcome = talvore::fuzz::run_on_memory(
       input, conventions, "TALVORE", talvore::fuzz::single_bytes, read_all_answers, &bytewise);
   check(outcome == bytewise_outcome && whole.answers == bytewise.answers,
         "the outcome does not depend on the read block size", input);
@@ -85,7 +85,7 @@ void check_flavour(std::string_view input, talvore::ConsoleConventions conventio
   const std::vector<Answer> expected = dos ? dos_answers(input) : reference_answers(input);
   check(whole.answers == expected, "each answer is the first two bytes of its line", input);
   if (dos) {
-    check(talvore::fuzz::check_dos_report(outcome.errors, outcome.status) == "F6501",
+    check(talvore::fuzz::check_dos_report(outcome.errors, outcome.status.value_or(0)) == "F6501",
           "the answers end at the end of the input", input);
   } else {
     check(outcome.status == 2, "the end of the input ends with status 2", input);

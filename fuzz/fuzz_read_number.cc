@@ -22,7 +22,7 @@ using talvore::Console;
 using talvore::ConsoleConventions;
 using talvore::ConsoleFlavour;
 using talvore::fuzz::check;
-using talvore::fuzz::Outcome;
+using talvore::testing::RunResult;
 
 constexpr int number_line = 21;
 constexpr int probe_line = 24;
@@ -98,7 +98,7 @@ std::optional<Answer> expected_probe(std::string_view input) {
 }
 
 struct Result {
-  Outcome outcome;
+  RunResult outcome;
   NumberRun run;
 };
 
@@ -130,8 +130,8 @@ Result run_both(std::string_view input, ConsoleConventions conventions) {
 
 void check_reference(std::string_view input) {
   const Result result = run_both(input, talvore::reference_conventions());
-  const Outcome& outcome = result.outcome;
-  if (outcome.status != 0) {
+  const RunResult& outcome = result.outcome;
+  if (outcome.status.has_value()) {
     check(outcome.status == 2, "an input failure ends with status 2", input);
     const std::string message = talvore::fuzz::check_reference_report(
         outcome.errors, "TALVORE", {result.run.number_returned ? probe_line : number_line});
@@ -143,7 +143,8 @@ void check_reference(std::string_view input) {
   }
   if (result.run.number_returned) {
     const std::optional<Answer> probe = expected_probe(input);
-    check(probe.has_value() == (outcome.status == 0), "the read uses up exactly its line", input);
+    check(probe.has_value() == !outcome.status.has_value(), "the read uses up exactly its line",
+          input);
     if (probe) check(*probe == result.run.probe, "the next read starts on the next line", input);
   }
   if (const std::optional<std::string> decimal = plain_decimal(input)) {
@@ -156,10 +157,10 @@ void check_reference(std::string_view input) {
 
 void check_dos(std::string_view input) {
   const Result result = run_both(input, talvore::dos_conventions());
-  const Outcome& outcome = result.outcome;
+  const RunResult& outcome = result.outcome;
   std::string code;
-  if (outcome.status != 0) {
-    code = talvore::fuzz::check_dos_report(outcome.errors, outcome.status);
+  if (outcome.status.has_value()) {
+    code = talvore::fuzz::check_dos_report(outcome.errors, outcome.status.value_or(0));
     check(code[0] == 'F', "a read fails only with an input code", outcome.errors);
     const std::size_t start = input.find_first_not_of(" \t\r\n");
     if (start == std::string_view::npos || input[start] == '\x1a') {
@@ -172,7 +173,8 @@ void check_dos(std::string_view input) {
   // Without CR and Ctrl-Z the DOS lines are the reference lines.
   if (result.run.number_returned && input.find_first_of("\r\x1a") == std::string_view::npos) {
     const std::optional<Answer> probe = expected_probe(input);
-    check(probe.has_value() == (outcome.status == 0), "the read uses up exactly its line", input);
+    check(probe.has_value() == !outcome.status.has_value(), "the read uses up exactly its line",
+          input);
     if (probe) check(*probe == result.run.probe, "the next read starts on the next line", input);
   }
   const std::optional<std::string> decimal = plain_decimal(input);

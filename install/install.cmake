@@ -1,4 +1,4 @@
-# Installation: the three programs, the model and the propagation as one
+# Installation: the programs, the model and the propagation as one
 # library `talvore::talvore` with its headers, a CMake package and a
 # pkg-config file, and the manual pages.
 #
@@ -62,12 +62,14 @@ install(FILES ${PROJECT_BINARY_DIR}/install/talvore.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
 
-# The programs: each one that this build has.
-foreach(program talvore talvore-dos talvores talvores-dos talvore-batch)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-  endif()
-endforeach()
+# The programs: each dialogue program with its DOS twin, and the batch tool
+# when this build has it.
+talvore_dialogue_executables(talvore_programs)
+if(TARGET talvore-batch)
+  list(APPEND talvore_programs talvore-batch)
+endif()
+install(TARGETS ${talvore_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT programs)
 
 set(talvore_manual_pages talvore.1 talvores.1 talvore-batch.1)
 foreach(page ${talvore_manual_pages})
@@ -90,6 +92,8 @@ if(TALVORE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
             -DBUILD_DIR=${PROJECT_BINARY_DIR}
             -DSOURCE_DIR=${PROJECT_SOURCE_DIR}/tests/install/consumer
             -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test
+            "-DPROGRAMS=${talvore_programs}"
+            -DEXECUTABLE_SUFFIX=${CMAKE_EXECUTABLE_SUFFIX}
             -DCXX=${CMAKE_CXX_COMPILER}
             "-DCXX_FLAGS=${CMAKE_CXX_FLAGS}"
             -DGENERATOR=${CMAKE_GENERATOR}

@@ -1,28 +1,29 @@
 #include "metrics/metrics_dialogue.h"
 
-#include "metrics/fault_report.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/fault_report.h"
+#include "metrics/model.h"
 
 namespace talvore {
 namespace {
 
-// The `statement_line` of each read, named by the error report.
-constexpr int line_c40 = 21;
-constexpr int line_hoa = 24;
-constexpr int line_pupil = 32;
+// The questions, with the `statement_line` of each read as the error report
+// names it.
+constexpr NumberQuestion c40_question{"      c(4,0) (um)", 21};
+constexpr NumberQuestion hoa_question{"      HOA (um)", 24};
+constexpr NumberQuestion pupil_question{"      pupil diameter (mm)", 32};
 constexpr int line_light = 40;
 constexpr int line_first_pause = 409;
 constexpr int line_second_pause = 437;
 constexpr int line_again = 467;
 
-constexpr std::string_view banner_rule = "--------------------------------------------------";
-
 void write_page_1(Console& console, const WavefrontSummary& summary, LightCondition light,
                   const ModelTerms& terms) {
   write_blank_lines(console, 11);
   write_text_line(console, result_rule);
-  write_value_line(console, " c(4,0) (um)                             ", summary.c40);
-  write_value_line(console, " HOA (um)                                ", summary.hoa);
-  write_value_line(console, " pupil diameter (mm)                     ", summary.pupil_diameter);
+  write_value_line(console, c40_label, summary.c40);
+  write_value_line(console, hoa_label, summary.hoa);
+  write_value_line(console, pupil_label, summary.pupil_diameter);
   write_blank_line(console);
   write_text_line(console, light == LightCondition::white ? " white light" : " monochromatic light");
   write_blank_line(console);
@@ -36,7 +37,7 @@ void write_page_1(Console& console, const WavefrontSummary& summary, LightCondit
 }
 
 // The labels of page 2, in `MetricKey` order from `max_mt_1`.
-constexpr std::string_view page_2_labels[] = {
+constexpr Label page_2_labels[] = {
     " maximum modulation transfer    1 cpd    ",
     "                                2        ",
     "                                4        ",
@@ -61,7 +62,7 @@ void write_page_2(Console& console, const MetricValues& values) {
   write_blank_lines(console, 5);
   write_text_line(console, result_rule);
   std::size_t index = static_cast<std::size_t>(MetricKey::max_mt_1);
-  for (const std::string_view label : page_2_labels) {
+  for (const Label label : page_2_labels) {
     write_value_line(console, label, values.values[index++]);
   }
   write_text_line(console, result_rule);
@@ -87,39 +88,6 @@ void write_page_3(Console& console, const MetricValues& values) {
   write_text_line(console, result_rule);
 }
 
-}  // namespace
-
-void write_blank_line(Console& console) { write_text_line(console, " "); }
-
-void ask(Console& console, std::string_view prompt) {
-  write_blank_line(console);
-  write_text_line(console, prompt);
-}
-
-void write_blank_lines(Console& console, int count) {
-  for (int i = 0; i < count; ++i) write_blank_line(console);
-}
-
-void write_program_banner(Console& console, std::string_view title,
-                          std::string_view description_1, std::string_view description_2) {
-  write_blank_line(console);
-  write_text_line(console, banner_rule);
-  write_text_line(console, title);
-  write_blank_line(console);
-  write_text_line(console, description_1);
-  write_text_line(console, description_2);
-  write_blank_line(console);
-  write_text_line(console, "Companion to the Talvore optical regression model,");
-  write_text_line(console, "report, 2026");
-  write_text_line(console, banner_rule);
-  write_blank_line(console);
-}
-
-void write_message(Console& console, std::string_view message) {
-  write_blank_line(console);
-  write_text_line(console, message);
-}
-
 void write_banner(Console& console) {
   write_program_banner(console, "TALVORE ver 1.2      (c) 2026 Talvore project team",
                        "Program for calculating METRICS relevant to visual",
@@ -131,17 +99,14 @@ void write_banner(Console& console) {
 // slash) keeps what the variable held.
 WavefrontSummary ask_wavefront_summary(Console& console, WavefrontSummary summary) {
   for (;;) {
-    ask(console, "      c(4,0) (um)");
-    read_number(console, summary.c40, line_c40);
-    ask(console, "      HOA (um)");
-    read_number(console, summary.hoa, line_hoa);
-    if (summary.c40 > summary.hoa) {
+    ask_number(console, c40_question, summary.c40);
+    ask_number(console, hoa_question, summary.hoa);
+    if (c40_above_hoa(summary)) {
       write_message(console, hoa_check_message);
       continue;
     }
-    ask(console, "      pupil diameter (mm)");
-    read_number(console, summary.pupil_diameter, line_pupil);
-    if (summary.pupil_diameter < 4.0f || summary.pupil_diameter > 6.0f) {
+    ask_number(console, pupil_question, summary.pupil_diameter);
+    if (pupil_out_of_range(summary.pupil_diameter)) {
       write_message(console, pupil_check_message);
       continue;
     }
@@ -184,13 +149,9 @@ bool ask_again_or_exit(Console& console) {
   }
 }
 
-void write_farewell(Console& console) {
-  write_blank_lines(console, 18);
-  write_text_line(console, "TALVORE collapsed to DOS");
-  write_blank_lines(console, 6);
-}
+}  // namespace
 
-void run_dialogue(Console& console) {
+void run_metrics_dialogue(Console& console) {
   // The measured values live for the whole run and start at zero.
   WavefrontSummary summary;
   do {
@@ -201,7 +162,7 @@ void run_dialogue(Console& console) {
     end_on_arithmetic_fault(console, result.fault);
     write_report(console, summary, light, result.terms, result.values);
   } while (ask_again_or_exit(console));
-  write_farewell(console);
+  write_program_farewell(console, "TALVORE");
 }
 
 }  // namespace talvore

@@ -23,6 +23,18 @@ struct WavefrontSummary {
   float pupil_diameter = 0;  // millimetres
 };
 
+// The two checks that a summary must pass before the model is evaluated. Each
+// is written as the comparison that fails, so that a not-a-number passes
+// both, as it does in the programs.
+inline constexpr float min_pupil_diameter = 4.0f;  // millimetres
+inline constexpr float max_pupil_diameter = 6.0f;
+constexpr bool c40_above_hoa(const WavefrontSummary& summary) {
+  return summary.c40 > summary.hoa;
+}
+constexpr bool pupil_out_of_range(float pupil_diameter) {
+  return pupil_diameter < min_pupil_diameter || pupil_diameter > max_pupil_diameter;
+}
+
 struct ModelTerms {
   float hoa_beta = 0;  // micrometres: the higher-order RMS without its c(4,0) part
   float alpha = 0;     // dioptres per square millimetre

@@ -1,36 +1,24 @@
 #include "uncertainty/uncertainty_dialogue.h"
 
-#include "metrics/fault_report.h"
-#include "metrics/metrics_dialogue.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/fault_report.h"
+#include "metrics/model.h"
+#include "uncertainty/propagation.h"
 
 namespace talvore {
 namespace {
 
-// The `statement_line` of each read, named by the error report.
-constexpr int line_c40 = 21;
-constexpr int line_sd_c40 = 24;
-constexpr int line_hoa = 27;
-constexpr int line_sd_hoa = 35;
-constexpr int line_pupil = 38;
-constexpr int line_a1 = 46;
-constexpr int line_a2 = 49;
-constexpr int line_menu = 89;
-
+// The questions, with the `statement_line` of each read as the error report
+// names it.
 constexpr std::string_view sd_prompt = "      corresponding standard deviation (um)";
-
-enum class State {
-  Banner,
-  AskC40,
-  AskSdC40,
-  AskHoa,
-  AskSdHoa,
-  AskPupil,
-  AskA1,
-  AskA2,
-  Report,
-  AskNext,
-  Farewell,
-};
+constexpr NumberQuestion c40_question{"      c(4,0) (um)", 21};
+constexpr NumberQuestion sd_c40_question{sd_prompt, 24};
+constexpr NumberQuestion hoa_question{"      HOA (um)", 27};
+constexpr NumberQuestion sd_hoa_question{sd_prompt, 35};
+constexpr NumberQuestion pupil_question{"      pupil diameter (mm)", 38};
+constexpr NumberQuestion a1_question{"      a1 of the METRIC of interest (see Tables 2,3)", 46};
+constexpr NumberQuestion a2_question{"      a2 of the METRIC of interest", 49};
+constexpr int line_menu = 89;
 
 // Every value the dialogue reads, for the whole run: all zero at the start,
 // and a read that yields a null value leaves its value as it was. Answer "2"
@@ -42,119 +30,86 @@ struct DialogueValues {
   float a2 = 0;
 };
 
-// Computes and writes the report. Under the DOS arithmetic a fault ends the
-// program here, before any report line.
-void report(Console& console, const DialogueValues& values) {
-  const PropagationResult result = propagate_uncertainty(
-      values.summary, values.uncertainty, values.a1, values.a2, arithmetic_of(console));
-  end_on_arithmetic_fault(console, result.fault);
-  write_uncertainty_report(console, values.summary, values.uncertainty,
-                           result.uncertainty.sd_metric);
-}
+enum class MenuChoice { again, new_coefficients, exit };
 
-// The menu answers are tested in the order "1", "2", "3".
-State next_after_menu(Console& console) {
-  const Answer answer = read_answer(console, line_menu);
-  if (answer_is(answer, "1")) return State::AskC40;
-  if (answer_is(answer, "2")) return State::AskA1;
-  if (answer_is(answer, "3")) return State::Farewell;
-  write_message(console, wrong_answer_message);
-  return State::AskNext;
-}
-
-// Writes and reads what `state` stands for and returns the state that
-// follows.
-State run_state(Console& console, State state, DialogueValues& values) {
-  WavefrontSummary& summary = values.summary;
-  WavefrontUncertainty& uncertainty = values.uncertainty;
-  switch (state) {
-    case State::Banner:
-      write_uncertainty_banner(console);
-      return State::AskC40;
-    case State::AskC40:
-      ask(console, "      c(4,0) (um)");
-      read_number(console, summary.c40, line_c40);
-      return State::AskSdC40;
-    case State::AskSdC40:
-      ask(console, sd_prompt);
-      read_number(console, uncertainty.sd_c40, line_sd_c40);
-      return State::AskHoa;
-    case State::AskHoa:
-      ask(console, "      HOA (um)");
-      read_number(console, summary.hoa, line_hoa);
-      // Signed values as read: c40 equal to hoa passes, and so does a
-      // negative c40 of any magnitude.
-      if (summary.c40 > summary.hoa) {
-        write_message(console, hoa_check_message);
-        return State::AskC40;
-      }
-      return State::AskSdHoa;
-    case State::AskSdHoa:
-      ask(console, sd_prompt);
-      read_number(console, uncertainty.sd_hoa, line_sd_hoa);
-      return State::AskPupil;
-    case State::AskPupil:
-      ask(console, "      pupil diameter (mm)");
-      read_number(console, summary.pupil_diameter, line_pupil);
-      // Only the pupil diameter is asked again; a not-a-number passes.
-      if (summary.pupil_diameter < 4.0f || summary.pupil_diameter > 6.0f) {
-        write_message(console, pupil_check_message);
-        return State::AskPupil;
-      }
-      return State::AskA1;
-    case State::AskA1:
-      ask(console, "      a1 of the METRIC of interest (see Tables 2,3)");
-      read_number(console, values.a1, line_a1);
-      return State::AskA2;
-    case State::AskA2:
-      ask(console, "      a2 of the METRIC of interest");
-      read_number(console, values.a2, line_a2);
-      return State::Report;
-    case State::Report:
-      report(console, values);
-      return State::AskNext;
-    case State::AskNext:
-      ask(console, "      again (1), new a1 and a2 (2), or exit (3)");
-      return next_after_menu(console);
-    case State::Farewell: break;
-  }
-  return State::Farewell;
-}
-
-}  // namespace
-
-void write_uncertainty_banner(Console& console) {
+void write_banner(Console& console) {
   write_program_banner(console, "TALVORES ver 1.2     (c) 2026 Talvore project team",
                        "Program for calculating the standard deviations of",
                        "the optical metrics as calculated with TALVORE.EXE");
 }
 
-void write_uncertainty_report(Console& console, const WavefrontSummary& summary,
-                              const WavefrontUncertainty& uncertainty, float sd_metric) {
+// The HOA check asks c(4,0), its deviation and HOA again; the pupil check
+// asks only the pupil diameter again.
+void ask_measurements(Console& console, DialogueValues& values) {
+  for (;;) {
+    ask_number(console, c40_question, values.summary.c40);
+    ask_number(console, sd_c40_question, values.uncertainty.sd_c40);
+    ask_number(console, hoa_question, values.summary.hoa);
+    if (!c40_above_hoa(values.summary)) break;
+    write_message(console, hoa_check_message);
+  }
+  ask_number(console, sd_hoa_question, values.uncertainty.sd_hoa);
+  for (;;) {
+    ask_number(console, pupil_question, values.summary.pupil_diameter);
+    if (!pupil_out_of_range(values.summary.pupil_diameter)) break;
+    write_message(console, pupil_check_message);
+  }
+}
+
+void ask_coefficients(Console& console, DialogueValues& values) {
+  ask_number(console, a1_question, values.a1);
+  ask_number(console, a2_question, values.a2);
+}
+
+void write_report(Console& console, const DialogueValues& values, float sd_metric) {
   write_blank_lines(console, 17);
   write_text_line(console, result_rule);
-  write_value_line(console, " c(4,0) (um)                             ", summary.c40);
-  write_value_line(console, " SD of c(4,0) (um)                       ", uncertainty.sd_c40);
-  write_value_line(console, " HOA (um)                                ", summary.hoa);
-  write_value_line(console, " SD of HOA (um)                          ", uncertainty.sd_hoa);
-  write_value_line(console, " pupil diameter (mm)                     ", summary.pupil_diameter);
+  write_value_line(console, c40_label, values.summary.c40);
+  write_value_line(console, " SD of c(4,0) (um)                       ", values.uncertainty.sd_c40);
+  write_value_line(console, hoa_label, values.summary.hoa);
+  write_value_line(console, " SD of HOA (um)                          ", values.uncertainty.sd_hoa);
+  write_value_line(console, pupil_label, values.summary.pupil_diameter);
   write_blank_line(console);
   write_value_line(console, " SD of METRIC of interest                ", sd_metric);
   write_text_line(console, result_rule);
 }
 
-void write_uncertainty_farewell(Console& console) {
-  write_blank_lines(console, 18);
-  write_text_line(console, "TALVORES collapsed to DOS");
-  write_blank_lines(console, 6);
+// Under the DOS arithmetic a fault ends the program here, before any report
+// line.
+void report(Console& console, const DialogueValues& values) {
+  const PropagationResult result = propagate_uncertainty(
+      values.summary, values.uncertainty, values.a1, values.a2, arithmetic_of(console));
+  end_on_arithmetic_fault(console, result.fault);
+  write_report(console, values, result.uncertainty.sd_metric);
 }
 
-// The banner is written once, at the start; no state leads back to it.
+// The answers are tested in the order "1", "2", "3".
+MenuChoice ask_next(Console& console) {
+  for (;;) {
+    ask(console, "      again (1), new a1 and a2 (2), or exit (3)");
+    const Answer answer = read_answer(console, line_menu);
+    if (answer_is(answer, "1")) return MenuChoice::again;
+    if (answer_is(answer, "2")) return MenuChoice::new_coefficients;
+    if (answer_is(answer, "3")) return MenuChoice::exit;
+    write_message(console, wrong_answer_message);
+  }
+}
+
+}  // namespace
+
+// The banner is written once, at the start; "1" at the menu asks the
+// measurements again, "2" only the coefficients.
 void run_uncertainty_dialogue(Console& console) {
+  write_banner(console);
   DialogueValues values;
-  State state = State::Banner;
-  while (state != State::Farewell) state = run_state(console, state, values);
-  write_uncertainty_farewell(console);
+  MenuChoice choice = MenuChoice::again;
+  do {
+    if (choice == MenuChoice::again) ask_measurements(console, values);
+    ask_coefficients(console, values);
+    report(console, values);
+    choice = ask_next(console);
+  } while (choice != MenuChoice::exit);
+  write_program_farewell(console, "TALVORES");
 }
 
 }  // namespace talvore

@@ -1,8 +1,9 @@
 #include "uncertainty/uncertainty_dialogue.h"
 
+#include "console/test_console.h"
+
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -10,44 +11,9 @@
 namespace talvore {
 namespace {
 
-// How the harness's end_program leaves the dialogue: back to the test.
-struct ProgramEnded {
-  int status;
-};
-
-[[noreturn]] void unwind(int status) { throw ProgramEnded{status}; }
-
-struct Outcome {
-  std::string output;
-  std::string errors;
-  int status = 0;
-};
-
-Outcome run_dialogue_on(std::string_view input) {
-  MemorySource source(input);
-  CaptureSink output;
-  CaptureSink errors;
-  const auto console = std::make_unique<Console>();
-  console->conventions = ConsoleConventions{ConsoleFlavour::reference, "\n"};
-  console->source_name = "TALVORES";
-  console->input = &source;
-  console->output = &output;
-  console->errors = &errors;
-  console->end_program = unwind;
-  Outcome run;
-  try {
-    run_uncertainty_dialogue(*console);
-  } catch (const ProgramEnded& ended) {
-    run.status = ended.status;
-  }
-  run.output = output.text;
-  run.errors = errors.text;
-  return run;
-}
-
 struct EndCase {
   const char* name;
-  const char* input;  // everything typed before the input ends
+  std::string input;  // everything typed before the input ends
   int statement_line;
   const char* last_prompt;  // the last line written before the read
 };
@@ -55,8 +21,8 @@ struct EndCase {
 std::ostream& operator<<(std::ostream& out, const EndCase& c) { return out << c.name; }
 
 // The measurements and coefficients of the worked pass, one per line.
-#define MEASURED "0.1\n0.05\n0.3\n0.1\n4\n"
-#define PASS MEASURED "-1\n-1\n"
+const std::string measured = "0.1\n0.05\n0.3\n0.1\n4\n";
+const std::string pass = measured + "-1\n-1\n";
 
 const EndCase end_cases[] = {
     {"at_c40", "", 21, "       c(4,0) (um)\n"},
@@ -67,14 +33,14 @@ const EndCase end_cases[] = {
     {"at_pupil_after_range_message", "0.1\n0.05\n0.3\n0.1\n3.99\n", 38,
      "       pupil diameter (mm)\n"},
     {"at_c40_after_hoa_message", "0.21\n0.05\n0.2\n", 21, "       c(4,0) (um)\n"},
-    {"at_a1", MEASURED, 46, "       a1 of the METRIC of interest (see Tables 2,3)\n"},
-    {"at_a2", MEASURED "-1\n", 49, "       a2 of the METRIC of interest\n"},
-    {"at_menu", PASS, 89, "       again (1), new a1 and a2 (2), or exit (3)\n"},
-    {"at_menu_after_wrong_answer", PASS "x\n", 89,
+    {"at_a1", measured, 46, "       a1 of the METRIC of interest (see Tables 2,3)\n"},
+    {"at_a2", measured + "-1\n", 49, "       a2 of the METRIC of interest\n"},
+    {"at_menu", pass, 89, "       again (1), new a1 and a2 (2), or exit (3)\n"},
+    {"at_menu_after_wrong_answer", pass + "x\n", 89,
      "       again (1), new a1 and a2 (2), or exit (3)\n"},
-    {"at_a1_after_menu_2", PASS "2\n", 46,
+    {"at_a1_after_menu_2", pass + "2\n", 46,
      "       a1 of the METRIC of interest (see Tables 2,3)\n"},
-    {"at_c40_after_menu_1", PASS "1\n", 21, "       c(4,0) (um)\n"},
+    {"at_c40_after_menu_1", pass + "1\n", 21, "       c(4,0) (um)\n"},
     // Blank lines before a number are skipped, and the read waits on.
     {"at_c40_after_blank_lines", "\n  \n\t\n", 21, "       c(4,0) (um)\n"},
 };
@@ -83,7 +49,8 @@ class EndOfInput : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(EndOfInput, ReportsTheReadAndEndsWithStatus2) {
   const EndCase& c = GetParam();
-  const Outcome run = run_dialogue_on(c.input);
+  const testing::RunResult run =
+      testing::run_dialogue(run_uncertainty_dialogue, c.input, testing::reference_lf, "TALVORES");
   EXPECT_EQ(run.status, 2);
   const std::string first_line =
       "At line " + std::to_string(c.statement_line) + " of file TALVORES (Unit 5)\n";

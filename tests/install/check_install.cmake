@@ -1,13 +1,16 @@
 # Installs the build tree BUILD_DIR into a fresh prefix under WORK_DIR, checks
 # that the programs, the headers, the library, the package files and the
-# manual pages are there, then builds the consumer project in SOURCE_DIR
-# against it twice: with find_package(talvore), and with the compiler and
-# pkg-config alone. Each consumer must print the worked example. CXX and
-# CXX_FLAGS are the build's compiler and flags (a sanitizer build's library
-# needs its runtime in the consumer too).
+# manual pages are there and that each dialogue program runs, then builds
+# the consumer project in SOURCE_DIR against it twice: with
+# find_package(talvore), and with the compiler and pkg-config alone. Each
+# consumer must print the worked example. CXX and CXX_FLAGS are the build's
+# compiler and flags (a sanitizer build's library needs its runtime in the
+# consumer too).
+cmake_policy(VERSION 3.25)
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+file(WRITE ${WORK_DIR}/empty-input "")
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -28,8 +31,44 @@ list(LENGTH pc_files pc_count)
 if(NOT config_count EQUAL 1 OR NOT pc_count EQUAL 1)
   message(FATAL_ERROR "expected one talvore-config.cmake and one talvore.pc: ${config_files} ${pc_files}")
 endif()
+# PROGRAMS: every program of the build (each dialogue program, its DOS twin,
+# the batch tool).
+foreach(program ${PROGRAMS})
+  if(NOT EXISTS ${prefix}/bin/${program}${EXECUTABLE_SUFFIX})
+    message(FATAL_ERROR "not installed: bin/${program}${EXECUTABLE_SUFFIX}")
+  endif()
+endforeach()
+foreach(expected talvore talvore-dos talvores talvores-dos talvore-batch)
+  if(NOT expected IN_LIST PROGRAMS)
+    message(FATAL_ERROR "the build has no program ${expected}: ${PROGRAMS}")
+  endif()
+endforeach()
+
+# Each installed dialogue program runs, and ends on empty input with the
+# report of its conventions: the reference one, or the coded one of a DOS
+# twin.
+foreach(program ${PROGRAMS})
+  if(program STREQUAL "talvore-batch")
+    continue()
+  endif()
+  string(REGEX REPLACE "-dos$" "" reference ${program})
+  string(TOUPPER ${reference} name)
+  execute_process(COMMAND ${prefix}/bin/${program}${EXECUTABLE_SUFFIX}
+                  INPUT_FILE ${WORK_DIR}/empty-input
+                  RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
+  if(program MATCHES "-dos$")
+    set(expected_status 1)
+    set(expected_errors "run-time error F6501: READ\\(CON\\)")
+  else()
+    set(expected_status 2)
+    set(expected_errors "^At line [0-9]+ of file ${name} \\(Unit 5\\)\n")
+  endif()
+  if(NOT status EQUAL expected_status OR NOT errors MATCHES "${expected_errors}")
+    message(FATAL_ERROR "installed ${program} on empty input ended with ${status}:\n${errors}")
+  endif()
+endforeach()
+
 foreach(file
-    bin/talvore bin/talvores bin/talvore-batch
     include/talvore/metrics/model.h include/talvore/uncertainty/propagation.h
     share/man/man1/talvore.1 share/man/man1/talvores.1 share/man/man1/talvore-batch.1)
   if(NOT EXISTS ${prefix}/${file})
