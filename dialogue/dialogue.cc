@@ -25,6 +25,18 @@ void ask_number(Console& console, const NumberQuestion& question, float& variabl
   read_number(console, variable, question.statement_line);
 }
 
+int ask_choice(Console& console, const ChoiceQuestion& question) {
+  for (;;) {
+    ask(console, question.prompt);
+    const Answer answer = read_answer(console, question.statement_line);
+    for (int choice = 1; choice <= question.choice_count; ++choice) {
+      const char digit = static_cast<char>('0' + choice);
+      if (answer_is(answer, std::string_view(&digit, 1))) return choice;
+    }
+    write_message(console, wrong_answer_message);
+  }
+}
+
 void write_message(Console& console, std::string_view message) {
   write_blank_line(console);
   write_text_line(console, message);

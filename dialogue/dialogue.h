@@ -37,6 +37,17 @@ struct NumberQuestion {
 // Asks `question` and reads into `variable` (unchanged for a null value).
 void ask_number(Console& console, const NumberQuestion& question, float& variable);
 
+// A question answered by a choice among "1" to "choice_count".
+struct ChoiceQuestion {
+  std::string_view prompt;
+  int statement_line;
+  int choice_count;
+};
+
+// Asks `question` until the answer is one of its choices, with the wrong
+// answer message after any other answer, and returns the number chosen.
+int ask_choice(Console& console, const ChoiceQuestion& question);
+
 // A failed check or a wrong answer: a blank line, then the message.
 void write_message(Console& console, std::string_view message);
 

@@ -12,10 +12,10 @@ namespace {
 constexpr NumberQuestion c40_question{"      c(4,0) (um)", 21};
 constexpr NumberQuestion hoa_question{"      HOA (um)", 24};
 constexpr NumberQuestion pupil_question{"      pupil diameter (mm)", 32};
-constexpr int line_light = 40;
+constexpr ChoiceQuestion light_question{"      white (1) or monochromatic (2) light", 40, 2};
 constexpr int line_first_pause = 409;
 constexpr int line_second_pause = 437;
-constexpr int line_again = 467;
+constexpr ChoiceQuestion again_question{"      again (1) or exit (2)", 467, 2};
 
 void write_page_1(Console& console, const WavefrontSummary& summary, LightCondition light,
                   const ModelTerms& terms) {
@@ -115,13 +115,8 @@ WavefrontSummary ask_wavefront_summary(Console& console, WavefrontSummary summar
 }
 
 LightCondition ask_light_condition(Console& console) {
-  for (;;) {
-    ask(console, "      white (1) or monochromatic (2) light");
-    const Answer answer = read_answer(console, line_light);
-    if (answer_is(answer, "1")) return LightCondition::white;
-    if (answer_is(answer, "2")) return LightCondition::monochromatic;
-    write_message(console, wrong_answer_message);
-  }
+  return ask_choice(console, light_question) == 1 ? LightCondition::white
+                                                  : LightCondition::monochromatic;
 }
 
 void pause_for_enter(Console& console, int statement_line) {
@@ -139,15 +134,7 @@ void write_report(Console& console, const WavefrontSummary& summary, LightCondit
   write_page_3(console, values);
 }
 
-bool ask_again_or_exit(Console& console) {
-  for (;;) {
-    ask(console, "      again (1) or exit (2)");
-    const Answer answer = read_answer(console, line_again);
-    if (answer_is(answer, "1")) return true;
-    if (answer_is(answer, "2")) return false;
-    write_message(console, wrong_answer_message);
-  }
-}
+bool ask_again_or_exit(Console& console) { return ask_choice(console, again_question) == 1; }
 
 }  // namespace
 

@@ -18,7 +18,7 @@ constexpr NumberQuestion sd_hoa_question{sd_prompt, 35};
 constexpr NumberQuestion pupil_question{"      pupil diameter (mm)", 38};
 constexpr NumberQuestion a1_question{"      a1 of the METRIC of interest (see Tables 2,3)", 46};
 constexpr NumberQuestion a2_question{"      a2 of the METRIC of interest", 49};
-constexpr int line_menu = 89;
+constexpr ChoiceQuestion menu_question{"      again (1), new a1 and a2 (2), or exit (3)", 89, 3};
 
 // Every value the dialogue reads, for the whole run: all zero at the start,
 // and a read that yields a null value leaves its value as it was. Answer "2"
@@ -83,15 +83,11 @@ void report(Console& console, const DialogueValues& values) {
   write_report(console, values, result.uncertainty.sd_metric);
 }
 
-// The answers are tested in the order "1", "2", "3".
 MenuChoice ask_next(Console& console) {
-  for (;;) {
-    ask(console, "      again (1), new a1 and a2 (2), or exit (3)");
-    const Answer answer = read_answer(console, line_menu);
-    if (answer_is(answer, "1")) return MenuChoice::again;
-    if (answer_is(answer, "2")) return MenuChoice::new_coefficients;
-    if (answer_is(answer, "3")) return MenuChoice::exit;
-    write_message(console, wrong_answer_message);
+  switch (ask_choice(console, menu_question)) {
+    case 1: return MenuChoice::again;
+    case 2: return MenuChoice::new_coefficients;
+    default: return MenuChoice::exit;
   }
 }
 
