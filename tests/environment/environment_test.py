@@ -44,6 +44,8 @@ MiB = 1 << 20
 LONG = 256 * MiB
 SANITIZED_LONG = 16 * MiB
 RSS_LIMIT_KIB = 16 * 1024
+# The exit status of a case that cannot run here (CTest: skipped).
+SKIPPED = 77
 
 # The first number prompt is followed by these lines to finish one pass and
 # exit; c(4,0) is the first line. The answer prompt is the light question of
@@ -150,10 +152,13 @@ def long_line_case(args, first_line_pieces, short_first_line, at_answer=False):
     reference = run(args.program, [before + short_first_line + after])
     with tempfile.TemporaryDirectory() as folder:
         report = os.path.join(folder, "peak")
-        hostile = run([args.peak_memory, report, *args.program],
-                      [before, *first_line_pieces, after])
+        # GNU time forks the program from its own small process, so the peak
+        # is the program's and not this interpreter's, which a process keeps
+        # across an exec.
+        hostile = run([args.time, "--quiet", "--format=%M", f"--output={report}",
+                       *args.program], [before, *first_line_pieces, after])
         with open(report) as handle:
-            peak_kib = int(handle.read())
+            peak_kib = int(handle.read().split()[-1])
     hostile.same_end_as(reference, "the long line")
     print(f"peak resident memory: {peak_kib} KiB")
     if not args.sanitized:
@@ -294,9 +299,12 @@ def main():
     parser.add_argument("--flavour", choices=["reference", "dos"], required=True)
     parser.add_argument("--sanitized", action="store_true")
     parser.add_argument("--interrupt-library")
-    parser.add_argument("--peak-memory", help="the peak_memory helper")
+    parser.add_argument("--time", help="GNU time, which measures the peak memory")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
+    if args.case.startswith("long_") and not args.time:
+        print(f"skipped: {args.case}: GNU time is missing (Debian package time)")
+        return SKIPPED
     args.length = SANITIZED_LONG if args.sanitized else LONG
     args.program = [args.program]
     try:

@@ -7,8 +7,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=${TALVORE_SANITIZE_BUILD:-build/sanitize}
-
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
 printf 'int main() { return 0; }\n' >"$probe/probe.cc"
@@ -21,6 +19,4 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-cmake --preset sanitize -B "$build"
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"
+cmake --workflow --preset sanitize

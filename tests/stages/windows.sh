@@ -25,8 +25,4 @@ trap stop_server EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 wineboot -i </dev/null >"$build/wineboot.log" 2>&1
 
-# The steps of the workflow preset, with the tests switched on in case the
-# build tree was configured for the executables alone.
-cmake --preset windows -DTALVORE_BUILD_TESTS=ON
-cmake --build --preset windows
-ctest --preset windows
+cmake --workflow --preset windows
