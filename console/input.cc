@@ -32,6 +32,13 @@ void mark_ctrl_z(Console& console) {
 
 }  // namespace
 
+void begin_read(Console& console, int statement_line) {
+  console.statement_line = statement_line;
+  // What the conventions still owe before the answer is typed: the pending
+  // DOS line end.
+  finish_console(console);
+}
+
 int peek_byte_slow(Console& console) {
   InputState& in = console.in;
   if (in.position == in.filled && !refill(console)) return end_of_input;

@@ -1,16 +1,14 @@
 #include "console/io.h"
 
-#include <algorithm>
+#include "console/platform.h"
+
 #include <cerrno>
+#include <utility>
 
 namespace talvore {
 
-long platform_read(int descriptor, char* bytes, std::size_t count);
-long platform_write(int descriptor, const char* bytes, std::size_t count);
-bool is_broken_pipe(int error);
-
 DescriptorSource::DescriptorSource(int descriptor, ReadCall call)
-    : descriptor_(descriptor), call_(call != nullptr ? call : platform_read) {}
+    : descriptor_(descriptor), call_(call ? std::move(call) : ReadCall(platform_read)) {}
 
 ReadResult DescriptorSource::read(std::span<char> buffer) {
   for (;;) {
@@ -24,7 +22,7 @@ ReadResult DescriptorSource::read(std::span<char> buffer) {
 }
 
 DescriptorSink::DescriptorSink(int descriptor, WriteCall call)
-    : descriptor_(descriptor), call_(call != nullptr ? call : platform_write) {}
+    : descriptor_(descriptor), call_(call ? std::move(call) : WriteCall(platform_write)) {}
 
 void DescriptorSink::write_line(std::string_view bytes) {
   while (!bytes.empty()) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,16 +34,17 @@ class LineSink {
   virtual void write_line(std::string_view bytes) = 0;
 };
 
-// A system call that writes, as the descriptor sink calls it; replaceable so
-// that tests can make writes partial, interrupted or refused.
-using WriteCall = long (*)(int descriptor, const char* bytes, std::size_t count);
-using ReadCall = long (*)(int descriptor, char* bytes, std::size_t count);
+// The system calls that read and write, as the descriptor source and sink
+// call them; replaceable so that tests can make transfers partial,
+// interrupted or refused. Empty: the platform's own.
+using WriteCall = std::function<long(int descriptor, const char* bytes, std::size_t count)>;
+using ReadCall = std::function<long(int descriptor, char* bytes, std::size_t count)>;
 
 // Reads blocks from a descriptor, retrying interrupted reads. A broken pipe
 // (as Windows reports the end of a pipe) is the end of the stream.
 class DescriptorSource final : public ByteSource {
  public:
-  explicit DescriptorSource(int descriptor, ReadCall call = nullptr);
+  explicit DescriptorSource(int descriptor, ReadCall call = {});
   ReadResult read(std::span<char> buffer) override;
 
  private:
@@ -55,7 +57,7 @@ class DescriptorSource final : public ByteSource {
 // follows at once. Any other refusal drops the rest of the line.
 class DescriptorSink final : public LineSink {
  public:
-  explicit DescriptorSink(int descriptor, WriteCall call = nullptr);
+  explicit DescriptorSink(int descriptor, WriteCall call = {});
   void write_line(std::string_view bytes) override;
 
  private:

@@ -43,22 +43,22 @@ struct FakeWrites {
   int descriptor = -1;
 };
 
-FakeWrites* fake_writes = nullptr;
-
-long fake_write(int descriptor, const char* bytes, std::size_t count) {
-  FakeWrites& fake = *fake_writes;
-  fake.descriptor = descriptor;
-  fake.offered.push_back(count);
-  if (fake.offered.size() > 1000) return -1;  // a sink that never gives up
-  WriteStep step{static_cast<long>(count)};
-  if (fake.next < fake.script.size()) step = fake.script[fake.next++];
-  if (step.take < 0) {
-    errno = step.error;
-    return -1;
-  }
-  const std::size_t taken = std::min(count, static_cast<std::size_t>(step.take));
-  fake.written.append(bytes, taken);
-  return static_cast<long>(taken);
+// The write call over `fake`.
+WriteCall fake_write(FakeWrites& fake) {
+  return [&fake](int descriptor, const char* bytes, std::size_t count) -> long {
+    fake.descriptor = descriptor;
+    fake.offered.push_back(count);
+    if (fake.offered.size() > 1000) return -1;  // a sink that never gives up
+    WriteStep step{static_cast<long>(count)};
+    if (fake.next < fake.script.size()) step = fake.script[fake.next++];
+    if (step.take < 0) {
+      errno = step.error;
+      return -1;
+    }
+    const std::size_t taken = std::min(count, static_cast<std::size_t>(step.take));
+    fake.written.append(bytes, taken);
+    return static_cast<long>(taken);
+  };
 }
 
 struct SinkCase {
@@ -83,11 +83,9 @@ TEST(DescriptorSink, ContinuesOrLosesTheLine) {
     SCOPED_TRACE(c.name);
     FakeWrites fake;
     fake.script = c.script;
-    fake_writes = &fake;
-    DescriptorSink sink(7, fake_write);
+    DescriptorSink sink(7, fake_write(fake));
     sink.write_line("abcdefgh\n");
     sink.write_line("next\n");
-    fake_writes = nullptr;
     EXPECT_EQ(fake.written, c.written);
     EXPECT_EQ(fake.offered, c.offered);
     EXPECT_EQ(fake.descriptor, 7);
@@ -107,30 +105,28 @@ struct FakeReads {
   std::size_t calls = 0;
 };
 
-FakeReads* fake_reads = nullptr;
-
-long fake_read(int, char* bytes, std::size_t count) {
-  FakeReads& fake = *fake_reads;
-  ++fake.calls;
-  if (fake.next == fake.script.size()) return 0;
-  const ReadStep step = fake.script[fake.next++];
-  if (step.error != 0) {
-    errno = step.error;
-    return -1;
-  }
-  const std::size_t n = std::min(count, step.bytes.size());
-  std::memcpy(bytes, step.bytes.data(), n);
-  return static_cast<long>(n);
+// The read call over `fake`.
+ReadCall fake_read(FakeReads& fake) {
+  return [&fake](int, char* bytes, std::size_t count) -> long {
+    ++fake.calls;
+    if (fake.next == fake.script.size()) return 0;
+    const ReadStep step = fake.script[fake.next++];
+    if (step.error != 0) {
+      errno = step.error;
+      return -1;
+    }
+    const std::size_t n = std::min(count, step.bytes.size());
+    std::memcpy(bytes, step.bytes.data(), n);
+    return static_cast<long>(n);
+  };
 }
 
 TEST(DescriptorSource, RetriesInterruptedReads) {
   FakeReads fake{{{"", EINTR}, {"", EINTR}, {"abc"}}};
-  fake_reads = &fake;
-  DescriptorSource source(0, fake_read);
+  DescriptorSource source(0, fake_read(fake));
   char buffer[16];
   const ReadResult first = source.read(buffer);
   const ReadResult second = source.read(buffer);
-  fake_reads = nullptr;
   EXPECT_EQ(first.count, 3u);
   EXPECT_EQ(first.error, 0);
   EXPECT_EQ(std::string_view(buffer, 3), "abc");
@@ -143,12 +139,10 @@ TEST(DescriptorSource, ReportsOtherErrors) {
   for (const int error : {EIO, EISDIR, EBADF, EAGAIN}) {
     SCOPED_TRACE(std::strerror(error));
     FakeReads fake{{{"", error}, {"late"}}};
-    fake_reads = &fake;
-    DescriptorSource source(0, fake_read);
+      DescriptorSource source(0, fake_read(fake));
     char buffer[16];
     const ReadResult result = source.read(buffer);
-    fake_reads = nullptr;
-    EXPECT_EQ(result.count, 0u);
+      EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(result.error, error);
     EXPECT_EQ(fake.calls, 1u);  // no retry
   }
@@ -214,14 +208,12 @@ struct FailingSource final : public ByteSource {
 TEST(ReadFailure, EndsTheProgramWithTheSystemsText) {
   // Through the descriptor source, as the programs read standard input.
   FakeReads fake{{{"", EISDIR}}};
-  fake_reads = &fake;
-  DescriptorSource source(0, fake_read);
+  DescriptorSource source(0, fake_read(fake));
   TestConsole test(source, reference_conventions());
   const RunResult result = test.run([](Console& console) {
     (void)read_answer(console, 40);
     ADD_FAILURE() << "read_answer returned after a refused read";
   });
-  fake_reads = nullptr;
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.output, "");
   EXPECT_TRUE(result.errors.starts_with("At line 40 of file TALVORE (Unit 5)\n")) << result.errors;

@@ -11,12 +11,16 @@
 namespace talvore {
 namespace {
 
+// The longest line the dialogues write is a label and its field, 46
+// characters with the line end; this leaves room for any line of theirs.
+constexpr std::size_t stack_line_capacity = 256;
+
 // Hands the concatenated parts to the sink as one line. Lines of the
 // programs are short and use the stack; a longer text is still one line.
 void emit(LineSink& sink, std::initializer_list<std::string_view> parts) {
   std::size_t size = 0;
   for (const std::string_view part : parts) size += part.size();
-  char stack[256];
+  char stack[stack_line_capacity];
   std::string heap;
   char* line = stack;
   if (size > sizeof stack) {
@@ -62,11 +66,6 @@ void write_value_line(Console& console, Label label, float value) {
   const std::string_view text = label.text();
   emit_line(console, text.substr(0, 1), text.substr(1),
             std::string_view(field.data(), field.size()));
-}
-
-void begin_read(Console& console, int statement_line) {
-  console.statement_line = statement_line;
-  write_pending_line_end(console);
 }
 
 void finish_console(Console& console) { write_pending_line_end(console); }

@@ -1,5 +1,6 @@
 // The system calls of the console layer on POSIX systems.
 #include "console/io.h"
+#include "console/platform.h"
 
 #include <cerrno>
 #include <csignal>

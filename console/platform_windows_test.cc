@@ -1,6 +1,7 @@
 // The real system calls of the Windows console layer: the standard
 // descriptors in binary mode, and pipes whose other end has gone.
 #include "console/io.h"
+#include "console/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,6 @@
 #include <string_view>
 
 namespace talvore {
-
-long platform_read(int descriptor, char* bytes, std::size_t count);
-long platform_write(int descriptor, const char* bytes, std::size_t count);
-
 namespace {
 
 constexpr unsigned int pipe_size = 4096;

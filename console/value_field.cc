@@ -72,8 +72,11 @@ ValueField reference_field(float value) {
   return fit(std::signbit(value), hundredths_to_even(magnitude), true);
 }
 
-// |value| expanded to 16 significant digits (correctly rounded), then rounded
-// to hundredths half up on those digits.
+// The significant digits of the DOS field's decimal expansion.
+constexpr int dos_digits = 16;
+
+// |value| expanded to `dos_digits` significant digits (correctly rounded),
+// then rounded to hundredths half up on those digits.
 std::uint64_t hundredths_half_up(float magnitude) {
   if (magnitude == 0.0f) return 0;
   char digits[64];
@@ -81,26 +84,26 @@ std::uint64_t hundredths_half_up(float magnitude) {
   // decimal expansion rounds to them.
   const auto result = std::to_chars(digits, digits + sizeof digits,
                                     static_cast<double>(magnitude),
-                                    std::chars_format::scientific, 15);
+                                    std::chars_format::scientific, dos_digits - 1);
   const std::string_view text(digits, static_cast<std::size_t>(result.ptr - digits));
   const std::size_t e = text.find('e');
   int decimal_exponent = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
                   decimal_exponent);
   // Significant digits s0 s1 ... s15 with value 0.s0s1... * 10^(decimal_exponent + 1).
-  char significant[16];
+  char significant[dos_digits];
   significant[0] = text[0];
-  std::memcpy(significant + 1, text.data() + 2, 15);
+  std::memcpy(significant + 1, text.data() + 2, dos_digits - 1);
   // Hundredths are digit positions 0 .. decimal_exponent + 2 of that string;
   // the next digit decides the rounding.
   const int kept = decimal_exponent + 3;
   if (kept < 0) return 0;
   std::uint64_t hundredths = 0;
-  for (int i = 0; i < kept && i < 16; ++i) {
+  for (int i = 0; i < kept && i < dos_digits; ++i) {
     hundredths = hundredths * 10 + static_cast<std::uint64_t>(significant[i] - '0');
   }
-  for (int i = 16; i < kept; ++i) hundredths *= 10;
-  if (kept < 16 && significant[kept] >= '5') ++hundredths;
+  for (int i = dos_digits; i < kept; ++i) hundredths *= 10;
+  if (kept < dos_digits && significant[kept] >= '5') ++hundredths;
   return hundredths;
 }
 

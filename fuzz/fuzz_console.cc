@@ -1,7 +1,7 @@
 #include "fuzz/fuzz_console.h"
 
-#include "console/io.h"
 #include "console/test_console.h"
+#include "dialogue/dialogue.h"
 
 #include <algorithm>
 #include <charconv>
@@ -191,9 +191,11 @@ void check_dialogue(const uint8_t* data, std::size_t size, ConsoleConventions co
   const bool dos = conventions.flavour == ConsoleFlavour::dos;
   const std::vector<std::string_view> lines = split_lines(outcome.output, conventions.line_end);
   // Every read that returns has used up at least one byte, and no read is
-  // followed by more than one report's worth of lines before the next: the
-  // dialogue must end within a bounded number of lines on any finite input.
-  check(lines.size() <= 200 * (size + 2), "the dialogue ends on finite input", input);
+  // followed by more than one report's worth of lines (three pages and a
+  // farewell stay under `lines_per_read`) before the next: the dialogue must
+  // end within a bounded number of lines on any finite input.
+  constexpr std::size_t lines_per_read = 200;
+  check(lines.size() <= lines_per_read * (size + 2), "the dialogue ends on finite input", input);
 
   for (const std::string_view line : lines) {
     check(line.find_first_of("\r\n") == std::string_view::npos,
@@ -212,17 +214,21 @@ void check_dialogue(const uint8_t* data, std::size_t size, ConsoleConventions co
   if (!outcome.status) {
     check(outcome.errors.empty(), "standard error is empty after the exit answer",
           outcome.errors);
+    // The farewell: blank lines, the exit message, blank lines.
+    constexpr auto before = static_cast<std::size_t>(farewell_blank_lines_before);
+    constexpr auto after = static_cast<std::size_t>(farewell_blank_lines_after);
     const std::string_view blank = dos ? " " : "  ";
-    check(lines.size() >= 25, "the farewell closes a normal end", input);
+    check(lines.size() >= before + 1 + after, "the farewell closes a normal end", input);
+    const std::size_t message = lines.size() - after - 1;
     const std::string farewell = dos ? std::string(shape.farewell)
                                      : " " + std::string(shape.farewell);
-    check(lines[lines.size() - 7] == farewell, "the exit message before six blank lines",
-          lines[lines.size() - 7]);
-    for (std::size_t i = lines.size() - 6; i < lines.size(); ++i) {
-      check(lines[i] == blank, "six blank lines end the farewell", lines[i]);
+    check(lines[message] == farewell, "the exit message before the closing blank lines",
+          lines[message]);
+    for (std::size_t i = message + 1; i < lines.size(); ++i) {
+      check(lines[i] == blank, "blank lines end the farewell", lines[i]);
     }
-    for (std::size_t i = lines.size() - 25; i < lines.size() - 7; ++i) {
-      check(lines[i] == blank, "eighteen blank lines open the farewell", lines[i]);
+    for (std::size_t i = message - before; i < message; ++i) {
+      check(lines[i] == blank, "blank lines open the farewell", lines[i]);
     }
   } else if (dos) {
     check_dos_report(outcome.errors, *outcome.status);

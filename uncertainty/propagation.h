@@ -47,9 +47,10 @@ PropagationResult propagate_uncertainty(const WavefrontSummary& summary,
                                         float a2, Arithmetic arithmetic = Arithmetic::reference);
 
 // The two halves of the reference arithmetic, for callers that propagate to
-// many metrics of the same measurement: steps 1 to 4 (every field but
-// `sd_metric`, which stays 0) do not depend on the metric; step 5 does.
-// `propagate_uncertainty` is exactly their composition.
+// many metrics of the same measurement: the deviations of HOA_beta, alpha
+// and beta (every field but `sd_metric`, which stays 0) do not depend on the
+// metric; `sd_metric` does. `propagate_uncertainty` is exactly their
+// composition.
 PropagatedUncertainty propagate_to_model_terms(const WavefrontSummary& summary,
                                                const WavefrontUncertainty& uncertainty);
 float propagate_to_metric(const PropagatedUncertainty& terms, float a1, float a2);
