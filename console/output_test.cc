@@ -20,9 +20,7 @@ using testing::TestConsole;
 
 constexpr Label c40_label = " c(4,0) (um)                             ";
 
-ConsoleConventions windows_conventions() {
-  return ConsoleConventions{ConsoleFlavour::reference, "\r\n"};
-}
+using testing::reference_crlf;
 
 // Both sinks write into one log, so that a test sees the order in which
 // lines reached standard output and standard error.
@@ -111,15 +109,6 @@ TEST(TextLine, ReferenceBytesInOneCall) {
   }
 }
 
-TEST(TextLine, A51CharacterTextGivesA52CharacterLine) {
-  TestConsole test("");
-  const RunResult result =
-      test.run([](Console& console) { write_text_line(console, std::string(51, '-')); });
-  ASSERT_EQ(result.output.size(), 53u);
-  EXPECT_EQ(result.output.substr(0, 52), " " + std::string(51, '-'));
-  EXPECT_EQ(result.output.back(), '\n');
-}
-
 // Lines around the size where the line is no longer assembled on the stack.
 TEST(TextLine, EveryLengthIsOneWholeLine) {
   for (std::size_t length = 1; length <= 600; ++length) {
@@ -133,7 +122,7 @@ TEST(TextLine, EveryLengthIsOneWholeLine) {
 }
 
 TEST(TextLine, WindowsLineEnd) {
-  TestConsole test("", windows_conventions());
+  TestConsole test("", reference_crlf);
   const RunResult result = test.run([](Console& console) {
     write_text_line(console, " ");
     write_text_line(console, "x ");
@@ -183,7 +172,7 @@ TEST(ValueLine, ExactBytesOfAReportLine) {
 }
 
 TEST(ValueLine, WindowsLineEnd) {
-  TestConsole test("", windows_conventions());
+  TestConsole test("", reference_crlf);
   const RunResult result =
       test.run([](Console& console) { write_value_line(console, c40_label, 0.5f); });
   EXPECT_EQ(result.output, " c(4,0) (um)                              0.50\r\n");
@@ -315,7 +304,7 @@ TEST(ErrorReport, ThreeLinesEndedByLineFeed) {
       {InputFailure::repeat_count_overflow, "Repeat count overflow in item 1 of list input"},
   };
   // The Windows line end of standard output does not reach the report.
-  for (const ConsoleConventions conventions : {reference_conventions(), windows_conventions()}) {
+  for (const ConsoleConventions conventions : {reference_conventions(), reference_crlf}) {
     for (const ReportCase& c : cases) {
       SCOPED_TRACE(c.message);
       TestConsole test("", conventions);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -39,10 +40,10 @@ struct TypedCase {
   std::string_view field;
 };
 
-void check_typed(const TypedCase* begin, const TypedCase* end, ConsoleFlavour flavour) {
-  for (const TypedCase* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->typed);
-    EXPECT_EQ(field_text(typed(c->typed), flavour), c->field);
+void check_typed(std::span<const TypedCase> cases, ConsoleFlavour flavour) {
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(field_text(typed(c.typed), flavour), c.field);
   }
 }
 
@@ -52,10 +53,10 @@ struct ValueCase {
   std::string_view field;
 };
 
-void check_values(const ValueCase* begin, const ValueCase* end, ConsoleFlavour flavour) {
-  for (const ValueCase* c = begin; c != end; ++c) {
-    SCOPED_TRACE(c->name);
-    EXPECT_EQ(field_text(c->value, flavour), c->field);
+void check_values(std::span<const ValueCase> cases, ConsoleFlavour flavour) {
+  for (const ValueCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(field_text(c.value, flavour), c.field);
   }
 }
 
@@ -95,7 +96,7 @@ TEST(ReferenceValueField, TypedDecimals) {
       {"12.345", "12.35"},   // stored 12.34500026...
       {"999.9", "*****"},
   };
-  check_typed(std::begin(cases), std::end(cases), ConsoleFlavour::reference);
+  check_typed(cases, ConsoleFlavour::reference);
 }
 
 // Exact ties between two hundredths are the odd multiples of 0.125; they go
@@ -111,7 +112,7 @@ TEST(ReferenceValueField, OddEighthsRoundToEven) {
       {"-0.875", -0x1.cp-1f, "-0.88"},    {"-1.125", -0x1.2p+0f, "-1.12"},
       {"-9.125", -0x1.24p+3f, "-9.12"},   {"-9.875", -0x1.3cp+3f, "-9.88"},
   };
-  check_values(std::begin(cases), std::end(cases), ConsoleFlavour::reference);
+  check_values(cases, ConsoleFlavour::reference);
 }
 
 // The neighbours of the decisive values, one unit in the last place away.
@@ -130,7 +131,7 @@ TEST(ReferenceValueField, NeighboursOfTheLimits) {
       {"largest finite", 0x1.fffffep+127f, "*****"},
       {"most negative finite", -0x1.fffffep+127f, "*****"},
   };
-  check_values(std::begin(cases), std::end(cases), ConsoleFlavour::reference);
+  check_values(cases, ConsoleFlavour::reference);
 }
 
 TEST(ReferenceValueField, TinyValuesKeepTheirSign) {
@@ -145,7 +146,7 @@ TEST(ReferenceValueField, TinyValuesKeepTheirSign) {
       {"zero", 0.0f, " 0.00"},
       {"negative zero", -0.0f, "-0.00"},
   };
-  check_values(std::begin(cases), std::end(cases), ConsoleFlavour::reference);
+  check_values(cases, ConsoleFlavour::reference);
 }
 
 // Not-a-number in every sign and payload, quiet or signalling, and both
@@ -201,7 +202,7 @@ TEST(DosValueField, TypedDecimals) {
       {"-9.996", "*****"},  {"-10", "*****"},     {"1e10", "*****"},
       {"1e-10", "  .00"},   {"-1e-10", " -.00"},
   };
-  check_typed(std::begin(cases), std::end(cases), ConsoleFlavour::dos);
+  check_typed(cases, ConsoleFlavour::dos);
 }
 
 TEST(DosValueField, NeighboursOfTheLimitsAndTinyValues) {
@@ -217,7 +218,7 @@ TEST(DosValueField, NeighboursOfTheLimitsAndTinyValues) {
       {"negative smallest subnormal", -0x1p-149f, " -.00"},
       {"float above 0.005", 0x1.47ae16p-8f, "  .01"},
   };
-  check_values(std::begin(cases), std::end(cases), ConsoleFlavour::dos);
+  check_values(cases, ConsoleFlavour::dos);
 }
 
 // The slow reference: a finite single times 100 has at most 24 + 7 = 31
