@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::int64_t repeat_count_limit = 200'000'000;
 constexpr std::int64_t dos_repeat_count_limit = 32767;
+// A count of more digits than this is at least 10^9, above both limits.
+constexpr int repeat_count_digits = 9;
 
 bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
 bool is_sign(int byte) { return byte == '+' || byte == '-'; }
@@ -48,7 +50,7 @@ class NumberScanner {
         statement_line_(statement_line),
         dos_(is_dos(console)) {}
 
-  // Step 1: blanks, tabs, CRs and line ends, across lines. Returns the first
+  // Skips blanks, tabs, CRs and line ends, across lines. Returns the first
   // other byte, not consumed.
   int skip_white_space() {
     int byte = peek();
@@ -60,8 +62,8 @@ class NumberScanner {
     return byte;
   }
 
-  // Steps 3 and 4 from the first byte of an item that is neither a comma nor
-  // a slash. No result for a null value.
+  // Scans a repeat count, if any, and the value from the first byte of an
+  // item that is neither a comma nor a slash. No result for a null value.
   std::optional<float> scan_item() {
     if (!is_digit(peek())) return scan_value(/*words_allowed=*/true);
     // A run of digits is either the mantissa's integer part or, when an
@@ -129,7 +131,9 @@ class NumberScanner {
     // exceed both limits, up to nine are all kept and the exponent is zero.
     const std::int64_t limit = dos_ ? dos_repeat_count_limit : repeat_count_limit;
     if (count.count == 0) fail(InputFailure::zero_repeat_count);
-    if (count.count + count.exponent > 9) fail(InputFailure::repeat_count_overflow);
+    if (count.count + count.exponent > repeat_count_digits) {
+      fail(InputFailure::repeat_count_overflow);
+    }
     std::int64_t value = 0;
     for (int i = 0; i < count.count; ++i) {
       value = value * 10 + (count.digits[static_cast<std::size_t>(i)] - '0');
