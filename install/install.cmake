@@ -27,7 +27,9 @@ target_include_directories(talvore_library INTERFACE
 add_library(talvore::talvore ALIAS talvore_library)
 
 set(talvore_public_headers
+  metrics/metric_table.h
   metrics/model.h
+  metrics/plausibility.h
   uncertainty/propagation.h)
 foreach(header ${talvore_public_headers})
   get_filename_component(folder ${header} DIRECTORY)

@@ -10,10 +10,11 @@
 // the order of a few operations and treats faults as fatal (see `Arithmetic`).
 #pragma once
 
+#include "metrics/metric_table.h"
+
 #include <array>
 #include <cstddef>
 #include <span>
-#include <string_view>
 
 namespace talvore {
 
@@ -41,36 +42,15 @@ struct ModelTerms {
   float beta = 0;      // dioptres
 };
 
-enum class LightCondition { white = 1, monochromatic = 2 };
-
-struct MetricCoefficients {
-  float a0;  // constant term
-  float a1;  // multiplies alpha
-  float a2;  // multiplies beta
-  float a3;  // multiplies the pupil diameter
-};
-
-// The 26 metrics in report order.
-enum class MetricKey : std::size_t {
-  max_mt_1, max_mt_2, max_mt_4, max_mt_8, max_mt_16, max_mt_32,
-  focus_max_mt_1, focus_max_mt_2, focus_max_mt_4, focus_max_mt_8, focus_max_mt_16,
-  focus_max_mt_32,
-  mt_opt_focus_1, mt_opt_focus_2, mt_opt_focus_4, mt_opt_focus_8, mt_opt_focus_16,
-  mt_opt_focus_32,
-  dof_8cpd, lsf_hwhh,
-  srmtf_1d, srmtf_1d_focus, srmtf_1d_dof,
-  vsmtf_2d, vsmtf_2d_focus, vsmtf_2d_dof,
-};
-inline constexpr std::size_t metric_count = 26;
-
-// The name of a metric as the code and its users spell it ("max_mt_8").
-std::string_view metric_name(MetricKey key);
-
 // One value per metric, indexed by `MetricKey`.
 struct MetricValues {
   std::array<float, metric_count> values{};
   float operator[](MetricKey key) const { return values[static_cast<std::size_t>(key)]; }
   float& operator[](MetricKey key) { return values[static_cast<std::size_t>(key)]; }
+  auto begin() const { return values.begin(); }
+  auto end() const { return values.end(); }
+  auto begin() { return values.begin(); }
+  auto end() { return values.end(); }
 };
 
 // The model constants: 384 and 16 are exact; the two roots are the square
@@ -97,6 +77,7 @@ enum class ArithmeticFault {
   overflow,              // a stored result beyond the single-precision range
 };
 
+// The rows of `metric_table` for one light condition, in `MetricKey` order.
 std::span<const MetricCoefficients, metric_count> coefficient_table(LightCondition light);
 
 ModelTerms compute_model_terms(const WavefrontSummary& summary);

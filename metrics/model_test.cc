@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,7 @@ std::string field(float value, ConsoleFlavour flavour = ConsoleFlavour::referenc
 std::vector<std::string> printed_metrics(const MetricValues& values,
                                          ConsoleFlavour flavour = ConsoleFlavour::reference) {
   std::vector<std::string> printed;
-  for (const float value : values.values) printed.push_back(field(value, flavour));
+  for (const float value : values) printed.push_back(field(value, flavour));
   return printed;
 }
 
@@ -113,7 +114,7 @@ TEST(Metrics, NegativeC40BeyondTheRmsGivesNotANumberButAFiniteAlpha) {
     EXPECT_TRUE(std::isnan(result.terms.beta));
     EXPECT_TRUE(std::isfinite(result.terms.alpha));
     EXPECT_LT(result.terms.alpha, 0.0f);
-    for (const float value : result.values.values) EXPECT_TRUE(std::isnan(value));
+    for (const float value : result.values) EXPECT_TRUE(std::isnan(value));
     EXPECT_EQ(result.fault, ArithmeticFault::none);
   }
 }
@@ -126,24 +127,48 @@ TEST(Metrics, InfiniteInputsPassThroughAsIeeeArithmeticGivesThem) {
   EXPECT_EQ(terms.alpha, inf);
 }
 
-TEST(Tables, HoldThePublishedCoefficients) {
-  const auto white = coefficient_table(LightCondition::white);
-  const auto mono = coefficient_table(LightCondition::monochromatic);
-  // Published values spot-checked at both ends of each table.
-  EXPECT_EQ(white[0].a0, 1.06f);
-  EXPECT_EQ(white[0].a3, -0.0119f);
-  EXPECT_EQ(white[25].a2, 1.73f);
-  EXPECT_EQ(mono[0].a1, -0.0633f);
-  EXPECT_EQ(mono[25].a0, -0.175f);
-  EXPECT_EQ(mono[25].a3, 0.0687f);
+// The published coefficients themselves are checked by the two printed
+// worked examples above, which read every row of both tables.
+TEST(Tables, CoefficientTableHandsOutTheMetricTableRows) {
+  for (const LightCondition light : {LightCondition::white, LightCondition::monochromatic}) {
+    const auto rows = coefficient_table(light);
+    for (const MetricInfo& metric : metric_table) {
+      SCOPED_TRACE(metric.name);
+      const MetricCoefficients& row = rows[metric_index(metric.key)];
+      const MetricCoefficients& expected = coefficients(metric, light);
+      EXPECT_EQ(row.a0, expected.a0);
+      EXPECT_EQ(row.a1, expected.a1);
+      EXPECT_EQ(row.a2, expected.a2);
+      EXPECT_EQ(row.a3, expected.a3);
+    }
+  }
 }
 
-TEST(MetricNames, FollowReportOrder) {
-  EXPECT_EQ(metric_name(MetricKey::max_mt_1), "max_mt_1");
-  EXPECT_EQ(metric_name(MetricKey::focus_max_mt_32), "focus_max_mt_32");
-  EXPECT_EQ(metric_name(MetricKey::mt_opt_focus_1), "mt_opt_focus_1");
-  EXPECT_EQ(metric_name(MetricKey::dof_8cpd), "dof_8cpd");
-  EXPECT_EQ(metric_name(MetricKey::vsmtf_2d_dof), "vsmtf_2d_dof");
+// Names are unique lower-case identifiers, each key's own; a metric with a
+// spatial frequency carries it in its key and in its report name.
+TEST(MetricNames, AreEachKeysOwnAndCarryTheFrequency) {
+  std::set<std::string_view> names;
+  std::set<std::string_view> report_names;
+  for (const MetricInfo& metric : metric_table) {
+    SCOPED_TRACE(metric.name);
+    EXPECT_EQ(metric_name(metric.key), metric.name);
+    EXPECT_EQ(&metric_info(metric.key), &metric);
+    EXPECT_EQ(metric_number(metric.key), static_cast<int>(&metric - metric_table.data()) + 1);
+    EXPECT_TRUE(names.insert(metric.name).second);
+    EXPECT_TRUE(report_names.insert(metric.report_name).second);
+    for (const char c : metric.name) {
+      EXPECT_TRUE((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') << c;
+    }
+    if (metric.cpd != 0) {
+      const std::string cpd = std::to_string(metric.cpd);
+      const std::string_view name = metric.name;
+      EXPECT_TRUE(name.ends_with("_" + cpd) || name.ends_with("_" + cpd + "cpd"));
+      EXPECT_NE(std::string_view(metric.report_name).find("at " + cpd + " cpd"),
+                std::string_view::npos);
+    }
+    const bool dimensionless = metric.unit == "none";
+    EXPECT_EQ(dimensionless, metric.kind == MetricKind::modulation);
+  }
 }
 
 // The DOS arithmetic: same formulas, run-time roots, other operation orders,

@@ -75,7 +75,7 @@ const Case cases[] = {
      {worked_sd_hoa_beta}, {worked_sd_alpha}, {worked_sd_beta}, {worked_sd_alpha}, no_fault},
     {"a1_zero_leaves_the_beta_term", worked, worked_sd, 0.0f, -1.0f, {worked_hbs},
      {worked_sd_hoa_beta}, {worked_sd_alpha}, {worked_sd_beta}, {worked_sd_beta}, no_fault},
-    // White light srmtf_1d row: a1 -0.418, a2 -0.437.
+    // Monochromatic srmtf_1d row: a1 -0.418, a2 -0.437.
     {"table_row_coefficients", worked, worked_sd, -0.418f, -0.437f, {worked_hbs},
      {worked_sd_hoa_beta}, {worked_sd_alpha}, {worked_sd_beta}, {0x1.faf806p-4f}, no_fault},
     // c40 = 0: sd_hoa_beta is sd_hoa itself.

@@ -69,7 +69,8 @@ foreach(program ${PROGRAMS})
 endforeach()
 
 foreach(file
-    include/talvore/metrics/model.h include/talvore/uncertainty/propagation.h
+    include/talvore/metrics/metric_table.h include/talvore/metrics/model.h
+    include/talvore/metrics/plausibility.h include/talvore/uncertainty/propagation.h
     share/man/man1/talvore.1 share/man/man1/talvores.1 share/man/man1/talvore-batch.1)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
@@ -77,11 +78,12 @@ foreach(file
 endforeach()
 # Nothing of the console or the dialogues comes along.
 file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*)
-if(NOT installed_headers STREQUAL "talvore/metrics/model.h;talvore/uncertainty/propagation.h")
+if(NOT installed_headers STREQUAL
+   "talvore/metrics/metric_table.h;talvore/metrics/model.h;talvore/metrics/plausibility.h;talvore/uncertainty/propagation.h")
   message(FATAL_ERROR "unexpected headers installed: ${installed_headers}")
 endif()
 
-set(expected "max_mt_8 0.45\nsd 0.29\n")
+set(expected "max_mt_8 0.45\nsd 0.29\nalpha 1.01 outside 0.0..0.3; mt_opt_focus_4 below 0\n")
 
 # With CMake.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}

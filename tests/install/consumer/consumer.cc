@@ -1,7 +1,9 @@
-// Uses both public headers of the installed library and prints the worked
+// Uses the public headers of the installed library and prints the worked
 // example (white light, c40 0.1, hoa 0.3, pupil 5 mm; standard deviations
-// 0.05 and 0.1 at pupil 4 mm for max_mt_8) with two decimals.
+// 0.05 and 0.1 at pupil 4 mm for max_mt_8) with two decimals, then the
+// assessment of an eye with a large c40.
 #include <talvore/metrics/model.h>
+#include <talvore/metrics/plausibility.h>
 #include <talvore/uncertainty/propagation.h>
 
 #include <cstdio>
@@ -15,5 +17,11 @@ int main() {
   const talvore::WavefrontSummary measured{0.1f, 0.3f, 4.0f};
   const auto propagated = talvore::propagate_uncertainty(measured, {0.05f, 0.1f}, -1.0f, -1.0f);
   std::printf("sd %.2f\n", static_cast<double>(propagated.uncertainty.sd_metric));
+
+  const talvore::WavefrontSummary doubtful{0.3f, 0.35f, 4.0f};
+  const auto doubtful_result = talvore::evaluate_metrics(doubtful, talvore::LightCondition::white);
+  std::printf("%s\n", talvore::plausibility_text(talvore::assess_plausibility(
+                           doubtful, doubtful_result.terms, doubtful_result.values))
+                           .c_str());
   return 0;
 }

@@ -1,0 +1,172 @@
+#include "metrics/plausibility.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace talvore {
+namespace {
+
+constexpr MetricSet bit(std::size_t i) { return MetricSet{1} << i; }
+
+void set(Plausibility& p, PlausibilityFlag flag) { p.flags |= 1u << static_cast<unsigned>(flag); }
+
+bool within(float value, double low, double high) {
+  const double v = value;  // exact: the bounds are decimals, compared as doubles
+  return v > low && v < high;
+}
+
+// `value` with three significant digits, or more where three would print a
+// value on or inside the range it is said to lie outside (0.3004 as "0.3").
+std::string range_value_text(float value, double low, double high) {
+  std::array<char, 32> text;
+  for (int digits = 3;; ++digits) {
+    const auto [end, ec] =
+        std::to_chars(text.begin(), text.end(), value, std::chars_format::general, digits);
+    std::string printed(text.begin(), end);
+    double shown = 0;
+    std::from_chars(printed.data(), printed.data() + printed.size(), shown);
+    if (digits >= 9 || shown < low || shown > high) return printed;
+  }
+}
+
+void append_list(std::string& out, std::string_view item) {
+  if (!out.empty()) out.append(", ");
+  out.append(item);
+}
+
+// The names of the metrics in `set`, or "all metrics" for every one.
+void append_metrics(std::string& out, MetricSet set) {
+  if (set == bit(metric_count) - 1) {
+    append_list(out, "all metrics");
+    return;
+  }
+  for (const MetricInfo& metric : metric_table) {
+    if (set & bit(metric_index(metric.key))) append_list(out, metric.name);
+  }
+}
+
+std::string metrics_text(MetricSet set, std::string_view what) {
+  std::string out;
+  append_metrics(out, set);
+  out.push_back(' ');
+  out.append(what);
+  return out;
+}
+
+std::string range_text(std::string_view name, float value, double low, double high,
+                       std::string_view range) {
+  std::string out(name);
+  out.push_back(' ');
+  out.append(range_value_text(value, low, high));
+  out.append(" outside ");
+  out.append(range);
+  return out;
+}
+
+struct FlagWords {
+  std::string_view name;
+  std::string_view description;
+};
+
+constexpr std::array<FlagWords, plausibility_flag_count> flag_words{{
+    {"c40_beyond_hoa", "|c40| above |hoa|: hoa_beta, beta and every metric are not numbers"},
+    {"alpha_outside_best", "alpha outside the best-performance range 0.0 < alpha < 0.3"},
+    {"beta_outside_best", "beta outside the best-performance range 0.2 < beta < 0.6"},
+    {"modulation_below_0", "a modulation transfer or SRMTF/VSMTF below 0"},
+    {"modulation_above_1", "a modulation transfer or SRMTF/VSMTF above 1"},
+    {"width_not_positive", "a depth of focus or the HWHH of the LSF at or below 0"},
+    {"not_finite", "a model term or a metric that is infinite or not a number"},
+}};
+
+}  // namespace
+
+MetricSet Plausibility::metrics(PlausibilityFlag flag) const {
+  switch (flag) {
+    case PlausibilityFlag::modulation_below_0: return below_0;
+    case PlausibilityFlag::modulation_above_1: return above_1;
+    case PlausibilityFlag::width_not_positive: return not_positive;
+    case PlausibilityFlag::not_finite: return metrics_not_finite;
+    default: return 0;
+  }
+}
+
+Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTerms& terms,
+                                 const MetricValues& values) {
+  Plausibility p;
+  p.alpha = terms.alpha;
+  p.beta = terms.beta;
+  if (std::fabs(summary.c40) > std::fabs(summary.hoa)) set(p, PlausibilityFlag::c40_beyond_hoa);
+  if (std::isfinite(terms.alpha) && !within(terms.alpha, best_alpha_low, best_alpha_high)) {
+    set(p, PlausibilityFlag::alpha_outside_best);
+  }
+  if (std::isfinite(terms.beta) && !within(terms.beta, best_beta_low, best_beta_high)) {
+    set(p, PlausibilityFlag::beta_outside_best);
+  }
+  if (!std::isfinite(terms.hoa_beta)) p.terms_not_finite |= hoa_beta_term;
+  if (!std::isfinite(terms.alpha)) p.terms_not_finite |= alpha_term;
+  if (!std::isfinite(terms.beta)) p.terms_not_finite |= beta_term;
+
+  for (const MetricInfo& metric : metric_table) {
+    const float v = values[metric.key];
+    const MetricSet b = bit(metric_index(metric.key));
+    if (!std::isfinite(v)) {
+      p.metrics_not_finite |= b;
+    } else if (metric.kind == MetricKind::modulation) {
+      if (v < 0.0f) p.below_0 |= b;
+      if (v > 1.0f) p.above_1 |= b;
+    } else if (metric.kind == MetricKind::width) {
+      if (v <= 0.0f) p.not_positive |= b;
+    }
+  }
+  if (p.below_0 != 0) set(p, PlausibilityFlag::modulation_below_0);
+  if (p.above_1 != 0) set(p, PlausibilityFlag::modulation_above_1);
+  if (p.not_positive != 0) set(p, PlausibilityFlag::width_not_positive);
+  if (p.terms_not_finite != 0 || p.metrics_not_finite != 0) set(p, PlausibilityFlag::not_finite);
+  return p;
+}
+
+std::string_view flag_name(PlausibilityFlag flag) {
+  return flag_words[static_cast<std::size_t>(flag)].name;
+}
+
+std::string_view flag_description(PlausibilityFlag flag) {
+  return flag_words[static_cast<std::size_t>(flag)].description;
+}
+
+std::string flag_text(const Plausibility& p, PlausibilityFlag flag) {
+  if (!p.has(flag)) return {};
+  switch (flag) {
+    case PlausibilityFlag::c40_beyond_hoa: return "|c40| above |hoa|";
+    case PlausibilityFlag::alpha_outside_best:
+      return range_text("alpha", p.alpha, best_alpha_low, best_alpha_high, "0.0..0.3");
+    case PlausibilityFlag::beta_outside_best:
+      return range_text("beta", p.beta, best_beta_low, best_beta_high, "0.2..0.6");
+    case PlausibilityFlag::modulation_below_0: return metrics_text(p.below_0, "below 0");
+    case PlausibilityFlag::modulation_above_1: return metrics_text(p.above_1, "above 1");
+    case PlausibilityFlag::width_not_positive: return metrics_text(p.not_positive, "not positive");
+    case PlausibilityFlag::not_finite: {
+      std::string out;
+      if (p.terms_not_finite & hoa_beta_term) append_list(out, "hoa_beta");
+      if (p.terms_not_finite & alpha_term) append_list(out, "alpha");
+      if (p.terms_not_finite & beta_term) append_list(out, "beta");
+      if (p.metrics_not_finite != 0) append_metrics(out, p.metrics_not_finite);
+      out.append(" not finite");
+      return out;
+    }
+  }
+  return {};
+}
+
+std::string plausibility_text(const Plausibility& p) {
+  std::string out;
+  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+    const auto flag = static_cast<PlausibilityFlag>(i);
+    if (!p.has(flag)) continue;
+    if (!out.empty()) out.append("; ");
+    out.append(flag_text(p, flag));
+  }
+  return out;
+}
+
+}  // namespace talvore

@@ -1,0 +1,85 @@
+// Whether the model's results for one eye can be trusted: the model performs
+// best for 0.0 < alpha < 0.3 and 0.2 < beta < 0.6, a modulation transfer lies
+// within 0 to 1, a depth of focus or a half width is positive, and every
+// result is a finite number. The model itself neither checks nor limits any
+// of this; the assessment only reports it and changes no value.
+#pragma once
+
+#include "metrics/model.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talvore {
+
+// Each reason to doubt a result, in the order the texts name them.
+enum class PlausibilityFlag : unsigned {
+  c40_beyond_hoa,      // |c40| > |hoa|: the root of a negative, hoa_beta and beta not numbers
+  alpha_outside_best,  // a finite alpha not within 0.0 < alpha < 0.3
+  beta_outside_best,   // a finite beta not within 0.2 < beta < 0.6
+  modulation_below_0,  // a finite modulation-type metric below 0
+  modulation_above_1,  // a finite modulation-type metric above 1
+  width_not_positive,  // a finite depth of focus or half width at or below 0
+  not_finite,          // a model term or a metric that is an infinity or not a number
+};
+inline constexpr std::size_t plausibility_flag_count =
+    static_cast<std::size_t>(PlausibilityFlag::not_finite) + 1;
+
+// The best-performance ranges, open at both ends, as the report states them.
+inline constexpr double best_alpha_low = 0.0;
+inline constexpr double best_alpha_high = 0.3;
+inline constexpr double best_beta_low = 0.2;
+inline constexpr double best_beta_high = 0.6;
+
+// A set of metrics: bit `metric_index(key)`.
+using MetricSet = std::uint32_t;
+static_assert(metric_count <= 32);
+
+// The model terms, as a set: bit 0 hoa_beta, bit 1 alpha, bit 2 beta.
+using TermSet = std::uint8_t;
+inline constexpr TermSet hoa_beta_term = 1;
+inline constexpr TermSet alpha_term = 2;
+inline constexpr TermSet beta_term = 4;
+
+struct Plausibility {
+  std::uint32_t flags = 0;  // bit i: `PlausibilityFlag` i holds
+  // The metrics that the three metric flags concern, and the terms and
+  // metrics that are not finite. Empty for a flag that does not hold.
+  MetricSet below_0 = 0;
+  MetricSet above_1 = 0;
+  MetricSet not_positive = 0;
+  MetricSet metrics_not_finite = 0;
+  TermSet terms_not_finite = 0;
+  // The two terms the range flags quote.
+  float alpha = 0;
+  float beta = 0;
+
+  bool has(PlausibilityFlag flag) const { return (flags >> static_cast<unsigned>(flag)) & 1u; }
+  bool plausible() const { return flags == 0; }
+  // The metrics `flag` concerns (none for the term flags).
+  MetricSet metrics(PlausibilityFlag flag) const;
+};
+
+// Assesses one evaluation: `summary` the inputs, `terms` and `values` what
+// the model made of them (in either arithmetic).
+Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTerms& terms,
+                                 const MetricValues& values);
+
+// The flag's name as data spell it ("beta_outside_best").
+std::string_view flag_name(PlausibilityFlag flag);
+
+// What the flag means, in a line for a legend ("beta outside the best-performance range 0.2 < beta < 0.6").
+std::string_view flag_description(PlausibilityFlag flag);
+
+// The short text of one flag that holds in `p`, with the value or the
+// metrics concerned: "beta 3.26 outside 0.2..0.6", "max_mt_8, max_mt_16
+// below 0", "hoa_beta, beta, all metrics not finite". Empty when the flag
+// does not hold.
+std::string flag_text(const Plausibility& p, PlausibilityFlag flag);
+
+// The texts of every flag that holds, in flag order, joined by "; ". Empty
+// for a plausible result.
+std::string plausibility_text(const Plausibility& p);
+
+}  // namespace talvore
