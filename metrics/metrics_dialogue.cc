@@ -31,8 +31,8 @@ void write_page_1(Console& console, const WavefrontSummary& summary, LightCondit
   write_value_line(console, " alpha (D/mm^2)                          ", terms.alpha);
   write_value_line(console, " beta (D)                                ", terms.beta);
   write_text_line(console, result_rule);
-  write_text_line(console, " model assumptions imply best performance for");
-  write_text_line(console, " 0.0 < alpha < 0.3 and 0.2 < beta < 0.6");
+  write_text_line(console, best_performance_note_1);
+  write_text_line(console, best_performance_note_2);
   write_text_line(console, result_rule);
 }
 

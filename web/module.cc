@@ -1,0 +1,346 @@
+// The entry points of the calculator page's WebAssembly module. Each one
+// hands a request to the code the programs and talvore-batch run (the row
+// reader's checks and conversion, the model and the propagation, the
+// dialogue's value field, the batch run) and returns its answer as JSON text
+// for the page's script; nothing is computed here.
+#include "batch/batch.h"
+#include "batch/csv.h"
+#include "batch/row.h"
+#include "console/console.h"
+#include "dialogue/dialogue.h"
+#include "metrics/metrics_dialogue.h"
+#include "metrics/model.h"
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace talvore;
+using namespace talvore::batch;
+
+// The text handed back to the page; valid until the next call.
+std::string reply;
+
+void append_member_name(std::string& out, std::string_view name) {
+  if (out.back() != '{') out.push_back(',');
+  append_json_string(out, name);
+  out.push_back(':');
+}
+
+// Opens the next object of an array.
+void begin_element(std::string& out) {
+  if (out.back() != '[') out.push_back(',');
+  out.push_back('{');
+}
+
+void append_member(std::string& out, std::string_view name, std::string_view text) {
+  append_member_name(out, name);
+  append_json_string(out, text);
+}
+
+// A result as the page shows it: the dialogue's five-character field, and
+// the shortest text of the single as talvore-batch writes it.
+void append_result(std::string& out, std::string_view key, float value) {
+  begin_element(out);
+  const ValueField field = format_value_field(value, ConsoleFlavour::reference);
+  append_member(out, "key", key);
+  append_member(out, "field", std::string_view(field.data(), field.size()));
+  std::string shortest;
+  append_number(shortest, value);
+  append_member(out, "value", shortest);
+  out.push_back('}');
+}
+
+struct Problem {
+  std::string_view field;
+  std::string_view message;
+};
+
+void append_problem(std::string& out, const Problem& problem) {
+  begin_element(out);
+  append_member(out, "field", problem.field);
+  append_member(out, "message", problem.message);
+  out.push_back('}');
+}
+
+constexpr std::string_view not_a_number_message = "not a number";
+constexpr std::string_view both_deviations_message =
+    "give both standard deviations, or neither";
+
+// The results as the report groups them, with their names and units.
+struct Item {
+  std::string key;
+  std::string name;
+  std::string unit;
+  int frequency = 0;  // cycles per degree, for the metrics at one frequency
+};
+
+struct Group {
+  std::string title;
+  std::string series;  // the keys' common stem, for a group at six frequencies
+  std::vector<Item> items;
+};
+
+struct MetricText {
+  std::string_view name;
+  std::string_view unit;
+  int frequency;
+};
+
+MetricText metric_text(MetricKey key) {
+  static constexpr int frequencies[] = {1, 2, 4, 8, 16, 32};
+  const auto i = static_cast<std::size_t>(key);
+  if (i < 6) return {"maximum modulation transfer", "", frequencies[i]};
+  if (i < 12) return {"focus yielding maximum modulation transfer", "D", frequencies[i - 6]};
+  if (i < 18) return {"modulation transfer with optimal focus for small optotypes", "", frequencies[i - 12]};
+  static constexpr MetricText rest[] = {
+      {"depth of focus at 8 cpd (FWHH)", "D", 0}, {"HWHH of the LSF", "min of arc", 0},
+      {"1D SRMTF", "", 0}, {"1D SRMTF optimal focus", "D", 0},
+      {"1D SRMTF depth of focus (FWHH)", "D", 0}, {"2D VSMTF", "", 0},
+      {"2D VSMTF optimal focus", "D", 0}, {"2D VSMTF depth of focus (FWHH)", "D", 0}};
+  return rest[i - 18];
+}
+
+std::vector<Group> make_groups() {
+  std::vector<Group> groups;
+  groups.push_back({"model terms", "", {{"hoa_beta", "HOA_beta", "µm", 0},
+                                         {"alpha", "alpha", "D/mm²", 0},
+                                         {"beta", "beta", "D", 0}}});
+  for (std::size_t i = 0; i < metric_count; ++i) {
+    const auto key = static_cast<MetricKey>(i);
+    const MetricText text = metric_text(key);
+    const std::string name(metric_name(key));
+    if (text.frequency != 0) {
+      if (text.frequency == 1) {
+        groups.push_back({std::string(text.name), name.substr(0, name.rfind('_')), {}});
+      }
+      groups.back().items.push_back(
+          {name, std::to_string(text.frequency) + " cpd", std::string(text.unit), text.frequency});
+    } else {
+      if (groups.back().series.empty() == false) {
+        groups.push_back({"depth of focus, line spread and image quality", "", {}});
+      }
+      groups.back().items.push_back({name, std::string(text.name), std::string(text.unit), 0});
+    }
+  }
+  return groups;
+}
+
+bool is_empty(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" {
+
+// What the page shows around the numbers: the metrics in report order with
+// their keys, the names of the result columns, the dialogue's messages.
+EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
+  reply = "{";
+  append_member_name(reply, "groups");
+  reply.push_back('[');
+  for (const Group& group : make_groups()) {
+    begin_element(reply);
+    append_member(reply, "title", group.title);
+    append_member(reply, "series", group.series);
+    append_member_name(reply, "items");
+    reply.push_back('[');
+    for (const Item& item : group.items) {
+      begin_element(reply);
+      append_member(reply, "key", item.key);
+      append_member(reply, "name", item.name);
+      append_member(reply, "unit", item.unit);
+      append_member_name(reply, "frequency");
+      reply.append(std::to_string(item.frequency));
+      reply.push_back('}');
+    }
+    reply.append("]}");
+  }
+  reply.push_back(']');
+  append_member(reply, "hoa_check", hoa_check_message);
+  append_member(reply, "pupil_check", pupil_check_message);
+  append_member(reply, "note", std::string(best_performance_note_1) + "\n" +
+                                   std::string(best_performance_note_2));
+  reply.push_back('}');
+  return reply.c_str();
+}
+
+// One eye from the texts of the page's fields. `light` is 1 (white) or 2
+// (monochromatic); empty standard deviations mean none. The reply is either
+// {"problems":[{"field","message"}...]} or {"results":[...],"sd_results":
+// [...],"warning":...}.
+EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* hoa,
+                                                 const char* pupil_diameter, int light,
+                                                 const char* sd_c40, const char* sd_hoa) {
+  EyeInput eye;
+  eye.light = light == 2 ? LightCondition::monochromatic : LightCondition::white;
+  const bool with_uncertainty = !is_empty(sd_c40) || !is_empty(sd_hoa);
+
+  std::string problems = "[";
+  const auto number = [&](std::string_view field, const char* text, float& slot) {
+    if (const auto value = parse_number(text)) {
+      slot = *value;
+      return true;
+    }
+    const bool both_missing = field.starts_with("sd_") && is_empty(text);
+    append_problem(problems,
+                   {field, both_missing ? both_deviations_message : not_a_number_message});
+    return false;
+  };
+  // Every field is read, so that each one's problem shows at once.
+  bool read = number("c40", c40, eye.summary.c40);
+  read = number("hoa", hoa, eye.summary.hoa) && read;
+  read = number("pupil_diameter", pupil_diameter, eye.summary.pupil_diameter) && read;
+  bool read_sd = true;
+  if (with_uncertainty) {
+    read_sd = number("sd_c40", sd_c40, eye.uncertainty.sd_c40);
+    read_sd = number("sd_hoa", sd_hoa, eye.uncertainty.sd_hoa) && read_sd;
+  }
+  // The dialogue's two checks, each rejecting only when its comparison holds.
+  if (read && eye.summary.c40 > eye.summary.hoa) append_problem(problems, {"hoa", hoa_check_message});
+  if (read && (eye.summary.pupil_diameter < 4.0f || eye.summary.pupil_diameter > 6.0f)) {
+    append_problem(problems, {"pupil_diameter", pupil_check_message});
+  }
+  reply = "{";
+  if (problems.size() > 1 || !read || !read_sd) {
+    append_member_name(reply, "problems");
+    reply.append(problems).push_back(']');
+    reply.push_back('}');
+    return reply.c_str();
+  }
+
+  const EyeResult result = evaluate_eye(eye, with_uncertainty);
+  const ModelTerms& terms = result.metrics.terms;
+  const float values[3] = {terms.hoa_beta, terms.alpha, terms.beta};
+  const PropagatedUncertainty& u = result.terms_uncertainty;
+  const float sd_values[3] = {u.sd_hoa_beta, u.sd_alpha, u.sd_beta};
+  append_member_name(reply, "results");
+  reply.push_back('[');
+  for (std::size_t i = 0; i < result_count; ++i) {
+    append_result(reply, result_name(i), i < 3 ? values[i] : result.metrics.values.values[i - 3]);
+  }
+  reply.push_back(']');
+  append_member_name(reply, "sd_results");
+  reply.push_back('[');
+  if (with_uncertainty) {
+    for (std::size_t i = 0; i < result_count; ++i) {
+      append_result(reply, sd_result_name(i), i < 3 ? sd_values[i] : result.sd_metrics[i - 3]);
+    }
+  }
+  reply.push_back(']');
+  append_member(reply, "warning", result.warning);
+  reply.push_back('}');
+  return reply.c_str();
+}
+
+}  // extern "C"
+
+// The table run: the input, the output, the messages and the progress pass
+// through the page's worker, which supplies them as Module.tableInput and
+// the like.
+EM_JS(int, table_read, (char* buffer, int size), { return Module.tableRead(buffer, size); });
+EM_JS(void, table_write, (const char* bytes, int size), { Module.tableWrite(bytes, size); });
+EM_JS(void, table_message, (const char* bytes, int size), { Module.tableMessage(bytes, size); });
+EM_JS(void, table_progress, (double rows, double bytes), { Module.tableProgress(rows, bytes); });
+
+namespace {
+
+class PageSource final : public ByteSource {
+ public:
+  ReadResult read(std::span<char> buffer) override {
+    const int got = table_read(buffer.data(), static_cast<int>(buffer.size()));
+    return ReadResult{static_cast<std::size_t>(got), 0};
+  }
+};
+
+// Hands each output block to the page and counts, on the way, the records
+// after the header and those whose error or warning field (the last two) is
+// not empty. The count follows the quotes so that a line end or comma
+// inside a quoted input field is not taken for the end of a record or field.
+class PageSink final : public ByteSink {
+ public:
+  bool write(std::string_view bytes) override {
+    for (const char c : bytes) {
+      ++offset_;
+      if (c == '"') {
+        quoted_ = !quoted_;
+      } else if (!quoted_ && c == ',') {
+        before_last_comma_ = last_comma_;
+        last_comma_ = offset_;
+      } else if (!quoted_ && c == '\n') {
+        end_record();
+      }
+    }
+    table_write(bytes.data(), static_cast<int>(bytes.size()));
+    return true;
+  }
+  int error() const override { return 0; }
+
+  std::uint64_t rows = 0;
+  std::uint64_t rejected = 0;
+  std::uint64_t warnings = 0;
+
+ private:
+  void end_record() {
+    if (header_done_) {
+      ++rows;
+      if (last_comma_ != before_last_comma_ + 1) ++rejected;
+      if (last_comma_ != offset_ - 1) ++warnings;
+    }
+    header_done_ = true;
+  }
+
+  std::uint64_t offset_ = 0;
+  std::uint64_t last_comma_ = 0;
+  std::uint64_t before_last_comma_ = 0;
+  bool quoted_ = false;
+  bool header_done_ = false;
+};
+
+class PageMessages final : public LineSink {
+ public:
+  void write_line(std::string_view bytes) override {
+    table_message(bytes.data(), static_cast<int>(bytes.size()));
+  }
+};
+
+class PageProgress final : public ProgressDisplay {
+ public:
+  void update(std::uint64_t rows, std::uint64_t bytes_read) override {
+    table_progress(static_cast<double>(rows), static_cast<double>(bytes_read));
+  }
+  void clear() override {}
+};
+
+}  // namespace
+
+extern "C" {
+
+// Runs talvore-batch's CSV output on the page's table. `default_light` is 0
+// (none), 1 or 2; `input_name` names the file in messages. The reply is
+// {"status","rows","rejected","warnings"}.
+EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char* input_name) {
+  BatchOptions options;
+  options.format = OutputFormat::csv;
+  if (default_light == 1) options.default_light = LightCondition::white;
+  if (default_light == 2) options.default_light = LightCondition::monochromatic;
+  options.input_name = input_name;
+  PageSource input;
+  PageSink output;
+  PageMessages messages;
+  PageProgress progress;
+  const int status = run_batch(options, input, output, messages, &progress);
+  reply = "{\"status\":" + std::to_string(status) + ",\"rows\":" + std::to_string(output.rows) +
+          ",\"rejected\":" + std::to_string(output.rejected) +
+          ",\"warnings\":" + std::to_string(output.warnings) + "}";
+  return reply.c_str();
+}
+
+}  // extern "C"
