@@ -15,8 +15,8 @@
 #pragma once
 
 #include <bit>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +53,6 @@ inline float to_float(const char* text, char** end) { return strtof(text, end); 
 inline double to_double(const char* text, char** end) { return strtod(text, end); }
 
 }  // namespace talvore_compat
-
 
 inline to_chars_result to_chars(char* first, char* last, double value, chars_format format,
                                 int precision) {

@@ -70,8 +70,7 @@ void append_problem(std::string& out, const Problem& problem) {
 }
 
 constexpr std::string_view not_a_number_message = "not a number";
-constexpr std::string_view both_deviations_message =
-    "give both standard deviations, or neither";
+constexpr std::string_view both_deviations_message = "give both standard deviations, or neither";
 
 // The results as the report groups them, with their names and units.
 struct Item {
@@ -98,20 +97,26 @@ MetricText metric_text(MetricKey key) {
   const auto i = static_cast<std::size_t>(key);
   if (i < 6) return {"maximum modulation transfer", "", frequencies[i]};
   if (i < 12) return {"focus yielding maximum modulation transfer", "D", frequencies[i - 6]};
-  if (i < 18) return {"modulation transfer with optimal focus for small optotypes", "", frequencies[i - 12]};
-  static constexpr MetricText rest[] = {
-      {"depth of focus at 8 cpd (FWHH)", "D", 0}, {"HWHH of the LSF", "min of arc", 0},
-      {"1D SRMTF", "", 0}, {"1D SRMTF optimal focus", "D", 0},
-      {"1D SRMTF depth of focus (FWHH)", "D", 0}, {"2D VSMTF", "", 0},
-      {"2D VSMTF optimal focus", "D", 0}, {"2D VSMTF depth of focus (FWHH)", "D", 0}};
+  if (i < 18)
+    return {"modulation transfer with optimal focus for small optotypes", "", frequencies[i - 12]};
+  static constexpr MetricText rest[] = {{"depth of focus at 8 cpd (FWHH)", "D", 0},
+                                        {"HWHH of the LSF", "min of arc", 0},
+                                        {"1D SRMTF", "", 0},
+                                        {"1D SRMTF optimal focus", "D", 0},
+                                        {"1D SRMTF depth of focus (FWHH)", "D", 0},
+                                        {"2D VSMTF", "", 0},
+                                        {"2D VSMTF optimal focus", "D", 0},
+                                        {"2D VSMTF depth of focus (FWHH)", "D", 0}};
   return rest[i - 18];
 }
 
 std::vector<Group> make_groups() {
   std::vector<Group> groups;
-  groups.push_back({"model terms", "", {{"hoa_beta", "HOA_beta", "µm", 0},
-                                         {"alpha", "alpha", "D/mm²", 0},
-                                         {"beta", "beta", "D", 0}}});
+  groups.push_back({"model terms",
+                    "",
+                    {{"hoa_beta", "HOA_beta", "µm", 0},
+                     {"alpha", "alpha", "D/mm²", 0},
+                     {"beta", "beta", "D", 0}}});
   for (std::size_t i = 0; i < metric_count; ++i) {
     const auto key = static_cast<MetricKey>(i);
     const MetricText text = metric_text(key);
@@ -166,8 +171,8 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
   reply.push_back(']');
   append_member(reply, "hoa_check", hoa_check_message);
   append_member(reply, "pupil_check", pupil_check_message);
-  append_member(reply, "note", std::string(best_performance_note_1) + "\n" +
-                                   std::string(best_performance_note_2));
+  append_member(reply, "note",
+                std::string(best_performance_note_1) + "\n" + std::string(best_performance_note_2));
   reply.push_back('}');
   return reply.c_str();
 }
@@ -204,7 +209,8 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* ho
     read_sd = number("sd_hoa", sd_hoa, eye.uncertainty.sd_hoa) && read_sd;
   }
   // The dialogue's two checks, each rejecting only when its comparison holds.
-  if (read && eye.summary.c40 > eye.summary.hoa) append_problem(problems, {"hoa", hoa_check_message});
+  if (read && eye.summary.c40 > eye.summary.hoa)
+    append_problem(problems, {"hoa", hoa_check_message});
   if (read && (eye.summary.pupil_diameter < 4.0f || eye.summary.pupil_diameter > 6.0f)) {
     append_problem(problems, {"pupil_diameter", pupil_check_message});
   }

@@ -151,8 +151,9 @@
   // 1 to 32 cpd. Each series: {name, label, points: [{frequency, value, sd,
   // key}]}.
   function frequencyPlot(title, yTitle, series, fixedRange) {
-    const width = 560, height = 340;
-    const left = 64, right = 150, top = 36, bottom = 54;
+    // The legend goes under the axis title, one line per series.
+    const width = 560, height = 340 + 18 * series.length;
+    const left = 64, right = 24, top = 36, bottom = 54 + 18 * series.length;
     const values = [];
     for (const s of series) {
       for (const p of s.points) {
@@ -192,7 +193,8 @@
     }
     svg.append(grid);
     svg.append(svgElement("text", {
-      class: "axis-title", "data-axis": "x", x: (left + width - right) / 2, y: height - 12,
+      class: "axis-title", "data-axis": "x", x: (left + width - right) / 2,
+      y: height - bottom + 38,
       "text-anchor": "middle",
     }, "spatial frequency (cpd, logarithmic)"));
     svg.append(svgElement("text", {
@@ -222,11 +224,13 @@
           cx: x(p.frequency), cy: y(p.value), r: 4,
         }));
       }
-      const last = finite[finite.length - 1];
-      const labelY = last ? y(last.value) : top + 14 * index;
+      const legendY = height - bottom + 60 + 18 * index;
+      group.append(svgElement("line", {
+        x1: left, x2: left + 24, y1: legendY - 4, y2: legendY - 4, "stroke-width": 2,
+      }));
+      group.append(svgElement("circle", { cx: left + 12, cy: legendY - 4, r: 4 }));
       group.append(svgElement("text", {
-        class: "series-label", x: width - right + 10, y: labelY + 4 + (index === 0 ? -8 : 8),
-        stroke: "none",
+        class: "series-label", x: left + 32, y: legendY, stroke: "none",
       }, s.label));
       svg.append(group);
     });

@@ -1,0 +1,386 @@
+#!/usr/bin/python3
+"""The calculator page in a real headless Chromium, against the native programs.
+
+Each check compares what the page shows or offers with what `talvore`,
+`talvores` or `talvore-batch` write for the same inputs: the value fields
+with the dialogue's, the data-value texts and downloaded tables with the
+batch tool's bytes.
+
+    page_test.py --page build/web/talvore.html --bin build/default --out DIR
+
+--bin is the native build tree (metrics/talvore, uncertainty/talvores,
+batch/talvore-batch). Chromium and ChromeDriver are taken from --chromium
+and --chromedriver, else from TALVORE_CHROMIUM and TALVORE_CHROMEDRIVER, else
+from PATH.
+"""
+
+import argparse
+import csv
+import decimal
+import io
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import xml.etree.ElementTree as ElementTree
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TESTDATA = os.path.join(HERE, "testdata")
+settings = None
+
+# The results the dialogue's pages show, in their order, after the three
+# inputs; the 26 metrics follow the model terms.
+MODEL_TERMS = ["hoa_beta", "alpha", "beta"]
+METRICS = (["max_mt_%d" % f for f in (1, 2, 4, 8, 16, 32)] +
+           ["focus_max_mt_%d" % f for f in (1, 2, 4, 8, 16, 32)] +
+           ["mt_opt_focus_%d" % f for f in (1, 2, 4, 8, 16, 32)] +
+           ["dof_8cpd", "lsf_hwhh", "srmtf_1d", "srmtf_1d_focus", "srmtf_1d_dof",
+            "vsmtf_2d", "vsmtf_2d_focus", "vsmtf_2d_dof"])
+
+VALUE_FIELD = re.compile(r"^ *(-?[0-9]*\.[0-9][0-9]|NaN|[-+]Inf|\*{5})$")
+HOA_CHECK = "HOA cannot be smaller than c(4,0)!"
+PUPIL_CHECK = "pupil diameter must be between 4 and 6 mm"
+
+
+def tool(name):
+    return os.path.abspath(os.path.join(settings.bin, name))
+
+
+def run_dialogue(program, answers):
+    """The value fields of a dialogue's value lines (41-character label, then
+    the five-character field), in the order written."""
+    done = subprocess.run([tool(program)], input="".join(a + "\n" for a in answers).encode(),
+                          stdout=subprocess.PIPE, check=True)
+    lines = done.stdout.decode().split("\n")
+    return [line[41:] for line in lines if len(line) == 46 and VALUE_FIELD.match(line[41:])]
+
+
+def run_batch(path, *options):
+    """talvore-batch's output, messages and status for the file at `path`,
+    named in messages by its base name as the page names it."""
+    done = subprocess.run([tool("batch/talvore-batch"), *options, os.path.basename(path)],
+                          cwd=os.path.dirname(path), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    return done.stdout, done.stderr.decode(), done.returncode
+
+
+def batch_values(csv_text, row=0):
+    """The columns of one output row of talvore-batch, by name."""
+    rows = list(csv.DictReader(io.StringIO(csv_text.decode(), newline="")))
+    return rows[row]
+
+
+def value_field(text):
+    """The dialogue's field for the single whose shortest text is `text`:
+    its exact value rounded to hundredths, ties to even (an independent
+    reference, for values the dialogues cannot be asked for)."""
+    exact = decimal.Decimal(struct.unpack("<f", struct.pack("<f", float(text)))[0])
+    rounded = exact.quantize(decimal.Decimal("0.01"), rounding=decimal.ROUND_HALF_EVEN)
+    return "%5s" % ("%.2f" % rounded)
+
+
+def start_browser(download_dir):
+    options = webdriver.ChromeOptions()
+    options.binary_location = settings.chromium
+    for argument in ["--headless=new", "--disable-gpu", "--disable-quic", "--no-first-run",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-sync", "--window-size=1200,1800",
+                     "--user-data-dir=" + tempfile.mkdtemp(prefix="talvore-chromium-")]:
+        options.add_argument(argument)
+    # Chromium refuses to start as root with its sandbox; users are not root.
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    driver = webdriver.Chrome(service=Service(settings.chromedriver), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": download_dir})
+    return driver
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.downloads = tempfile.mkdtemp(prefix="talvore-downloads-")
+        cls.driver = start_browser(cls.downloads)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+        shutil.rmtree(cls.downloads, ignore_errors=True)
+
+    def setUp(self):
+        self.driver.get("file://" + os.path.abspath(settings.page))
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+        for name in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, name))
+
+    def tearDown(self):
+        severe = [entry for entry in self.driver.get_log("browser") if entry["level"] == "SEVERE"]
+        self.assertEqual(severe, [], "the page reported errors")
+
+    # ---- helpers
+
+    def fill(self, c40, hoa, pupil_diameter, light="white", sd_c40="", sd_hoa=""):
+        for field, text in [("c40", c40), ("hoa", hoa), ("pupil_diameter", pupil_diameter),
+                            ("sd_c40", sd_c40), ("sd_hoa", sd_hoa)]:
+            element = self.driver.find_element(By.ID, field)
+            element.clear()
+            element.send_keys(text)
+        self.driver.execute_script(
+            "document.getElementById('light').value = arguments[0]", light)
+        self.driver.find_element(By.ID, "compute").click()
+
+    def shown(self, key):
+        """The text and data-value of the element that shows a result."""
+        element = self.driver.find_element(By.CSS_SELECTOR, '[data-key="%s"]' % key)
+        return element.get_attribute("textContent"), element.get_attribute("data-value")
+
+    def check_text(self, field):
+        return self.driver.find_element(By.ID, field + "_check").get_attribute("textContent")
+
+    def results_hidden(self):
+        return self.driver.execute_script("return document.getElementById('results').hidden")
+
+    def upload(self, path, default_light="0"):
+        self.driver.execute_script(
+            "document.getElementById('table_light').value = arguments[0]", default_light)
+        self.driver.find_element(By.ID, "table_file").send_keys(os.path.abspath(path))
+        WebDriverWait(self.driver, 120, poll_frequency=0.1).until(
+            lambda d: d.find_element(By.ID, "table_summary").get_attribute("data-status"))
+        summary = self.driver.find_element(By.ID, "table_summary")
+        return {name: summary.get_attribute("data-" + name)
+                for name in ("status", "rows", "rejected", "warnings", "elapsed-ms")}
+
+    def download(self, element_id):
+        self.driver.find_element(By.ID, element_id).click()
+        deadline = time.time() + 120
+        while time.time() < deadline:
+            names = [n for n in os.listdir(self.downloads) if not n.endswith(".crdownload")]
+            if names:
+                path = os.path.join(self.downloads, names[0])
+                time.sleep(0.2)  # the rename comes when the last byte is written
+                with open(path, "rb") as file:
+                    return names[0], file.read()
+            time.sleep(0.1)
+        self.fail("no download from #" + element_id)
+
+    # ---- one eye
+
+    def test_worked_example_matches_the_dialogue_and_the_batch_tool(self):
+        for light, answer in [("white", "1"), ("monochromatic", "2")]:
+            with self.subTest(light=light):
+                fields = run_dialogue("metrics/talvore", ["0.1", "0.3", "5", answer, "", "", "2"])
+                self.assertEqual(fields[:3], [" 0.10", " 0.30", " 5.00"])
+                expected_fields = dict(zip(MODEL_TERMS + METRICS, fields[3:]))
+                self.assertEqual(len(expected_fields), 29)
+                table = os.path.join(settings.out, "worked-%s.csv" % light)
+                with open(table, "w") as file:
+                    file.write("c40,hoa,pupil_diameter,light\n0.1,0.3,5,%s\n" % light)
+                output, _, status = run_batch(os.path.abspath(table))
+                self.assertEqual(status, 0)
+                expected_values = batch_values(output)
+
+                self.fill("0.1", "0.3", "5", light)
+                self.assertFalse(self.results_hidden())
+                for key in MODEL_TERMS + METRICS:
+                    text, value = self.shown(key)
+                    self.assertEqual(text, expected_fields[key], key)
+                    self.assertEqual(value, expected_values[key], key)
+
+    def test_entry_checks_show_the_dialogue_messages_beside_their_fields(self):
+        cases = [
+            # c40, hoa, pupil diameter, field, message
+            ("0.21", "0.2", "5", "hoa", HOA_CHECK),
+            ("0.1", "0.3", "3.99", "pupil_diameter", PUPIL_CHECK),
+            ("0.1", "0.3", "6.01", "pupil_diameter", PUPIL_CHECK),
+        ]
+        for c40, hoa, pupil_diameter, field, message in cases:
+            with self.subTest(c40=c40, hoa=hoa, pupil_diameter=pupil_diameter):
+                self.fill(c40, hoa, pupil_diameter)
+                self.assertEqual(self.check_text(field), message)
+                self.assertEqual(
+                    self.driver.find_element(By.ID, field).get_attribute("aria-invalid"), "true")
+                self.assertTrue(self.results_hidden())
+        # Both checks at once, and the limits themselves pass and clear them.
+        self.fill("0.21", "0.2", "7")
+        self.assertEqual(self.check_text("hoa"), HOA_CHECK)
+        self.assertEqual(self.check_text("pupil_diameter"), PUPIL_CHECK)
+        for pupil_diameter in ["4", "6"]:
+            self.fill("0.2", "0.2", pupil_diameter)
+            self.assertEqual(self.check_text("hoa"), "")
+            self.assertEqual(self.check_text("pupil_diameter"), "")
+            self.assertFalse(self.results_hidden())
+
+    def test_standard_deviations_shown_for_a_row_with_them(self):
+        path = os.path.join(TESTDATA, "table.csv")
+        output, _, _ = run_batch(path)
+        expected = batch_values(output, row=0)  # the worked pass: 0.1 (0.05), 0.3 (0.1), 4 mm
+        # talvores for one metric, by that metric's a1 and a2 (max_mt_8, white light).
+        fields = run_dialogue("uncertainty/talvores",
+                              ["0.1", "0.05", "0.3", "0.1", "4", "-0.437", "-0.54", "3"])
+        self.fill("0.1", "0.3", "4", "white", "0.05", "0.1")
+        self.assertEqual(self.shown("sd_max_mt_8")[0], "± " + fields[-1])
+        for key in MODEL_TERMS + METRICS:
+            text, value = self.shown("sd_" + key)
+            self.assertEqual(value, expected["sd_" + key], key)
+            self.assertEqual(text, "± " + value_field(value), key)
+        # Without them, nothing is shown where they were.
+        self.fill("0.1", "0.3", "4")
+        self.assertEqual(self.shown("sd_max_mt_8"), ("", None))
+
+    # ---- tables
+
+    def test_table_download_is_byte_identical_to_the_batch_tool(self):
+        path = os.path.join(TESTDATA, "table.csv")
+        expected, messages, status = run_batch(path)
+        summary = self.upload(path)
+        self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
+                          summary["warnings"]), (str(status), "6", "2", "2"))
+        shown = self.driver.find_element(By.ID, "table_messages").get_attribute("textContent")
+        self.assertEqual(shown, messages)
+        name, downloaded = self.download("table_download")
+        self.assertEqual(name, "table-results.csv")
+        self.assertEqual(downloaded, expected)
+
+    # ---- plots
+
+    def test_mtf_plot_has_two_lines_of_six_points_on_a_logarithmic_axis(self):
+        self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
+        plot = self.driver.find_element(By.CSS_SELECTOR, "#mtf_plot svg")
+        self.assertEqual(plot.get_attribute("data-x-scale"), "log")
+        titles = [t.get_attribute("textContent")
+                  for t in plot.find_elements(By.CSS_SELECTOR, "text.axis-title")]
+        self.assertEqual(titles, ["spatial frequency (cpd, logarithmic)", "modulation transfer"])
+        for series in ["max_mt", "mt_opt_focus"]:
+            with self.subTest(series=series):
+                group = plot.find_element(By.CSS_SELECTOR, 'g[data-series="%s"]' % series)
+                points = group.find_elements(By.CSS_SELECTOR, "circle.point")
+                self.assertEqual([p.get_attribute("data-key") for p in points],
+                                 ["%s_%d" % (series, f) for f in (1, 2, 4, 8, 16, 32)])
+                xs = [float(p.get_attribute("cx")) for p in points]
+                steps = [b - a for a, b in zip(xs, xs[1:])]
+                # Each doubling of the frequency is the same step along the axis.
+                for step in steps:
+                    self.assertAlmostEqual(step, steps[0], places=6)
+                self.assertGreater(steps[0], 0)
+                self.assertEqual(len(group.find_elements(By.CSS_SELECTOR, "line.error-bar")), 6)
+                label = group.find_element(By.CSS_SELECTOR, "text.series-label")
+                self.assertNotEqual(label.get_attribute("textContent"), "")
+        focus = self.driver.find_element(By.CSS_SELECTOR, "#focus_plot svg")
+        self.assertEqual([t.get_attribute("textContent")
+                          for t in focus.find_elements(By.CSS_SELECTOR, "text.axis-title")],
+                         ["spatial frequency (cpd, logarithmic)", "focus (D)"])
+        self.assertEqual(len(focus.find_elements(By.CSS_SELECTOR, "circle.point")), 6)
+
+        name, saved = self.download("save_mtf_plot")
+        self.assertEqual(name, "talvore-mtf.svg")
+        root = ElementTree.fromstring(saved)
+        self.assertEqual(root.tag, "{http://www.w3.org/2000/svg}svg")
+        points = [c for c in root.iter("{http://www.w3.org/2000/svg}circle")
+                  if c.get("class") == "point"]
+        self.assertEqual(len(points), 12)
+
+    def test_screenshot_of_the_filled_in_page(self):
+        self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
+        path = os.path.join(settings.out, "talvore-page.png")
+        self.assertTrue(self.driver.save_screenshot(path))
+        self.assertGreater(os.path.getsize(path), 10000)
+
+    def test_nothing_is_requested_from_outside_the_file(self):
+        self.fill("0.1", "0.3", "5")
+        self.upload(os.path.join(TESTDATA, "table.csv"))
+        names = self.driver.execute_script(
+            "return performance.getEntriesByType('resource').map(e => e.name)")
+        self.assertEqual([n for n in names if not n.startswith(("blob:", "data:"))], [])
+
+
+def random_single(low, high):
+    """A random single in [low, high), with all its significand bits in use."""
+    value = random.uniform(low, high)
+    return struct.unpack("<f", struct.pack("<f", value))[0]
+
+
+def write_random_eyes(path, count, seed):
+    random.seed(seed)
+    with open(path, "w") as file:
+        file.write("c40,hoa,sd_c40,sd_hoa,pupil_diameter,light\n")
+        for _ in range(count):
+            hoa = random_single(0.0, 1.0)
+            c40 = random_single(-hoa, hoa)
+            file.write("%.9g,%.9g,%.9g,%.9g,%.9g,%s\n" % (
+                c40, hoa, random_single(0.0, 0.2), random_single(0.0, 0.2),
+                random_single(4.0, 6.0), random.choice(["white", "monochromatic"])))
+
+
+class AgreementTest(unittest.TestCase):
+    """Random eyes through the page's worker and through talvore-batch: every
+    metric and standard deviation must be the same single, which the two
+    shortest texts are exactly when they are the same."""
+
+    count = 100000
+
+    def test_random_eyes_agree_bit_for_bit(self):
+        downloads = tempfile.mkdtemp(prefix="talvore-downloads-")
+        driver = start_browser(downloads)
+        try:
+            path = os.path.join(settings.out, "random-eyes.csv")
+            write_random_eyes(path, self.count, seed=20261223)
+            expected, _, status = run_batch(path)
+            self.assertEqual(status, 0)
+            page = PageTest("setUp")
+            page.driver, page.downloads = driver, downloads
+            page.setUp()
+            summary = page.upload(path)
+            self.assertEqual(summary["rows"], str(self.count))
+            _, downloaded = page.download("table_download")
+        finally:
+            driver.quit()
+        native_rows = expected.split(b"\n")
+        page_rows = downloaded.split(b"\n")
+        self.assertEqual(len(page_rows), len(native_rows))
+        header = native_rows[0].split(b",")
+        first_result = header.index(b"hoa_beta")
+        differing = 0
+        compared = 0
+        for native, web in zip(native_rows[1:], page_rows[1:]):
+            for a, b in zip(native.split(b",")[first_result:-2], web.split(b",")[first_result:-2]):
+                compared += 1
+                differing += a != b
+        report = "%d of %d values (%d eyes) differ between the page and talvore-batch\n" % (
+            differing, compared, self.count)
+        with open(os.path.join(settings.out, "agreement.txt"), "w") as file:
+            file.write(report)
+        sys.stderr.write(report)
+        self.assertEqual(differing, 0)
+        self.assertEqual(downloaded, expected)
+
+
+def main():
+    global settings
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--page", required=True)
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--chromium", default=os.environ.get("TALVORE_CHROMIUM") or
+                        shutil.which("chromium") or shutil.which("chromium-browser"))
+    parser.add_argument("--chromedriver", default=os.environ.get("TALVORE_CHROMEDRIVER") or
+                        shutil.which("chromedriver"))
+    settings, rest = parser.parse_known_args()
+    os.makedirs(settings.out, exist_ok=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
