@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The calculator page: builds web/talvore.html with emscripten beside the
-# native programs (preset web, TALVORE_WEB=ON) and tests it in a headless
+# native programs (workflow preset web, TALVORE_WEB=ON) and tests it in a headless
 # Chromium against them: the worked example field by field, the entry
 # checks, the standard deviations, a table's download byte for byte, the
 # plots, a screenshot (left in the build tree), and 100,000 random eyes bit
@@ -21,7 +21,6 @@ done
 /usr/bin/python3 -c 'import selenium' 2>/dev/null ||
   { echo "missing: Selenium for /usr/bin/python3 (Debian: python3-selenium)"; exit 77; }
 
-cmake --preset web
-cmake --build --preset web --target talvore talvores talvore-batch talvore_web
+cmake --workflow --preset web
 /usr/bin/python3 web/page_test.py --page "$build/web/talvore.html" --bin "$build" \
   --out "$build/web-test" --chromium "$chromium" --chromedriver "$chromedriver"
