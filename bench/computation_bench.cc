@@ -8,7 +8,7 @@
 namespace {
 
 void evaluate_metrics(benchmark::State& state) {
-  const auto arithmetic = static_cast<talvore::Arithmetic>(state.range(0));
+  const auto arithmetic = static_cast<talvore::ArithmeticFlavour>(state.range(0));
   talvore::WavefrontSummary summary{0.1f, 0.3f, 5.0f};
   for (auto _ : state) {
     benchmark::DoNotOptimize(summary);
@@ -18,12 +18,12 @@ void evaluate_metrics(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(evaluate_metrics)
-    ->Arg(static_cast<int>(talvore::Arithmetic::reference))
-    ->Arg(static_cast<int>(talvore::Arithmetic::dos))
+    ->Arg(static_cast<int>(talvore::ArithmeticFlavour::reference))
+    ->Arg(static_cast<int>(talvore::ArithmeticFlavour::dos))
     ->ArgName("dos");
 
 void propagate_uncertainty(benchmark::State& state) {
-  const auto arithmetic = static_cast<talvore::Arithmetic>(state.range(0));
+  const auto arithmetic = static_cast<talvore::ArithmeticFlavour>(state.range(0));
   talvore::WavefrontSummary summary{0.1f, 0.3f, 4.0f};
   talvore::WavefrontUncertainty uncertainty{0.05f, 0.1f};
   float a1 = -1.0f;
@@ -39,8 +39,8 @@ void propagate_uncertainty(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(propagate_uncertainty)
-    ->Arg(static_cast<int>(talvore::Arithmetic::reference))
-    ->Arg(static_cast<int>(talvore::Arithmetic::dos))
+    ->Arg(static_cast<int>(talvore::ArithmeticFlavour::reference))
+    ->Arg(static_cast<int>(talvore::ArithmeticFlavour::dos))
     ->ArgName("dos");
 
 }  // namespace

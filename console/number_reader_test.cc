@@ -139,8 +139,8 @@ void check_reads(std::span<const Case> cases, ConsoleConventions conventions, bo
   for (const Case& c : cases) check_read(c, conventions, next_line);
 }
 
-const ConsoleConventions reference{ConsoleFlavour::reference, "\n"};
-const ConsoleConventions dos{ConsoleFlavour::dos, "\r\n"};
+constexpr const ConsoleConventions& reference = testing::reference_lf;
+constexpr const ConsoleConventions& dos = testing::dos_crlf;
 
 TEST(ReadNumber, PlainNumbers) {
   const Case cases[] = {

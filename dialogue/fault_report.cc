@@ -2,8 +2,8 @@
 
 namespace talvore {
 
-Arithmetic arithmetic_of(const Console& console) {
-  return is_dos(console) ? Arithmetic::dos : Arithmetic::reference;
+ArithmeticFlavour arithmetic_of(const Console& console) {
+  return is_dos(console) ? ArithmeticFlavour::dos : ArithmeticFlavour::reference;
 }
 
 void end_on_arithmetic_fault(Console& console, ArithmeticFault fault) {

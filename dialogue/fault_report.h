@@ -8,7 +8,7 @@
 namespace talvore {
 
 // The arithmetic that goes with the console's conventions.
-Arithmetic arithmetic_of(const Console& console);
+ArithmeticFlavour arithmetic_of(const Console& console);
 
 // Does nothing when `fault` is `none`; otherwise reports it and ends the
 // program.

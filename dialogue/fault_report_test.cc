@@ -47,9 +47,10 @@ TEST(FaultReport, EachFaultEndsWithItsCodedReport) {
 }
 
 TEST(FaultReport, ArithmeticFollowsTheConventions) {
-  EXPECT_EQ(arithmetic_of(*testing::TestConsole("", testing::dos_crlf).console), Arithmetic::dos);
+  EXPECT_EQ(arithmetic_of(*testing::TestConsole("", testing::dos_crlf).console),
+            ArithmeticFlavour::dos);
   EXPECT_EQ(arithmetic_of(*testing::TestConsole("", testing::reference_crlf).console),
-            Arithmetic::reference);
+            ArithmeticFlavour::reference);
 }
 
 }  // namespace

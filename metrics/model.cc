@@ -76,9 +76,9 @@ float evaluate_metric(const MetricCoefficients& row, const ModelTerms& terms,
 }
 
 MetricsResult evaluate_metrics(const WavefrontSummary& summary, LightCondition light,
-                               Arithmetic arithmetic) {
+                               ArithmeticFlavour arithmetic) {
   const auto table = coefficient_table(light);
-  if (arithmetic == Arithmetic::dos) return evaluate_metrics_dos(summary, table);
+  if (arithmetic == ArithmeticFlavour::dos) return evaluate_metrics_dos(summary, table);
   MetricsResult result;
   result.terms = compute_model_terms(summary);
   for (std::size_t i = 0; i < metric_count; ++i) {

@@ -7,7 +7,8 @@
 // intermediates and rounded once to single precision when its result is
 // stored; later formulas use the stored value. Non-finite values pass through
 // as IEEE arithmetic gives them. The DOS flavour of the arithmetic differs in
-// the order of a few operations and treats faults as fatal (see `Arithmetic`).
+// the order of a few operations and treats faults as fatal (see
+// `ArithmeticFlavour`).
 #pragma once
 
 #include "metrics/metric_table.h"
@@ -61,11 +62,12 @@ inline constexpr float root_of_5 = 2.236068f;
 inline constexpr float beta_radicand = 4.712385f;
 inline constexpr float root_of_beta_radicand = 2.1708028f;
 
-// The arithmetic of the reference builds, or that of the 16-bit DOS builds:
+// The arithmetic of the reference builds, or that of the 16-bit DOS builds
+// (the arithmetic's pair of the console's `ConsoleFlavour`):
 // there the two roots are taken at run time in extended precision, the root
 // is multiplied first, a metric is summed as ((a1 alpha + a2 beta) + a3 d) +
 // a0, and a floating-point fault stops the evaluation.
-enum class Arithmetic { reference, dos };
+enum class ArithmeticFlavour { reference, dos };
 
 // The first floating-point fault of a DOS evaluation, in evaluation order.
 // The reference arithmetic has every exception masked and never reports one.
@@ -90,6 +92,6 @@ struct MetricsResult {
 };
 
 MetricsResult evaluate_metrics(const WavefrontSummary& summary, LightCondition light,
-                               Arithmetic arithmetic = Arithmetic::reference);
+                               ArithmeticFlavour arithmetic = ArithmeticFlavour::reference);
 
 }  // namespace talvore

@@ -176,7 +176,7 @@ TEST(MetricNames, AreEachKeysOwnAndCarryTheFrequency) {
 TEST(DosArithmetic, WorkedExamplePrintsTheSameInBothLights) {
   for (const LightCondition light : {LightCondition::white, LightCondition::monochromatic}) {
     const MetricsResult reference = evaluate_metrics(worked_example, light);
-    const MetricsResult dos = evaluate_metrics(worked_example, light, Arithmetic::dos);
+    const MetricsResult dos = evaluate_metrics(worked_example, light, ArithmeticFlavour::dos);
     EXPECT_EQ(dos.fault, ArithmeticFault::none);
     EXPECT_EQ(printed_metrics(dos.values), printed_metrics(reference.values));
     for (std::size_t i = 0; i < metric_count; ++i) {
@@ -203,7 +203,8 @@ TEST(DosArithmetic, FaultsInEvaluationOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(evaluate_metrics(c.summary, LightCondition::white, Arithmetic::dos).fault, c.fault);
+    EXPECT_EQ(evaluate_metrics(c.summary, LightCondition::white, ArithmeticFlavour::dos).fault,
+              c.fault);
   }
 }
 

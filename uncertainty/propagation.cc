@@ -81,8 +81,10 @@ float propagate_to_metric(const PropagatedUncertainty& terms, float a1, float a2
 
 PropagationResult propagate_uncertainty(const WavefrontSummary& summary,
                                         const WavefrontUncertainty& uncertainty, float a1,
-                                        float a2, Arithmetic arithmetic) {
-  if (arithmetic == Arithmetic::dos) return propagate_dos(widen(summary, uncertainty, a1, a2));
+                                        float a2, ArithmeticFlavour arithmetic) {
+  if (arithmetic == ArithmeticFlavour::dos) {
+    return propagate_dos(widen(summary, uncertainty, a1, a2));
+  }
   PropagatedUncertainty u = propagate_to_model_terms(summary, uncertainty);
   u.sd_metric = propagate_to_metric(u, a1, a2);
   return PropagationResult{u, ArithmeticFault::none};

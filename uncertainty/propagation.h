@@ -42,9 +42,9 @@ struct PropagationResult {
 
 // `a1` and `a2` are the alpha and beta coefficients of the metric's row in a
 // coefficient table. Pure; the pupil diameter is used as given.
-PropagationResult propagate_uncertainty(const WavefrontSummary& summary,
-                                        const WavefrontUncertainty& uncertainty, float a1,
-                                        float a2, Arithmetic arithmetic = Arithmetic::reference);
+PropagationResult propagate_uncertainty(
+    const WavefrontSummary& summary, const WavefrontUncertainty& uncertainty, float a1, float a2,
+    ArithmeticFlavour arithmetic = ArithmeticFlavour::reference);
 
 // The two halves of the reference arithmetic, for callers that propagate to
 // many metrics of the same measurement: the deviations of HOA_beta, alpha

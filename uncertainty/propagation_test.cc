@@ -125,7 +125,7 @@ TEST_P(Propagation, ReferenceArithmeticGivesEachField) {
 TEST_P(Propagation, DosArithmeticStopsAtTheFirstFault) {
   const Case& c = GetParam();
   const PropagationResult result =
-      propagate_uncertainty(c.summary, c.uncertainty, c.a1, c.a2, Arithmetic::dos);
+      propagate_uncertainty(c.summary, c.uncertainty, c.a1, c.a2, ArithmeticFlavour::dos);
   EXPECT_EQ(result.fault, c.dos_fault);
 }
 
@@ -149,7 +149,7 @@ TEST(PropagationScaling, LargerPupilDividesByTheFourthAndSecondPowers) {
 // does not see.
 TEST(PropagationDos, WorkedExampleWithRunTimeRoots) {
   const PropagationResult result =
-      propagate_uncertainty(worked, worked_sd, -1, -1, Arithmetic::dos);
+      propagate_uncertainty(worked, worked_sd, -1, -1, ArithmeticFlavour::dos);
   EXPECT_EQ(result.fault, no_fault);
   expect_fields(result.uncertainty, {worked_hbs}, {worked_sd_hoa_beta}, {worked_sd_alpha},
                 {0x1.de0d9ep-3f}, {0x1.265234p-2f});
@@ -159,10 +159,10 @@ TEST(PropagationDos, WorkedExampleWithRunTimeRoots) {
 // still leave the single range.
 TEST(PropagationDos, StoredResultBeyondTheSingleRangeOverflows) {
   const WavefrontSummary huge_hoa{0.0f, 1e20f, 4.0f};
-  EXPECT_EQ(propagate_uncertainty(huge_hoa, worked_sd, -1, -1, Arithmetic::dos).fault,
+  EXPECT_EQ(propagate_uncertainty(huge_hoa, worked_sd, -1, -1, ArithmeticFlavour::dos).fault,
             ArithmeticFault::overflow);
   const WavefrontUncertainty huge_sd_c40{3e38f, 0.1f};
-  EXPECT_EQ(propagate_uncertainty(worked, huge_sd_c40, -1, -1, Arithmetic::dos).fault,
+  EXPECT_EQ(propagate_uncertainty(worked, huge_sd_c40, -1, -1, ArithmeticFlavour::dos).fault,
             ArithmeticFault::overflow);
   // The reference arithmetic goes on with the infinity.
   EXPECT_EQ(propagate_uncertainty(huge_hoa, worked_sd, -1, -1).uncertainty.hoa_beta_squared,
