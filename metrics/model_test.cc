@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,15 @@ std::vector<std::string> printed_metrics(const MetricValues& values,
   std::vector<std::string> printed;
   for (const float value : values) printed.push_back(field(value, flavour));
   return printed;
+}
+
+// The steps from one single to the next between `a` and `b` (0 when they are
+// equal); both must be finite and of the same sign.
+std::uint32_t units_in_the_last_place_apart(float a, float b) {
+  const std::uint32_t x = std::bit_cast<std::uint32_t>(a);
+  const std::uint32_t y = std::bit_cast<std::uint32_t>(b);
+  EXPECT_EQ(x >> 31, y >> 31) << a << " and " << b << " differ in sign";
+  return x > y ? x - y : y - x;
 }
 
 const WavefrontSummary worked_example{0.1f, 0.3f, 5.0f};
@@ -180,8 +191,11 @@ TEST(DosArithmetic, WorkedExamplePrintsTheSameInBothLights) {
     EXPECT_EQ(dos.fault, ArithmeticFault::none);
     EXPECT_EQ(printed_metrics(dos.values), printed_metrics(reference.values));
     for (std::size_t i = 0; i < metric_count; ++i) {
-      // The two orders may differ in the last bits only.
-      EXPECT_NEAR(dos.values.values[i], reference.values.values[i], 1e-6f);
+      // The two orders and roots may differ in the last bits only: at most
+      // 4 units in the last place (2 for the worked example on this build).
+      SCOPED_TRACE(i);
+      EXPECT_LE(units_in_the_last_place_apart(dos.values.values[i], reference.values.values[i]),
+                4u);
     }
   }
 }
@@ -208,8 +222,9 @@ TEST(DosArithmetic, FaultsInEvaluationOrder) {
   }
 }
 
-TEST(DosArithmetic, RootsAreTakenInExtendedPrecision) {
-  // The stored constants are the roots rounded to single precision.
+TEST(DosArithmetic, StoredRootsAreTheExtendedRootsRounded) {
+  // The constants of the reference arithmetic are the roots that the DOS
+  // arithmetic takes in extended precision, rounded to single precision.
   EXPECT_EQ(static_cast<float>(std::sqrt(5.0L)), root_of_5);
   EXPECT_EQ(static_cast<float>(std::sqrt(static_cast<long double>(beta_radicand))),
             root_of_beta_radicand);
