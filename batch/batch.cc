@@ -177,6 +177,21 @@ void append_json_rejected(std::string& out, const CsvRecord& header, const CsvRe
   out.append("}\n");
 }
 
+// For a record cut at the reader's bounds: the header's names of the cells
+// that were not kept.
+std::string cut_cells(const CsvRecord& header, std::size_t kept) {
+  constexpr std::size_t named = 8;
+  std::string out;
+  for (std::size_t i = kept; i < header.field_count() && i < kept + named; ++i) {
+    out += out.empty() ? "; cells cut: " : ", ";
+    out.append(header.field(i));
+  }
+  if (header.field_count() > kept + named) {
+    out += " and " + std::to_string(header.field_count() - kept - named) + " more";
+  }
+  return out;
+}
+
 std::string located(std::string_view name, Position at) {
   return std::string(name) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
 }
@@ -228,8 +243,9 @@ class Run {
  private:
   // Returns false for a rejected row.
   bool process_row() {
-    const auto eye = read_eye(columns_, record_, options_.default_light);
-    if (const auto* problem = std::get_if<RowProblem>(&eye)) {
+    auto eye = read_eye(columns_, record_, options_.default_light);
+    if (auto* problem = std::get_if<RowProblem>(&eye)) {
+      if (record_.overlong) problem->reason += cut_cells(header_, record_.field_count());
       message(located(options_.input_name, problem->at) + problem->reason);
       if (options_.format == OutputFormat::csv) {
         append_csv_rejected(out_, record_, columns_, problem->reason);
@@ -255,10 +271,10 @@ class Run {
   int stop_reading(ReadStatus status) {
     if (status == ReadStatus::failed) {
       message(options_.input_name + ": cannot read: " + system_error_text(reader_.system_error()));
-    } else if (status == ReadStatus::too_long) {
-      message(located(options_.input_name, record_.start()) + "a record is longer than " +
-              std::to_string(CsvReader::max_record_bytes) +
-              " bytes (a quote that is never closed?)");
+    } else if (status == ReadStatus::bad_encoding) {
+      message(options_.input_name + ": byte " +
+              std::to_string(reader_.encoding_problem_offset()) + ": " +
+              std::string(reader_.encoding_problem()));
     }
     return exit_failure;
   }

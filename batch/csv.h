@@ -1,9 +1,11 @@
-// Comma-separated values as RFC 4180 describes them, read one record at a
-// time from a byte source, and the escaping of fields for the two output
+// Comma-separated values as RFC 4180 describes them (with a comma, a
+// semicolon or a tab between fields), read one record at a time from a byte
+// source in UTF-8 or UTF-16, and the escaping of fields for the two output
 // formats.
 //
-// The reader keeps one fixed input block and one record: the memory it uses
-// depends on the longest record, never on how many records there are.
+// The reader keeps fixed input blocks and one record of bounded size: the
+// memory it uses depends neither on how many records there are nor on how
+// long they are.
 #pragma once
 
 #include "console/io.h"
@@ -28,7 +30,9 @@ struct Position {
 // single, and where each begins. When the record breaks the CSV rules,
 // `problem` says how and `problem_at` where; the fields read up to there are
 // kept, and the reader has skipped to the end of that physical line (or of
-// the input, for a quoted field that never closes).
+// the input, for a quoted field that never closes). A record beyond the
+// reader's bounds keeps only the fields that fit whole, with `overlong` set;
+// the reader has skipped the rest of it, to its true end.
 struct CsvRecord {
   std::string text;                 // the fields, one after the other
   std::vector<std::size_t> ends;    // end of field i in `text`; begins at ends[i-1] (or 0)
@@ -37,6 +41,7 @@ struct CsvRecord {
   // Some field was quoted. Without quotes no field can hold a comma, quote,
   // CR or LF, so each can be written back as it is, without a look.
   bool quoted = false;
+  bool overlong = false;
   Position problem_at;
 
   std::size_t field_count() const { return ends.size(); }
@@ -51,47 +56,89 @@ enum class ReadStatus {
   record,     // a record was read into the caller's `CsvRecord`
   end,        // no more records
   failed,     // the source refused a read; `system_error()` has the errno
-  too_long,   // a record exceeds `max_record_bytes`: most likely an unbalanced quote
+  bad_encoding,  // the input is not UTF-8 nor UTF-16 with a byte-order mark; see
+                 // `encoding_problem()` and `encoding_problem_offset()`
 };
+
+// The delimiters a table may use; `automatic` takes the one that the first
+// line (outside quotes) holds most of, a comma when it holds none.
+enum class Delimiter : char { automatic = 0, comma = ',', semicolon = ';', tab = '\t' };
+
+// How the input's bytes encode its text, told by its byte-order mark.
+enum class Encoding { utf8, utf16le, utf16be };
 
 class CsvReader {
  public:
-  // No record may hold more bytes than this. A quote that is never closed
-  // would otherwise pull the whole rest of the input into one record.
+  // No record may span more bytes of text than this (its delimiters and
+  // quotes included), nor hold more fields than `max_record_fields`. A
+  // record beyond either costs only its own row: the reader keeps the
+  // fields that fit and skips the rest without storing it.
   static constexpr std::size_t max_record_bytes = std::size_t{1} << 20;
+  static constexpr std::size_t max_record_fields = std::size_t{1} << 14;
 
-  explicit CsvReader(ByteSource& source);
+  explicit CsvReader(ByteSource& source, Delimiter delimiter = Delimiter::automatic);
 
   // Reads the next record into `record`, reusing its storage. Lines that are
-  // entirely empty hold no record and are skipped. A UTF-8 byte-order mark
-  // at the very beginning of the input is dropped.
+  // entirely empty hold no record and are skipped. A byte-order mark at the
+  // very beginning of the input is dropped; after a UTF-16 one the input is
+  // read as UTF-16 and handed out as UTF-8 (positions count UTF-8 bytes).
   ReadStatus read(CsvRecord& record);
 
+  // Known once the first record has been read.
+  char delimiter() const { return delimiter_; }
+  Encoding encoding() const { return encoding_; }
+
   int system_error() const { return system_error_; }
-  // How many bytes of the input have been consumed so far.
-  std::uint64_t consumed() const { return consumed_; }
+  std::string_view encoding_problem() const { return encoding_problem_; }
+  std::uint64_t encoding_problem_offset() const { return encoding_problem_offset_; }
+  // How many bytes have been read from the source so far.
+  std::uint64_t consumed() const { return raw_consumed_; }
 
  private:
+  enum class Skip { field_start, unquoted, quoted };
+  void start();
   bool fill();
+  bool fill_utf16();
+  bool decode_utf16();
+  void fail_encoding(std::string_view problem, std::uint64_t offset);
   int peek();  // the next byte, or -1 at the end (or failure) of the input
   void advance();
   void end_line();
   void skip_rest_of_line();
+  void detect_delimiter();
+  bool record_too_long() const;
+  ReadStatus cut_record(CsvRecord& record, Skip state);
+  ReadStatus status_at_end() const;
 
   ByteSource& source_;
-  std::vector<char> block_;
+  char delimiter_ = ',';
+  bool detect_ = false;
+  Encoding encoding_ = Encoding::utf8;
+  std::vector<char> block_;  // text in UTF-8
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool at_end_ = false;
   bool started_ = false;
   int system_error_ = 0;
-  std::uint64_t consumed_ = 0;
+  std::string_view encoding_problem_;
+  std::uint64_t encoding_problem_offset_ = 0;
+  std::uint64_t consumed_ = 0;      // bytes of text consumed
+  std::uint64_t record_begin_ = 0;  // consumed_ where the current record began
+  std::uint64_t raw_consumed_ = 0;
   Position here_{1, 1};
+  // UTF-16 input: bytes read and not yet decoded (at most one when a block
+  // has been decoded), the file offset of the first, a high surrogate
+  // waiting for its low one, and whether the source has ended.
+  std::vector<char> raw_;
+  std::size_t raw_count_ = 0;
+  std::uint64_t raw_offset_ = 0;
+  std::uint32_t high_surrogate_ = 0;
+  bool raw_at_end_ = false;
 };
 
-// Appends `field` as one CSV field: as it is when it holds no comma, quote,
-// CR or LF, else quoted with every quote doubled.
-void append_csv_field(std::string& out, std::string_view field);
+// Appends `field` as one CSV field: as it is when it holds no delimiter,
+// quote, CR or LF, else quoted with every quote doubled.
+void append_csv_field(std::string& out, std::string_view field, char delimiter = ',');
 
 // Appends `text` as a JSON string, quotes included. Bytes from 0x80 up are
 // copied as they are; control characters become escapes.

@@ -113,20 +113,166 @@ TEST(CsvReader, MarksRecordsWithAQuotedField) {
   EXPECT_EQ(quoted, (std::vector<bool>{false, true, true, false, false}));
 }
 
-TEST(CsvReader, RecordBeyondTheLimitStopsTheReader) {
-  std::string input = "a\n\"";
-  input.append(CsvReader::max_record_bytes + 1, 'x');
-  MemorySource source(input);
-  CsvReader reader(source);
-  CsvRecord record;
-  ASSERT_EQ(reader.read(record), ReadStatus::record);
-  EXPECT_EQ(reader.read(record), ReadStatus::too_long);
+// A record beyond the bounds costs only itself: the reader keeps its whole
+// fields, skips to its true end (quotes honoured) and reads on.
+TEST(CsvReader, RecordBeyondTheBoundsIsCutAndSkipped) {
+  const std::string huge(2 * CsvReader::max_record_bytes, 'x');
+  const std::string huge_quoted = "\"" + std::string(CsvReader::max_record_bytes, 'q') +
+                                  "\"\"\n,\r\n" + huge + "\"";
+  struct OverlongCase {
+    const char* name;
+    std::string record;  // between "a,b\n" and "\nz,y\n"
+    std::vector<std::string> kept;
+    std::string problem;  // "line:column: problem"
+    std::int64_t next_line;
+  };
+  const std::vector<OverlongCase> cases = {
+      {"quoted_cell", "1," + huge_quoted, {"1"}, "2:1: the record is longer than 1048576 bytes", 5},
+      {"unquoted_cell", "1," + huge + ",3", {"1"}, "2:1: the record is longer than 1048576 bytes", 3},
+      {"first_cell", huge, {}, "2:1: the record is longer than 1048576 bytes", 3},
+      {"quotes_after_the_cut", "1," + huge + ",\"a\nb,\",c", {"1"},
+       "2:1: the record is longer than 1048576 bytes", 4},
+      {"too_many_fields", std::string(CsvReader::max_record_fields + 5, ','),
+       std::vector<std::string>(CsvReader::max_record_fields), "2:1: the record has more than 16384 fields", 3},
+  };
+  for (const OverlongCase& c : cases) {
+    for (const std::size_t block : {std::size_t{4093}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
+      const Parsed parsed = parse("a,b\n" + c.record + "\nz,y\n", block);
+      ASSERT_EQ(parsed.records.size(), 3u);
+      EXPECT_EQ(parsed.records[1], c.kept);
+      EXPECT_EQ(parsed.problems, std::vector<std::string>{c.problem});
+      EXPECT_EQ(parsed.records[2], (std::vector<std::string>{"z", "y"}));
+      EXPECT_EQ(parsed.starts[2].line, c.next_line);
+      EXPECT_EQ(parsed.last, ReadStatus::end);
+    }
+  }
 
-  std::string just_fits(CsvReader::max_record_bytes, 'y');
-  MemorySource fitting(just_fits);
-  CsvReader fitting_reader(fitting);
-  ASSERT_EQ(fitting_reader.read(record), ReadStatus::record);
-  EXPECT_EQ(record.field(0).size(), CsvReader::max_record_bytes);
+  // A quote that never closes is still named once, at the quote.
+  const Parsed unclosed = parse("a,b\n1,\"" + huge + "\nz,y\n", 1 << 16);
+  ASSERT_EQ(unclosed.records.size(), 2u);
+  EXPECT_EQ(unclosed.records[1], (std::vector<std::string>{"1"}));
+  EXPECT_EQ(unclosed.problems,
+            std::vector<std::string>{"2:3: a quoted field is not closed at the end of the input"});
+
+  const Parsed fitting = parse(std::string(CsvReader::max_record_bytes, 'y'), 1 << 16);
+  ASSERT_EQ(fitting.records.size(), 1u);
+  EXPECT_EQ(fitting.records[0][0].size(), CsvReader::max_record_bytes);
+  EXPECT_TRUE(fitting.problems.empty());
+}
+
+// UTF-16 bytes of `text` (UTF-16 code units given as char16_t), with a mark.
+std::string utf16(std::u16string_view text, bool little_endian) {
+  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    out.push_back(little_endian ? low : high);
+    out.push_back(little_endian ? high : low);
+  }
+  return out;
+}
+
+TEST(CsvReader, ReadsUtf16WithAByteOrderMarkAsUtf8) {
+  // An accented letter (two UTF-8 bytes), a euro sign (three) and a
+  // character beyond the basic plane (a surrogate pair, four).
+  const std::u16string text = u"id\tname\r\n1\t\u00e9\u20ac\U0001F600\r\n";
+  const Records expected = {{"id", "name"}, {"1", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"}};
+  for (const bool little : {true, false}) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(little ? "LE" : "BE") + " in blocks of " + std::to_string(block));
+      const std::string input = utf16(text, little);
+      MemorySource source(input, block);
+      CsvReader reader(source);
+      CsvRecord record;
+      Records records;
+      while (reader.read(record) == ReadStatus::record) {
+        records.emplace_back();
+        for (std::size_t i = 0; i < record.field_count(); ++i) records.back().emplace_back(record.field(i));
+      }
+      EXPECT_EQ(records, expected);
+      EXPECT_EQ(reader.delimiter(), '\t');
+      EXPECT_EQ(reader.encoding(), little ? Encoding::utf16le : Encoding::utf16be);
+    }
+  }
+}
+
+TEST(CsvReader, NamesEncodingFaultsWithTheirByteOffset) {
+  struct EncodingCase {
+    const char* name;
+    std::string input;
+    std::size_t records;  // read before the fault
+    std::string problem;  // "offset: problem"
+  };
+  const std::vector<EncodingCase> cases = {
+      {"utf16le_without_mark", std::string("a\0,\0b\0\n\0", 8), 0,
+       "0: the input looks like UTF-16 without a byte-order mark (save it as UTF-8, or as UTF-16 "
+       "with one)"},
+      {"utf16be_without_mark", std::string("\0a\0,\0b\0\n", 8), 0,
+       "0: the input looks like UTF-16 without a byte-order mark (save it as UTF-8, or as UTF-16 "
+       "with one)"},
+      {"odd_byte_count", utf16(u"a,b\n1,2\n", true) + "3", 2,
+       "18: the input ends in the middle of a UTF-16 code unit (an odd number of bytes)"},
+      {"lone_low_surrogate", utf16(u"a\nb\xDC00\n", true), 1,
+       "8: invalid UTF-16: a low surrogate without a high surrogate before it"},
+      {"high_surrogate_then_letter", utf16(u"a\n\xD800x\n", false), 1,
+       "6: invalid UTF-16: a high surrogate without a low surrogate after it"},
+      {"high_surrogate_at_the_end", utf16(u"a\n\xD83D", true), 1,
+       "6: invalid UTF-16: the input ends after a high surrogate"},
+  };
+  for (const EncodingCase& c : cases) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
+      MemorySource source(c.input, block);
+      CsvReader reader(source);
+      CsvRecord record;
+      std::size_t records = 0;
+      ReadStatus status;
+      while ((status = reader.read(record)) == ReadStatus::record) ++records;
+      EXPECT_EQ(status, ReadStatus::bad_encoding);
+      EXPECT_EQ(records, c.records);
+      EXPECT_EQ(std::to_string(reader.encoding_problem_offset()) + ": " +
+                    std::string(reader.encoding_problem()),
+                c.problem);
+    }
+  }
+}
+
+TEST(CsvReader, TakesTheDelimiterFromTheFirstLineOrAsGiven) {
+  struct DelimiterCase {
+    const char* name;
+    std::string input;
+    Delimiter given;
+    char delimiter;
+    Records records;
+  };
+  const std::vector<DelimiterCase> cases = {
+      {"semicolons", "a;b;c\n0,1;\"x;y\";3\n", Delimiter::automatic, ';',
+       {{"a", "b", "c"}, {"0,1", "x;y", "3"}}},
+      {"tabs", "a\tb\r\n0,1\t2\r\n", Delimiter::automatic, '\t', {{"a", "b"}, {"0,1", "2"}}},
+      {"commas", "a,b\n1;2,3\n", Delimiter::automatic, ',', {{"a", "b"}, {"1;2", "3"}}},
+      {"none_is_a_comma", "a\n1;2\n", Delimiter::automatic, ',', {{"a"}, {"1;2"}}},
+      {"a_tie_is_a_comma", "a,b;c\n", Delimiter::automatic, ',', {{"a", "b;c"}}},
+      {"quoted_ones_do_not_count", "\"a;b;c\",d\n", Delimiter::automatic, ',', {{"a;b;c", "d"}}},
+      {"only_the_first_line_counts", "a,b\n;;;;\n", Delimiter::automatic, ',', {{"a", "b"}, {";;;;"}}},
+      {"given", "a;b,c\n", Delimiter::comma, ',', {{"a;b", "c"}}},
+      {"given_tab", "a,b\tc\n", Delimiter::tab, '\t', {{"a,b", "c"}}},
+  };
+  for (const DelimiterCase& c : cases) {
+    for (const std::size_t block : {std::size_t{1}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
+      MemorySource source(c.input, block);
+      CsvReader reader(source, c.given);
+      CsvRecord record;
+      Records records;
+      while (reader.read(record) == ReadStatus::record) {
+        records.emplace_back();
+        for (std::size_t i = 0; i < record.field_count(); ++i) records.back().emplace_back(record.field(i));
+      }
+      EXPECT_EQ(records, c.records);
+      EXPECT_EQ(reader.delimiter(), c.delimiter);
+    }
+  }
 }
 
 class FailingSource final : public ByteSource {
@@ -164,6 +310,13 @@ TEST(CsvWriting, QuotesOnlyWhatNeedsIt) {
   for (const auto& [field, written] : cases) {
     std::string out;
     append_csv_field(out, field);
+    EXPECT_EQ(out, written) << field;
+  }
+  // With another delimiter, that one needs quotes and the comma does not.
+  for (const auto& [field, written] : std::vector<std::pair<std::string, std::string>>{
+           {"0,5", "0,5"}, {"a;b", "\"a;b\""}, {"a\tb", "a\tb"}}) {
+    std::string out;
+    append_csv_field(out, field, ';');
     EXPECT_EQ(out, written) << field;
   }
 }
