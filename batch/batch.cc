@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <variant>
 
@@ -18,27 +19,6 @@ namespace {
 constexpr std::size_t output_block = 1 << 16;
 // Rows between two progress updates.
 constexpr std::uint64_t progress_interval = 4096;
-
-void append_csv_header(std::string& out, const CsvRecord& header, bool with_uncertainty) {
-  for (std::size_t i = 0; i < header.field_count(); ++i) {
-    append_csv_field(out, header.field(i));
-    out.push_back(',');
-  }
-  for (std::size_t i = 0; i < result_count; ++i) {
-    out.append(result_name(i));
-    out.push_back(',');
-  }
-  if (with_uncertainty) {
-    for (std::size_t i = 0; i < result_count; ++i) {
-      out.append(sd_result_name(i));
-      out.push_back(',');
-    }
-  }
-  out.append(error_column);
-  out.push_back(',');
-  out.append(warning_column);
-  out.push_back('\n');
-}
 
 // The results of a row in output order.
 struct ResultValues {
@@ -62,21 +42,6 @@ ResultValues result_values(const EyeResult& result) {
   return out;
 }
 
-// The input fields of a row, as many as the header has (empty ones for any
-// that the row lacks).
-void append_csv_inputs(std::string& out, const CsvRecord& record, std::size_t count) {
-  const std::size_t present = std::min(count, record.field_count());
-  for (std::size_t i = 0; i < present; ++i) {
-    if (record.quoted) {
-      append_csv_field(out, record.field(i));
-    } else {
-      out.append(record.field(i));  // nothing in it needs quotes
-    }
-    out.push_back(',');
-  }
-  out.append(count - present, ',');
-}
-
 // Writes a value at `out` (room for shortest_float_buffer_size bytes) and
 // returns the end of its text.
 char* write_number(char* out, float value) {
@@ -87,95 +52,360 @@ char* write_number(char* out, float value) {
   return write_shortest_float(out, value);
 }
 
-// Appends the values, each followed by a comma. They are written into a
-// buffer on the stack and appended in one piece: the string's own appends
-// per value cost more than the formatting itself, and making room in the
-// string first (a resize) would fill that room with zeros on every row.
-void append_csv_values(std::string& out, std::span<const float, result_count> values) {
-  constexpr std::size_t room = shortest_float_max_length + 1;  // a value and its comma
-  std::array<char, result_count * room + (shortest_float_buffer_size - room)> text;
-  char* const begin = text.data();
-  char* at = begin;
-  for (const float v : values) {
-    at = write_number(at, v);
-    *at++ = ',';
-  }
-  out.append(begin, static_cast<std::size_t>(at - begin));
+bool is_number_column(const Columns& columns, std::size_t i) {
+  return i == columns.c40 || i == columns.hoa || i == columns.pupil_diameter ||
+         i == columns.sd_c40 || i == columns.sd_hoa;
 }
 
-void append_csv_row(std::string& out, const CsvRecord& record, const Columns& columns,
-                    const EyeResult& result) {
-  append_csv_inputs(out, record, columns.count);
-  const ResultValues values = result_values(result);
-  append_csv_values(out, values.values);
-  if (columns.with_uncertainty()) append_csv_values(out, values.sd_values);
-  out.push_back(',');
-  append_csv_field(out, result.warning);
-  out.push_back('\n');
-}
+// The dialect of the CSV output.
+struct Dialect {
+  char delimiter = ',';
+  bool decimal_comma = false;
+  // The input's delimiter differs, so its fields are quoted anew and its
+  // numbers' decimal commas become points.
+  bool recode_inputs = false;
+};
 
-void append_csv_rejected(std::string& out, const CsvRecord& record, const Columns& columns,
-                         std::string_view reason) {
-  append_csv_inputs(out, record, columns.count);
-  const std::size_t empty = columns.with_uncertainty() ? 2 * result_count : result_count;
-  out.append(empty, ',');
-  append_csv_field(out, reason);
-  out.append(",\n");
-}
+// The parts that every CSV writer shares.
+class CsvParts {
+ public:
+  CsvParts(const CsvRecord& header, const Columns& columns, const Dialect& dialect)
+      : header_(header), columns_(columns), dialect_(dialect) {}
 
-void append_json_inputs(std::string& out, const CsvRecord& header, const CsvRecord& record) {
-  const std::size_t count = std::min(header.field_count(), record.field_count());
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out.push_back(',');
-    append_json_string(out, header.field(i));
-    out.push_back(':');
-    append_json_string(out, record.field(i));
-  }
-}
-
-void append_json_member(std::string& out, std::string_view name, float value) {
-  out.push_back(',');
-  append_json_string(out, name);
-  out.push_back(':');
-  if (std::isfinite(value)) {
-    append_number(out, value);
-  } else {
-    out.append("null");  // JSON has no infinities and no not-a-numbers
-  }
-}
-
-void append_json_row(std::string& out, const CsvRecord& header, const CsvRecord& record,
-                     const Columns& columns, const EyeResult& result) {
-  out.push_back('{');
-  append_json_inputs(out, header, record);
-  const ResultValues values = result_values(result);
-  for (std::size_t i = 0; i < result_count; ++i) {
-    append_json_member(out, result_name(i), values.values[i]);
-  }
-  if (columns.with_uncertainty()) {
-    for (std::size_t i = 0; i < result_count; ++i) {
-      append_json_member(out, sd_result_name(i), values.sd_values[i]);
+  void header_fields(std::string& out) const {
+    for (std::size_t i = 0; i < header_.field_count(); ++i) {
+      append_csv_field(out, header_.field(i), dialect_.delimiter);
+      out.push_back(dialect_.delimiter);
     }
   }
-  if (!result.warning.empty()) {
-    out.push_back(',');
-    append_json_string(out, warning_column);
-    out.push_back(':');
-    append_json_string(out, result.warning);
+
+  // The input fields of a row, as many as the header has (empty ones for
+  // any that the row lacks), each followed by the delimiter.
+  void inputs(std::string& out, const CsvRecord& record) const {
+    const char d = dialect_.delimiter;
+    const std::size_t count = columns_.count;
+    const std::size_t present = std::min(count, record.field_count());
+    for (std::size_t i = 0; i < present; ++i) {
+      const std::string_view field = record.field(i);
+      if (dialect_.recode_inputs) {
+        recoded_field(out, field, i);
+      } else if (record.quoted) {
+        append_csv_field(out, field, d);
+      } else {
+        out.append(field);  // nothing in it needs quotes
+      }
+      out.push_back(d);
+    }
+    out.append(count - present, d);
   }
-  out.append("}\n");
+
+  // Appends the values, each followed by the delimiter. They are written
+  // into a buffer on the stack and appended in one piece: the string's own
+  // appends per value cost more than the formatting itself, and making room
+  // in the string first (a resize) would fill that room with zeros on every
+  // row.
+  template <std::size_t count>
+  void values(std::string& out, std::span<const float, count> values) const {
+    constexpr std::size_t room = shortest_float_max_length + 1;  // a value and its delimiter
+    std::array<char, count * room + (shortest_float_buffer_size - room)> text;
+    char* const begin = text.data();
+    char* at = begin;
+    for (const float v : values) {
+      at = write_number(at, v);
+      *at++ = dialect_.delimiter;
+    }
+    if (dialect_.decimal_comma) std::replace(begin, at, '.', ',');
+    out.append(begin, static_cast<std::size_t>(at - begin));
+  }
+
+  void value(std::string& out, float v) const {
+    values<1>(out, std::span<const float, 1>(&v, 1));
+  }
+
+  void text(std::string& out, std::string_view field) const {
+    append_csv_field(out, field, dialect_.delimiter);
+  }
+
+  char delimiter() const { return dialect_.delimiter; }
+
+ private:
+  void recoded_field(std::string& out, std::string_view field, std::size_t i) const {
+    if (columns_.decimal_comma && is_number_column(columns_, i) &&
+        field.find(',') != std::string_view::npos && parse_number(field, true)) {
+      std::string point(field);
+      std::replace(point.begin(), point.end(), ',', '.');
+      append_csv_field(out, point, dialect_.delimiter);
+      return;
+    }
+    append_csv_field(out, field, dialect_.delimiter);
+  }
+
+  const CsvRecord& header_;
+  const Columns& columns_;
+  const Dialect& dialect_;
+};
+
+// The parts that every JSON-lines writer shares.
+class JsonParts {
+ public:
+  JsonParts(const CsvRecord& header, const Columns& columns) : header_(header), columns_(columns) {}
+
+  // The input fields as members, without a comma after the last; the
+  // numbers that the model reads as JSON numbers when they are numbers.
+  // Returns whether it wrote any.
+  bool inputs(std::string& out, const CsvRecord& record) const {
+    const std::size_t count = std::min(header_.field_count(), record.field_count());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out.push_back(',');
+      append_json_string(out, header_.field(i));
+      out.push_back(':');
+      const std::string_view field = record.field(i);
+      const auto number = is_number_column(columns_, i)
+                              ? parse_number(field, columns_.decimal_comma)
+                              : std::nullopt;
+      if (number && std::isfinite(*number)) {
+        append_number(out, *number);
+      } else {
+        append_json_string(out, field);
+      }
+    }
+    return count > 0;
+  }
+
+  static void member(std::string& out, std::string_view name, float value) {
+    out.push_back(',');
+    append_json_string(out, name);
+    out.push_back(':');
+    if (std::isfinite(value)) {
+      append_number(out, value);
+    } else {
+      out.append("null");  // JSON has no infinities and no not-a-numbers
+    }
+  }
+
+  static void member(std::string& out, std::string_view name, std::string_view text) {
+    out.push_back(',');
+    append_json_string(out, name);
+    out.push_back(':');
+    append_json_string(out, text);
+  }
+
+  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const {
+    out.push_back('{');
+    if (inputs(out, record)) out.push_back(',');
+    append_json_string(out, error_column);
+    out.push_back(':');
+    append_json_string(out, reason);
+    out.append("}\n");
+  }
+
+ private:
+  const CsvRecord& header_;
+  const Columns& columns_;
+};
+
+// One output format and layout, chosen once per run.
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  virtual void header(std::string& out) const = 0;
+  virtual void row(std::string& out, const CsvRecord& record, const EyeResult& result) const = 0;
+  virtual void rejected(std::string& out, const CsvRecord& record,
+                        std::string_view reason) const = 0;
+};
+
+void append_names(std::string& out, std::span<const std::string_view> names, char delimiter) {
+  for (const std::string_view name : names) {
+    out.append(name);
+    out.push_back(delimiter);
+  }
 }
 
-void append_json_rejected(std::string& out, const CsvRecord& header, const CsvRecord& record,
-                          std::string_view reason) {
-  out.push_back('{');
-  append_json_inputs(out, header, record);
-  if (header.field_count() > 0 && record.field_count() > 0) out.push_back(',');
-  append_json_string(out, error_column);
-  out.push_back(':');
-  append_json_string(out, reason);
-  out.append("}\n");
-}
+class WideCsvWriter final : public RowWriter {
+ public:
+  WideCsvWriter(const CsvRecord& header, const Columns& columns, const Dialect& dialect)
+      : parts_(header, columns, dialect), with_uncertainty_(columns.with_uncertainty()) {}
+
+  void header(std::string& out) const override {
+    const char d = parts_.delimiter();
+    parts_.header_fields(out);
+    for (std::size_t i = 0; i < result_count; ++i) {
+      out.append(result_name(i));
+      out.push_back(d);
+    }
+    if (with_uncertainty_) {
+      for (std::size_t i = 0; i < result_count; ++i) {
+        out.append(sd_result_name(i));
+        out.push_back(d);
+      }
+    }
+    out.append(error_column);
+    out.push_back(d);
+    out.append(warning_column);
+    out.push_back('\n');
+  }
+
+  void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
+    parts_.inputs(out, record);
+    const ResultValues values = result_values(result);
+    parts_.values<result_count>(out, values.values);
+    if (result.with_uncertainty) {
+      parts_.values<result_count>(out, values.sd_values);
+    } else if (with_uncertainty_) {
+      out.append(result_count, parts_.delimiter());  // empty sd cells
+    }
+    out.push_back(parts_.delimiter());
+    parts_.text(out, result.warning);
+    out.push_back('\n');
+  }
+
+  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+    parts_.inputs(out, record);
+    out.append(with_uncertainty_ ? 2 * result_count : result_count, parts_.delimiter());
+    parts_.text(out, reason);
+    out.push_back(parts_.delimiter());
+    out.push_back('\n');
+  }
+
+ private:
+  CsvParts parts_;
+  bool with_uncertainty_;
+};
+
+class WideJsonWriter final : public RowWriter {
+ public:
+  WideJsonWriter(const CsvRecord& header, const Columns& columns)
+      : parts_(header, columns), with_uncertainty_(columns.with_uncertainty()) {}
+
+  void header(std::string&) const override {}
+
+  void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
+    out.push_back('{');
+    parts_.inputs(out, record);  // a computed row has every field, c40 among them
+    const ResultValues values = result_values(result);
+    for (std::size_t i = 0; i < result_count; ++i) {
+      JsonParts::member(out, result_name(i), values.values[i]);
+    }
+    if (with_uncertainty_) {
+      for (std::size_t i = 0; i < result_count; ++i) {
+        if (result.with_uncertainty) {
+          JsonParts::member(out, sd_result_name(i), values.sd_values[i]);
+        } else {
+          out.push_back(',');
+          append_json_string(out, sd_result_name(i));
+          out.append(":null");
+        }
+      }
+    }
+    if (!result.warning.empty()) JsonParts::member(out, warning_column, result.warning);
+    out.append("}\n");
+  }
+
+  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+    parts_.rejected(out, record, reason);
+  }
+
+ private:
+  JsonParts parts_;
+  bool with_uncertainty_;
+};
+
+// The columns of the long layout after the input ones.
+constexpr std::array<std::string_view, 5> long_columns{"metric", "name", "unit", "frequency_cpd",
+                                                       "value"};
+constexpr std::string_view long_sd_column = "sd";
+
+class LongCsvWriter final : public RowWriter {
+ public:
+  LongCsvWriter(const CsvRecord& header, const Columns& columns, const Dialect& dialect)
+      : parts_(header, columns, dialect), with_uncertainty_(columns.with_uncertainty()) {}
+
+  void header(std::string& out) const override {
+    const char d = parts_.delimiter();
+    parts_.header_fields(out);
+    append_names(out, long_columns, d);
+    if (with_uncertainty_) {
+      out.append(long_sd_column);
+      out.push_back(d);
+    }
+    out.append(error_column);
+    out.push_back(d);
+    out.append(warning_column);
+    out.push_back('\n');
+  }
+
+  void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
+    const char d = parts_.delimiter();
+    for (std::size_t k = 0; k < metric_count; ++k) {
+      const MetricInfo& info = metric_table[k];
+      parts_.inputs(out, record);
+      out.append(info.name);
+      out.push_back(d);
+      parts_.text(out, info.report_name);
+      out.push_back(d);
+      out.append(info.unit);
+      out.push_back(d);
+      if (info.cpd > 0) out.append(std::to_string(info.cpd));
+      out.push_back(d);
+      parts_.value(out, result.metrics.values.values[k]);
+      if (result.with_uncertainty) {
+        parts_.value(out, result.sd_metrics[k]);
+      } else if (with_uncertainty_) {
+        out.push_back(d);
+      }
+      out.push_back(d);
+      parts_.text(out, result.warning);
+      out.push_back('\n');
+    }
+  }
+
+  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+    parts_.inputs(out, record);
+    out.append(long_columns.size() + (with_uncertainty_ ? 1 : 0), parts_.delimiter());
+    parts_.text(out, reason);
+    out.push_back(parts_.delimiter());
+    out.push_back('\n');
+  }
+
+ private:
+  CsvParts parts_;
+  bool with_uncertainty_;
+};
+
+class LongJsonWriter final : public RowWriter {
+ public:
+  LongJsonWriter(const CsvRecord& header, const Columns& columns) : parts_(header, columns) {}
+
+  void header(std::string&) const override {}
+
+  void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
+    for (std::size_t k = 0; k < metric_count; ++k) {
+      const MetricInfo& info = metric_table[k];
+      out.push_back('{');
+      if (parts_.inputs(out, record)) out.push_back(',');
+      append_json_string(out, long_columns[0]);
+      out.push_back(':');
+      append_json_string(out, info.name);
+      JsonParts::member(out, long_columns[1], info.report_name);
+      JsonParts::member(out, long_columns[2], info.unit);
+      out.push_back(',');
+      append_json_string(out, long_columns[3]);
+      out.push_back(':');
+      out.append(info.cpd > 0 ? std::to_string(info.cpd) : std::string("null"));
+      JsonParts::member(out, long_columns[4], result.metrics.values.values[k]);
+      if (result.with_uncertainty) JsonParts::member(out, long_sd_column, result.sd_metrics[k]);
+      if (!result.warning.empty()) JsonParts::member(out, warning_column, result.warning);
+      out.append("}\n");
+    }
+  }
+
+  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+    parts_.rejected(out, record, reason);
+  }
+
+ private:
+  JsonParts parts_;
+};
 
 // For a record cut at the reader's bounds: the header's names of the cells
 // that were not kept.
@@ -196,12 +426,28 @@ std::string located(std::string_view name, Position at) {
   return std::string(name) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
 }
 
-class Run {
+// The run is the reader's byte source too, so that it can write what is
+// pending before a read that would wait.
+class Run final : public ByteSource {
  public:
   Run(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,
-      ProgressDisplay* progress)
-      : options_(options), reader_(input), output_(output), errors_(errors), progress_(progress) {
+      ProgressDisplay* progress, const std::function<bool()>& input_would_block)
+      : options_(options),
+        input_(input),
+        input_would_block_(input_would_block),
+        reader_(*this, options.delimiter),
+        output_(output),
+        errors_(errors),
+        progress_(progress) {
     out_.reserve(2 * output_block);
+  }
+
+  ReadResult read(std::span<char> buffer) override {
+    if (!out_.empty() && !write_failed_ && (!input_would_block_ || input_would_block_())) {
+      write_failed_ = !flush();
+    }
+    if (write_failed_) return {0, 0};  // reads no further
+    return input_.read(buffer);
   }
 
   int run() {
@@ -210,28 +456,33 @@ class Run {
       if (first == ReadStatus::end) message(options_.input_name + ": no header row");
       return stop_reading(first);
     }
-    const auto mapped = map_header(header_, options_.default_light.has_value());
+    const char delimiter = reader_.delimiter();
+    const auto mapped = map_header(header_, options_.default_light.has_value(), delimiter);
     if (const auto* problem = std::get_if<HeaderProblem>(&mapped)) {
       message(located(options_.input_name, problem->at) + problem->reason);
       return exit_failure;
     }
     columns_ = std::get<Columns>(mapped);
-    if (options_.format == OutputFormat::csv) {
-      append_csv_header(out_, header_, columns_.with_uncertainty());
-    }
+    columns_.decimal_comma = delimiter != ',';
+    dialect_.delimiter = options_.plain_csv_output ? ',' : delimiter;
+    dialect_.recode_inputs = dialect_.delimiter != delimiter;
+    choose_writer();
+    writer_->header(out_);
 
     bool rejected = false;
     std::uint64_t rows = 0;
     for (;;) {
       const ReadStatus status = reader_.read(record_);
+      if (write_failed_) return write_failed();
       if (status == ReadStatus::end) break;
       if (status != ReadStatus::record) {
         if (!flush()) return write_failed();
         return stop_reading(status);
       }
+      if (rows++ == 0) choose_decimal_mark();
       rejected = !process_row() || rejected;
       if (out_.size() >= output_block && !flush()) return write_failed();
-      if (progress_ != nullptr && ++rows % progress_interval == 0) {
+      if (progress_ != nullptr && rows % progress_interval == 0) {
         progress_->update(rows, reader_.consumed());
       }
     }
@@ -241,25 +492,45 @@ class Run {
   }
 
  private:
+  void choose_writer() {
+    const bool csv = options_.format == OutputFormat::csv;
+    if (options_.layout == Layout::wide) {
+      if (csv) {
+        writer_ = std::make_unique<WideCsvWriter>(header_, columns_, dialect_);
+      } else {
+        writer_ = std::make_unique<WideJsonWriter>(header_, columns_);
+      }
+    } else if (csv) {
+      writer_ = std::make_unique<LongCsvWriter>(header_, columns_, dialect_);
+    } else {
+      writer_ = std::make_unique<LongJsonWriter>(header_, columns_);
+    }
+  }
+
+  // The output keeps the input's decimal mark: with a semicolon or a tab,
+  // a comma when the first row writes one in a number that the model reads.
+  void choose_decimal_mark() {
+    if (!columns_.decimal_comma || dialect_.recode_inputs) return;
+    for (std::size_t i = 0; i < record_.field_count(); ++i) {
+      if (is_number_column(columns_, i) &&
+          record_.field(i).find(',') != std::string_view::npos) {
+        dialect_.decimal_comma = true;
+        return;
+      }
+    }
+  }
+
   // Returns false for a rejected row.
   bool process_row() {
     auto eye = read_eye(columns_, record_, options_.default_light);
     if (auto* problem = std::get_if<RowProblem>(&eye)) {
       if (record_.overlong) problem->reason += cut_cells(header_, record_.field_count());
       message(located(options_.input_name, problem->at) + problem->reason);
-      if (options_.format == OutputFormat::csv) {
-        append_csv_rejected(out_, record_, columns_, problem->reason);
-      } else {
-        append_json_rejected(out_, header_, record_, problem->reason);
-      }
+      writer_->rejected(out_, record_, problem->reason);
       return false;
     }
     const EyeResult result = evaluate_eye(std::get<EyeInput>(eye), columns_.with_uncertainty());
-    if (options_.format == OutputFormat::csv) {
-      append_csv_row(out_, record_, columns_, result);
-    } else {
-      append_json_row(out_, header_, record_, columns_, result);
-    }
+    writer_->row(out_, record_, result);
     return true;
   }
 
@@ -287,11 +558,15 @@ class Run {
 
   int write_failed() {
     // A reader that has gone away (`| head`) needs no message.
-    if (output_.error() != EPIPE) message("talvore-batch: cannot write the output: " + system_error_text(output_.error()));
+    if (output_.error() != EPIPE) {
+      message("talvore-batch: cannot write the output: " + system_error_text(output_.error()));
+    }
     return exit_failure;
   }
 
   const BatchOptions& options_;
+  ByteSource& input_;
+  const std::function<bool()>& input_would_block_;
   CsvReader reader_;
   ByteSink& output_;
   LineSink& errors_;
@@ -299,7 +574,10 @@ class Run {
   CsvRecord header_;
   CsvRecord record_;
   Columns columns_;
+  Dialect dialect_;
+  std::unique_ptr<RowWriter> writer_;
   std::string out_;
+  bool write_failed_ = false;
 };
 
 }  // namespace
@@ -311,8 +589,8 @@ void append_number(std::string& out, float value) {
 }
 
 int run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,
-              ProgressDisplay* progress) {
-  return Run(options, input, output, errors, progress).run();
+              ProgressDisplay* progress, const std::function<bool()>& input_would_block) {
+  return Run(options, input, output, errors, progress, input_would_block).run();
 }
 
 }  // namespace talvore::batch

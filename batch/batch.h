@@ -8,6 +8,7 @@
 #include "metrics/model.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,16 @@ namespace talvore::batch {
 
 enum class OutputFormat { csv, jsonl };
 
+// wide: one row per eye; long: one row per eye and metric.
+enum class Layout { wide, long_rows };
+
 struct BatchOptions {
   OutputFormat format = OutputFormat::csv;
+  Layout layout = Layout::wide;
+  Delimiter delimiter = Delimiter::automatic;
+  // CSV output with commas and decimal points whatever the input's dialect
+  // (by default the output keeps the input's delimiter and decimal mark).
+  bool plain_csv_output = false;
   // The light condition of rows without a light column or with an empty
   // light cell.
   std::optional<LightCondition> default_light;
@@ -60,9 +69,12 @@ class ProgressDisplay {
 
 // Reads the table from `input`, writes the results to `output` and a line
 // per rejected row (and any fatal problem) to `errors`. Returns the exit
-// status.
+// status. Pending output is written before each read of the input that
+// `input_would_block` says would wait (before every read without it), so
+// that each row leaves as soon as its line is complete.
 int run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,
-              ProgressDisplay* progress = nullptr);
+              ProgressDisplay* progress = nullptr,
+              const std::function<bool()>& input_would_block = {});
 
 // A value in the shortest form that reads back as the same single; "nan",
 // "inf" and "-inf" for the non-finite ones.

@@ -1,10 +1,16 @@
 // talvore-batch: the metrics, and with standard deviations their
-// uncertainties, for every eye of a CSV table.
+// uncertainties, for every eye of a table.
 #include "batch/batch.h"
 #include "batch/options.h"
 #include "console/io.h"
+#include "console/platform.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -13,39 +19,37 @@
 #include <string>
 #include <vector>
 
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
 namespace {
 
 using talvore::batch::ByteSink;
+using talvore::batch::exit_failure;
 using talvore::batch::ProgressDisplay;
 
-class FileSource final : public talvore::ByteSource {
+// Writes every byte to a descriptor, retrying partial and interrupted
+// writes; a refusal shows at once.
+class DescriptorByteSink final : public ByteSink {
  public:
-  explicit FileSource(std::FILE* file) : file_(file) {}
-  talvore::ReadResult read(std::span<char> buffer) override {
-    errno = 0;
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file_);
-    if (got == 0 && std::ferror(file_)) return {0, errno != 0 ? errno : EIO};
-    return {got, 0};
-  }
-
- private:
-  std::FILE* file_;
-};
-
-// Standard output without a stdio buffer of its own: the run hands it
-// blocks, and a refusal shows at once.
-class StdoutSink final : public ByteSink {
- public:
-  StdoutSink() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
+  explicit DescriptorByteSink(int descriptor) : descriptor_(descriptor) {}
   bool write(std::string_view bytes) override {
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) return true;
-    error_ = errno != 0 ? errno : EIO;
-    return false;
+    while (!bytes.empty()) {
+      const long written = talvore::platform_write(descriptor_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_ = written < 0 ? errno : EIO;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
   }
   int error() const override { return error_; }
 
  private:
+  int descriptor_;
   int error_ = 0;
 };
 
@@ -94,43 +98,130 @@ std::uintmax_t regular_file_size(const std::string& path) {
   return error ? 0 : size;
 }
 
+// Whether a read of the descriptor would wait: then the rows computed so
+// far are written first. Without poll (Windows) every read counts as one.
+bool would_block(int descriptor) {
+#ifndef _WIN32
+  pollfd one{descriptor, POLLIN, 0};
+  return ::poll(&one, 1, 0) == 0;
+#else
+  (void)descriptor;
+  return true;
+#endif
+}
+
+// Whether `output` names the file that `input` (a descriptor open on the
+// input, `input_path` its name or empty) reads.
+bool is_same_file(int input, const std::string& input_path, const std::string& output) {
+  std::error_code error;
+  if (!input_path.empty() && std::filesystem::equivalent(input_path, output, error)) return true;
+#ifndef _WIN32
+  struct stat in {};
+  struct stat out {};
+  if (::fstat(input, &in) == 0 && ::stat(output.c_str(), &out) == 0) {
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+  }
+#else
+  (void)input;
+#endif
+  return false;
+}
+
+// The output file is written under a temporary name beside it and takes
+// its name only when the run has ended, so that a failed run leaves the old
+// file as it was.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  ~OutputFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+  }
+
+  // The errno of a failure.
+  int open() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporary_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+      if (descriptor_ >= 0) return 0;
+      if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    temporary_.clear();
+    return error;
+  }
+
+  int descriptor() const { return descriptor_; }
+
+  // The errno of a failure.
+  int commit() {
+    const int closed = ::close(descriptor_);
+    descriptor_ = -1;
+    if (closed != 0) return errno;
+    std::error_code error;
+    std::filesystem::rename(temporary_, path_, error);
+    if (error) return error.value();
+    temporary_.clear();
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int descriptor_ = -1;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   talvore::prepare_standard_streams();
   talvore::DescriptorSink errors(2);
+  const auto fail = [&errors](const std::string& text) {
+    errors.write_line("talvore-batch: " + text + "\n");
+    return exit_failure;
+  };
 
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const auto parsed = talvore::batch::parse_command_line(args);
   if (const auto* usage = std::get_if<std::string>(&parsed)) {
-    errors.write_line("talvore-batch: " + *usage +
-                      "\nTry 'talvore-batch --help' for more information.\n");
-    return talvore::batch::exit_failure;
+    return fail(*usage + "\nTry 'talvore-batch --help' for more information.");
   }
   const auto& line = std::get<talvore::batch::CommandLine>(parsed);
   using Action = talvore::batch::CommandLine::Action;
   if (line.action != Action::run) {
     const std::string text = line.action == Action::help ? talvore::batch::help_text()
                                                          : talvore::batch::version_text();
-    StdoutSink out;
-    return out.write(text) ? 0 : talvore::batch::exit_failure;
+    DescriptorByteSink out(1);
+    return out.write(text) ? 0 : exit_failure;
   }
 
-  std::FILE* file = stdin;
+  int input = 0;
   if (!line.input_path.empty()) {
-    file = std::fopen(line.input_path.c_str(), "rb");
-    if (file == nullptr) {
-      errors.write_line("talvore-batch: " + line.input_path + ": " +
-                        talvore::system_error_text(errno) + "\n");
-      return talvore::batch::exit_failure;
+    input = ::open(line.input_path.c_str(), O_RDONLY | O_BINARY);
+    if (input < 0) return fail(line.input_path + ": " + talvore::system_error_text(errno));
+  }
+  std::optional<OutputFile> file;
+  if (!line.output_path.empty()) {
+    if (is_same_file(input, line.input_path, line.output_path)) {
+      return fail(line.output_path + ": is the input; the output must go to another file");
+    }
+    file.emplace(line.output_path);
+    if (const int error = file->open(); error != 0) {
+      return fail(line.output_path + ": " + talvore::system_error_text(error));
     }
   }
-  FileSource input(file);
-  StdoutSink output;
+  talvore::DescriptorSource source(input);
+  DescriptorByteSink output(file ? file->descriptor() : 1);
   TerminalProgress progress(errors, regular_file_size(line.input_path));
   const bool show_progress = isatty(2) != 0;
-  const int status = talvore::batch::run_batch(line.options, input, output, errors,
-                                               show_progress ? &progress : nullptr);
-  if (file != stdin) std::fclose(file);
+  int status = talvore::batch::run_batch(line.options, source, output, errors,
+                                         show_progress ? &progress : nullptr,
+                                         [input] { return would_block(input); });
+  if (input != 0) ::close(input);
+  if (file && status != exit_failure) {
+    if (const int error = file->commit(); error != 0) {
+      status = fail(line.output_path + ": " + talvore::system_error_text(error));
+    }
+  }
   return status;
 }

@@ -2,7 +2,10 @@
 
 #include "batch/row.h"
 
+#include <getopt.h>
+
 #include <optional>
+#include <vector>
 
 #ifndef TALVORE_VERSION
 #error "TALVORE_VERSION is defined by the build"
@@ -17,57 +20,125 @@ std::optional<OutputFormat> parse_format(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<Delimiter> parse_delimiter(std::string_view text) {
+  if (text == ",") return Delimiter::comma;
+  if (text == ";") return Delimiter::semicolon;
+  if (text == "tab" || text == "\t") return Delimiter::tab;
+  return std::nullopt;
+}
+
+std::optional<Layout> parse_layout(std::string_view text) {
+  if (text == "wide") return Layout::wide;
+  if (text == "long") return Layout::long_rows;
+  return std::nullopt;
+}
+
+// The values getopt_long returns for the options without a short name.
+enum LongOnly : int {
+  format_option = 256,
+  light_option,
+  delimiter_option,
+  output_dialect_option,
+  layout_option,
+  version_option,
+};
+
+constexpr option long_options[] = {
+    {"format", required_argument, nullptr, format_option},
+    {"light", required_argument, nullptr, light_option},
+    {"delimiter", required_argument, nullptr, delimiter_option},
+    {"output-dialect", required_argument, nullptr, output_dialect_option},
+    {"layout", required_argument, nullptr, layout_option},
+    {"output", required_argument, nullptr, 'o'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, version_option},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as the command line spelled it, without its value.
+std::string spelled(const char* arg) {
+  const std::string_view text(arg);
+  return std::string(text.substr(0, text.find('=')));
+}
+
+// Applies one option's value; a message for a value it does not take.
+std::optional<std::string> apply(CommandLine& line, int option, std::string_view value) {
+  switch (option) {
+    case format_option:
+      if (const auto format = parse_format(value)) {
+        line.options.format = *format;
+        return std::nullopt;
+      }
+      return "--format is csv or jsonl, not '" + std::string(value) + "'";
+    case light_option:
+      if (const auto light = parse_light(value)) {
+        line.options.default_light = *light;
+        return std::nullopt;
+      }
+      return "--light is white, monochromatic, 1 or 2, not '" + std::string(value) + "'";
+    case delimiter_option:
+      if (const auto delimiter = parse_delimiter(value)) {
+        line.options.delimiter = *delimiter;
+        return std::nullopt;
+      }
+      return "--delimiter is ',', ';' or tab, not '" + std::string(value) + "'";
+    case output_dialect_option:
+      if (value == "csv") {
+        line.options.plain_csv_output = true;
+        return std::nullopt;
+      }
+      return "--output-dialect is csv, not '" + std::string(value) + "'";
+    case layout_option:
+      if (const auto layout = parse_layout(value)) {
+        line.options.layout = *layout;
+        return std::nullopt;
+      }
+      return "--layout is wide or long, not '" + std::string(value) + "'";
+    case 'o':
+      if (value.empty()) return "the output file name is empty";
+      line.output_path = std::string(value);
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::variant<CommandLine, std::string> parse_command_line(std::span<const std::string_view> args) {
+  // getopt_long takes a C argument vector, which it may reorder.
+  std::vector<std::string> owned{"talvore-batch"};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(owned.size());
+
   CommandLine line;
+  opterr = 0;  // the tool's own messages
+  optind = 0;  // a fresh scan (each call starts over)
+  for (;;) {
+    const int option = getopt_long(argc, argv.data(), ":ho:", long_options, nullptr);
+    if (option == -1) break;
+    if (option == 'h' || option == version_option) {
+      line.action = option == 'h' ? CommandLine::Action::help : CommandLine::Action::version;
+      return line;
+    }
+    if (option == '?') {
+      if (optopt != 0) return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
+      return "unknown option '" + spelled(argv[static_cast<std::size_t>(optind - 1)]) + "'";
+    }
+    if (option == ':') {
+      return "option '" + spelled(argv[static_cast<std::size_t>(optind - 1)]) + "' needs a value";
+    }
+    if (auto problem = apply(line, option, optarg != nullptr ? optarg : "")) return *problem;
+  }
   bool have_path = false;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (options_ended || arg == "-" || !arg.starts_with("-")) {
-      if (have_path) return "only one input file may be given";
-      have_path = true;
-      if (arg != "-") line.input_path = std::string(arg);
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") {
-      line.action = CommandLine::Action::help;
-      return line;
-    }
-    if (arg == "--version") {
-      line.action = CommandLine::Action::version;
-      return line;
-    }
-    // --name=value or --name value.
-    const std::size_t equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
-    if (name != "--format" && name != "--light") {
-      return "unknown option '" + std::string(name) + "'";
-    }
-    std::string_view value;
-    if (equals != std::string_view::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      return "option '" + std::string(name) + "' needs a value";
-    }
-    if (name == "--format") {
-      const auto format = parse_format(value);
-      if (!format) return "--format is csv or jsonl, not '" + std::string(value) + "'";
-      line.options.format = *format;
-    } else {
-      const auto light = parse_light(value);
-      if (!light) {
-        return "--light is white, monochromatic, 1 or 2, not '" + std::string(value) + "'";
-      }
-      line.options.default_light = *light;
-    }
+  for (int i = optind; i < argc; ++i) {
+    if (have_path) return "only one input file may be given";
+    have_path = true;
+    const std::string_view arg = argv[static_cast<std::size_t>(i)];
+    if (arg != "-") line.input_path = std::string(arg);
   }
   if (!line.input_path.empty()) line.options.input_name = line.input_path;
   return line;
@@ -75,20 +146,31 @@ std::variant<CommandLine, std::string> parse_command_line(std::span<const std::s
 
 std::string help_text() {
   return "Usage: talvore-batch [OPTION]... [FILE]\n"
-         "Computes the optical-quality metrics of every eye in a CSV table, and their\n"
+         "Computes the optical-quality metrics of every eye in a table, and their\n"
          "standard deviations when the table gives those of c40 and hoa.\n"
          "\n"
-         "Reads FILE, or standard input when FILE is absent or '-'. Its header row\n"
-         "names the columns c40, hoa, pupil_diameter (mm), light (white, monochromatic,\n"
-         "1 or 2) and optionally sd_c40 and sd_hoa; other columns are carried through.\n"
-         "Writes one row per input row to standard output: the input columns, hoa_beta,\n"
-         "alpha, beta, the 26 metrics, with standard deviations sd_hoa_beta, sd_alpha,\n"
-         "sd_beta and sd_<metric>, then error and warning.\n"
+         "Reads FILE, or standard input when FILE is absent or '-': CSV in UTF-8 or in\n"
+         "UTF-16 with a byte-order mark, its fields separated by commas, semicolons or\n"
+         "tabs (told from the header line). With semicolons or tabs a comma in a number\n"
+         "is its decimal point. The header row names the columns c40, hoa,\n"
+         "pupil_diameter (mm), light (white, monochromatic, 1 or 2) and optionally\n"
+         "sd_c40 and sd_hoa, in any case; other columns are carried through. Writes one\n"
+         "row per input row: the input columns, hoa_beta, alpha, beta, the 26 metrics,\n"
+         "with standard deviations sd_hoa_beta, sd_alpha, sd_beta and sd_<metric>, then\n"
+         "error and warning, in the input's delimiter and decimal mark.\n"
          "\n"
-         "  --format=FORMAT  csv (the default) or jsonl (one JSON object per line)\n"
-         "  --light=LIGHT    the light condition of rows without a light value\n"
-         "  -h, --help       show this help and exit\n"
-         "      --version    show the version and exit\n"
+         "  --format=FORMAT       csv (the default) or jsonl (one JSON object per line)\n"
+         "  --layout=LAYOUT       wide (the default: a row per eye) or long (a row per\n"
+         "                        eye and metric, for plotting)\n"
+         "  --light=LIGHT         the light condition of rows without a light value\n"
+         "  --delimiter=DELIM     the input's delimiter: ',', ';' or tab\n"
+         "  --output-dialect=csv  write commas and decimal points whatever the input's\n"
+         "  -o, --output=FILE     write to FILE, replaced only when the run ends\n"
+         "  -h, --help            show this help and exit\n"
+         "      --version         show the version and exit\n"
+         "\n"
+         "A record longer than 1048576 bytes (or of more than 16384 fields) is rejected\n"
+         "alone, and the run goes on with the next.\n"
          "\n"
          "Exit status: 0 when every row was computed, 1 when some rows were rejected\n"
          "(each named on standard error and given an error in its output row), 2 for\n"

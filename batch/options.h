@@ -15,6 +15,7 @@ struct CommandLine {
   Action action = Action::run;
   BatchOptions options;
   std::string input_path;  // empty for standard input ("-" on the command line)
+  std::string output_path;  // -o/--output; empty for standard output
 };
 
 // The arguments after the program name. A usage error yields its message,

@@ -75,10 +75,10 @@ Position position_of(const CsvRecord& record, std::size_t field) {
 
 // Reads the number in `field` named `name`, or says what is wrong with it.
 std::optional<float> read_number_field(const CsvRecord& record, std::size_t field,
-                                       std::string_view name,
+                                       std::string_view name, bool decimal_comma,
                                        std::optional<RowProblem>& problem) {
   const std::string_view text = record.field(field);
-  if (const auto value = parse_number(text)) return value;
+  if (const auto value = parse_number(text, decimal_comma)) return value;
   std::string reason(name);
   if (trim(text).empty()) {
     reason += " is empty";
@@ -98,7 +98,29 @@ bool all_finite(std::span<const float> values) {
 std::string_view result_name(std::size_t i) { return names().results[i]; }
 std::string_view sd_result_name(std::size_t i) { return names().sd_results[i]; }
 
-std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light) {
+namespace {
+
+// "no column c40 (the columns found: id, C40x, hoa)".
+std::string missing_column(std::string_view name, const CsvRecord& header, char delimiter) {
+  std::string text = "no column " + std::string(name);
+  if (name == "light") text += " (and no --light)";
+  if (header.field_count() == 1) {
+    const std::string shown = delimiter == '\t' ? "tab" : std::string(1, delimiter);
+    return text + "; the header holds one column, " + quoted(header.field(0)) +
+           ", with the delimiter " + shown + " (--delimiter=,|;|tab names another)";
+  }
+  text += "; the columns found: ";
+  for (std::size_t i = 0; i < header.field_count(); ++i) {
+    if (i > 0) text += ", ";
+    text.append(header.field(i));
+  }
+  return text;
+}
+
+}  // namespace
+
+std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
+                                               char delimiter) {
   if (!header.problem.empty()) return HeaderProblem{std::string(header.problem), header.problem_at};
   Columns columns;
   columns.count = header.field_count();
@@ -116,7 +138,7 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
   }};
   for (std::size_t i = 0; i < header.field_count(); ++i) {
     for (const Wanted& w : wanted) {
-      if (header.field(i) != w.name) continue;
+      if (!equal_ignoring_case(trim(header.field(i)), w.name)) continue;
       if (columns.*w.slot != no_column) {
         return HeaderProblem{"the column " + std::string(w.name) + " is named twice",
                              header.positions[i]};
@@ -128,9 +150,7 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
   for (const Wanted& w : std::span(wanted).first(4)) {
     if (w.name == "light" && have_default_light) continue;
     if (columns.*w.slot == no_column) {
-      return HeaderProblem{"no column " + std::string(w.name) +
-                               (w.name == "light" ? " (and no --light)" : ""),
-                           header.start()};
+      return HeaderProblem{missing_column(w.name, header, delimiter), header.start()};
     }
   }
   if ((columns.sd_c40 == no_column) != (columns.sd_hoa == no_column)) {
@@ -194,10 +214,29 @@ std::optional<float> parse_short_decimal(std::string_view text) {
 
 }  // namespace
 
-std::optional<float> parse_number(std::string_view text) {
+std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
   text = trim(text);
+  // The number with its comma made a point, in a copy of a length that no
+  // number of a table reaches (a longer one is not a number here).
+  std::array<char, 64> copy;
+  if (decimal_comma) {
+    const std::size_t comma = text.find(',');
+    if (comma != std::string_view::npos) {
+      if (text.size() > copy.size() || text.find('.') != std::string_view::npos) {
+        return std::nullopt;
+      }
+      std::copy(text.begin(), text.end(), copy.begin());
+      copy[comma] = '.';
+      text = std::string_view(copy.data(), text.size());
+    }
+  }
   if (const auto value = parse_short_decimal(text)) return value;
   return parse_plain_decimal(text);
+}
+
+void add_warning(std::string& warning, std::string_view text) {
+  if (!warning.empty()) warning += "; ";
+  warning += text;
 }
 
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
@@ -214,7 +253,9 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
   std::optional<RowProblem> problem;
   const auto number = [&](std::size_t field, std::string_view name, float& slot) {
     if (problem) return;
-    if (const auto value = read_number_field(record, field, name, problem)) slot = *value;
+    if (const auto value = read_number_field(record, field, name, columns.decimal_comma, problem)) {
+      slot = *value;
+    }
   };
   number(columns.c40, "c40", eye.summary.c40);
   number(columns.hoa, "hoa", eye.summary.hoa);
@@ -238,8 +279,13 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
   }
 
   if (columns.with_uncertainty()) {
-    number(columns.sd_c40, "sd_c40", eye.uncertainty.sd_c40);
-    number(columns.sd_hoa, "sd_hoa", eye.uncertainty.sd_hoa);
+    // An empty sd cell leaves that row without standard deviations; its
+    // metrics need none.
+    eye.sd_c40_empty = trim(record.field(columns.sd_c40)).empty();
+    eye.sd_hoa_empty = trim(record.field(columns.sd_hoa)).empty();
+    eye.sd_missing = eye.sd_c40_empty || eye.sd_hoa_empty;
+    if (!eye.sd_c40_empty) number(columns.sd_c40, "sd_c40", eye.uncertainty.sd_c40);
+    if (!eye.sd_hoa_empty) number(columns.sd_hoa, "sd_hoa", eye.uncertainty.sd_hoa);
     if (problem) return *std::move(problem);
   }
 
@@ -257,6 +303,8 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
 
 EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty) {
   EyeResult result;
+  with_uncertainty = with_uncertainty && !eye.sd_missing;
+  result.with_uncertainty = with_uncertainty;
   result.metrics = evaluate_metrics(eye.summary, eye.light);
   const ModelTerms& terms = result.metrics.terms;
   bool finite = std::isfinite(terms.hoa_beta) && std::isfinite(terms.alpha) &&
@@ -273,16 +321,22 @@ EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty) {
     finite = finite && std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
              std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
   }
-  if (finite) return result;
-
-  if (std::isnan(terms.hoa_beta) && std::isfinite(eye.summary.c40) &&
-      std::isfinite(eye.summary.hoa)) {
-    result.warning = "|c40| is larger than |hoa|: hoa_beta, beta and all that depends on them are "
-                     "not numbers";
-  } else if (with_uncertainty && result.terms_uncertainty.hoa_beta_squared == 0.0f) {
-    result.warning = "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite";
-  } else {
-    result.warning = "some results are not finite";
+  if (!finite) {
+    if (std::isnan(terms.hoa_beta) && std::isfinite(eye.summary.c40) &&
+        std::isfinite(eye.summary.hoa)) {
+      result.warning = "|c40| is larger than |hoa|: hoa_beta, beta and all that depends on them "
+                       "are not numbers";
+    } else if (with_uncertainty && result.terms_uncertainty.hoa_beta_squared == 0.0f) {
+      result.warning =
+          "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite";
+    } else {
+      result.warning = "some results are not finite";
+    }
+  }
+  if (eye.sd_missing) {
+    add_warning(result.warning, eye.sd_c40_empty && eye.sd_hoa_empty ? "sd_c40 and sd_hoa are empty: no standard deviations"
+                                : eye.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
+                                                   : "sd_hoa is empty: no standard deviations");
   }
   return result;
 }

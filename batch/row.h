@@ -29,6 +29,9 @@ struct Columns {
   std::size_t light = no_column;
   std::size_t sd_c40 = no_column;
   std::size_t sd_hoa = no_column;
+  // With a delimiter other than the comma, a comma in a number is its
+  // decimal point.
+  bool decimal_comma = false;
 
   bool with_uncertainty() const { return sd_c40 != no_column; }
 };
@@ -40,11 +43,14 @@ struct HeaderProblem {
   Position at;
 };
 
-// Finds the columns by name. A missing c40, hoa or pupil_diameter, a light
+// Finds the columns by name, ignoring case and blanks around the names. A
+// missing column is named with the columns that the header does hold (and
+// `delimiter` when it holds only one). A missing c40, hoa or pupil_diameter, a light
 // column that is missing while there is no default, one of sd_c40 and sd_hoa
 // without the other, a recognised column named twice and an input column
 // named like a column of the output are problems.
-std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light);
+std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
+                                               char delimiter = ',');
 
 // "white", "monochromatic", "1" or "2" (the words in any case), blanks around
 // it ignored.
@@ -52,14 +58,20 @@ std::optional<LightCondition> parse_light(std::string_view text);
 
 // A number as the dialogue programs convert it, in the plain decimal form
 // (an optional sign, digits with an optional point, an optional exponent),
-// blanks around it ignored.
-std::optional<float> parse_number(std::string_view text);
+// blanks around it ignored. With `decimal_comma` one comma may stand for the
+// point (but not beside one).
+std::optional<float> parse_number(std::string_view text, bool decimal_comma = false);
 
 // The values of one row that has passed every check.
 struct EyeInput {
   WavefrontSummary summary;
   LightCondition light = LightCondition::white;
   WavefrontUncertainty uncertainty;  // zeros when there are no sd columns
+  // The sd columns exist but this row leaves sd_c40 or sd_hoa empty: the
+  // metrics are computed, the standard deviations are not.
+  bool sd_missing = false;
+  bool sd_c40_empty = false;
+  bool sd_hoa_empty = false;
 };
 
 // Why a row is rejected, and where: the field at fault, or the row's start
@@ -72,7 +84,8 @@ struct RowProblem {
 // The values of `record` under `columns`, or the first thing wrong with it:
 // a CSV fault, the wrong number of fields, a missing or malformed number or
 // light value, c40 above hoa, a pupil diameter outside 4 to 6 mm. An empty
-// light cell takes `default_light` when there is one.
+// light cell takes `default_light` when there is one; empty sd cells mark
+// the row as one without standard deviations.
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
                                             std::optional<LightCondition> default_light);
 
@@ -82,11 +95,17 @@ struct EyeResult {
   // from its own a1 and a2 in the row's light condition.
   PropagatedUncertainty terms_uncertainty;
   std::array<float, metric_count> sd_metrics{};
-  // Empty when every result is finite; else why some are not.
-  std::string_view warning;
+  // The standard deviations were computed (sd columns, none of them empty).
+  bool with_uncertainty = false;
+  // Empty when every result is finite and every sd given; else why not,
+  // each reason after the one before it and "; ".
+  std::string warning;
 };
 
 EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty);
+
+// Appends `text` to a warning, after "; " when it holds one already.
+void add_warning(std::string& warning, std::string_view text);
 
 // The output columns after the input ones, in order: hoa_beta, alpha, beta,
 // the metrics; with standard deviations sd_hoa_beta, sd_alpha, sd_beta and

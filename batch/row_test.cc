@@ -128,8 +128,14 @@ TEST(Checks, TheDialogueBoundsPassAndWhatLiesBeyondThemIsRejected) {
 
 TEST(Header, ProblemsThatStopTheRun) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"c40", "pupil_diameter", "light"}, "no column hoa"},
-      {{"c40", "hoa", "pupil_diameter"}, "no column light (and no --light)"},
+      {{"c40", "pupil_diameter", "light"},
+       "no column hoa; the columns found: c40, pupil_diameter, light"},
+      {{"c40", "hoa", "pupil_diameter"},
+       "no column light (and no --light); the columns found: c40, hoa, pupil_diameter"},
+      {{"id|c40|hoa|pupil_diameter"},
+       "no column c40; the header holds one column, \"id|c40|hoa|pupil_diameter\", with the "
+       "delimiter , (--delimiter=,|;|tab names another)"},
+      {{"c40 ", " C40", "hoa", "pupil_diameter", "light"}, "the column c40 is named twice"},
       {{"c40", "hoa", "pupil_diameter", "light", "c40"}, "the column c40 is named twice"},
       {{"c40", "hoa", "pupil_diameter", "light", "sd_c40"}, "a column sd_c40 but no column sd_hoa"},
       {{"c40", "hoa", "pupil_diameter", "light", "error"},
@@ -142,11 +148,65 @@ TEST(Header, ProblemsThatStopTheRun) {
     ASSERT_TRUE(std::holds_alternative<HeaderProblem>(mapped)) << problem;
     EXPECT_EQ(std::get<HeaderProblem>(mapped).reason, problem);
   }
+  // Names match ignoring case and the blanks around them.
+  const Columns forgiving = columns_of({"C40", " Hoa ", "Pupil_Diameter", "LIGHT\t", "Sd_C40", "sd_hoa "});
+  EXPECT_EQ(forgiving.c40, 0u);
+  EXPECT_EQ(forgiving.hoa, 1u);
+  EXPECT_EQ(forgiving.pupil_diameter, 2u);
+  EXPECT_EQ(forgiving.light, 3u);
+  EXPECT_EQ(forgiving.sd_c40, 4u);
+  EXPECT_EQ(forgiving.sd_hoa, 5u);
   // Without standard deviations an sd_ name is an ordinary input column.
   const Columns columns = columns_of({"sd_max_mt_8", "light", "pupil_diameter", "hoa", "c40"});
   EXPECT_EQ(columns.c40, 4u);
   EXPECT_EQ(columns.light, 1u);
   EXPECT_FALSE(columns.with_uncertainty());
+}
+
+TEST(Numbers, ADecimalCommaOnlyWhereItIsAllowed) {
+  struct Case {
+    const char* text;
+    bool decimal_comma;
+    std::optional<float> value;
+  };
+  const Case cases[] = {
+      {"0,1", true, 0x1.99999ap-4f},   {" -0,25 ", true, -0x1p-2f}, {"5", true, 0x1.4p+2f},
+      {"1,5e-1", true, 0x1.333334p-3f}, {"0.1", true, 0x1.99999ap-4f},
+      {"0,1", false, std::nullopt},    {"1,000.5", true, std::nullopt},
+      {"1,2,3", true, std::nullopt},   {",", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_number(c.text, c.decimal_comma), c.value) << c.text << " " << c.decimal_comma;
+  }
+}
+
+TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
+  const Columns columns = columns_of({"c40", "hoa", "pupil_diameter", "light", "sd_c40", "sd_hoa"});
+  struct Case {
+    std::vector<std::string> row;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {{"0.1", "0.3", "5", "1", "", "0.1"}, "sd_c40 is empty: no standard deviations"},
+      {{"0.1", "0.3", "5", "1", "0.05", " "}, "sd_hoa is empty: no standard deviations"},
+      {{"0.1", "0.3", "5", "1", "", ""}, "sd_c40 and sd_hoa are empty: no standard deviations"},
+      {{"-0.4", "0.3", "5", "1", "", "0.1"},
+       "|c40| is larger than |hoa|: hoa_beta, beta and all that depends on them are not numbers; "
+       "sd_c40 is empty: no standard deviations"},
+  };
+  for (const Case& c : cases) {
+    const auto eye = read_eye(columns, record_of(c.row), std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<EyeInput>(eye)) << c.warning;
+    const EyeResult result = evaluate_eye(std::get<EyeInput>(eye), true);
+    EXPECT_FALSE(result.with_uncertainty);
+    EXPECT_EQ(result.warning, c.warning);
+    EXPECT_EQ(result.metrics.terms.alpha, evaluate_metrics({std::stof(c.row[0]), 0.3f, 5.0f},
+                                                           LightCondition::white).terms.alpha);
+  }
+  // A given sd that is not a number still rejects the row.
+  const auto bad = read_eye(columns, record_of({"0.1", "0.3", "5", "1", "x", ""}), std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<RowProblem>(bad));
+  EXPECT_EQ(std::get<RowProblem>(bad).reason, "sd_c40 is not a number: \"x\"");
 }
 
 TEST(Warnings, NonFiniteResultsAreExplained) {

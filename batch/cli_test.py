@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""talvore-batch as a whole program: an over-long record, which costs only
+its own row in bounded memory; UTF-16 exports; output to a file with -o; and
+rows that leave as soon as their line is complete.
+
+    cli_test.py PROGRAM
+"""
+import csv
+import io
+import os
+import select
+import subprocess
+import sys
+import tempfile
+
+HEADER = "id,c40,hoa,pupil_diameter,light,note"
+ROWS = ["a,0.1,0.3,5,white,first", "b,0.05,0.2,4.5,2,second", "c,-0.1,0.3,4,1,third"]
+TIME = "/usr/bin/time"  # GNU time, for the peak memory
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def run_measured(program, path):
+    """Runs the program on a file under GNU time: (status, stdout, stderr,
+    peak resident KiB)."""
+    with tempfile.NamedTemporaryFile() as report:
+        got = subprocess.run([TIME, "-f", "%M", "-o", report.name, program, path],
+                             capture_output=True, timeout=120)
+        peak = int(open(report.name).read().split()[-1])
+    return got.returncode, got.stdout, got.stderr.decode(), peak
+
+
+def shown(text):
+    return repr(text[:300])
+
+
+def overlong_record(program):
+    # Several MiB in a well-formed quoted notes cell, with quotes, commas and
+    # line ends in it, between two good records; then 64 MiB in one cell.
+    # The memory does not follow the record's length.
+    notes = '"' + ('word, ""quoted"" ""\r\n' * 400000) + '"'
+    for name, cell in (("several MiB", notes), ("64 MiB", '"' + "x" * (64 << 20) + '"')):
+        table = "\n".join([HEADER, ROWS[0], "long,0.1,0.3,5,white," + cell, ROWS[1]]) + "\n"
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "long.csv")
+            with open(path, "w", newline="") as handle:
+                handle.write(table)
+            status, out, err, peak = run_measured(program, path)
+        rows = list(csv.reader(io.StringIO(out.decode())))
+        check(status == 1, f"{name}: exit status {status}")
+        check(peak < 16 * 1024, f"{name}: peak memory {peak} KiB")
+        check(len(rows) == 4, f"{name}: {len(rows)} output rows with the header")
+        if len(rows) == 4:
+            header = rows[0]
+            error = header.index("error")
+            check([r[0] for r in rows[1:]] == ["a", "long", "b"], f"{name}: row order")
+            check(rows[1][error] == "" and rows[3][error] == "", f"{name}: good rows kept")
+            check(rows[2][error] == "the record is longer than 1048576 bytes; cells cut: note",
+                  f"{name}: error {rows[2][error]!r}")
+            check(rows[2][header.index("c40")] == "0.1", f"{name}: kept cells")
+            check(rows[3][header.index("alpha")] != "", f"{name}: next row computed")
+        check(err == f"{path}:3:1: the record is longer than 1048576 bytes; cells cut: note\n",
+              f"{name}: stderr {shown(err)}")
+
+
+def values(out, delimiter):
+    text = out.decode()
+    return [row for row in csv.reader(io.StringIO(text), delimiter=delimiter)]
+
+
+def utf16_exports(program):
+    comma = ("\r\n".join([HEADER] + ROWS) + "\r\n")
+    reference = subprocess.run([program, "--output-dialect=csv"], input=comma.encode(),
+                               capture_output=True)
+    check(reference.returncode == 0, f"comma version: exit {reference.returncode}")
+    tab = comma.replace(",", "\t")
+    for name, encoded in (("UTF-16 LE", b"\xff\xfe" + tab.encode("utf-16-le")),
+                          ("UTF-16 BE", b"\xfe\xff" + tab.encode("utf-16-be"))):
+        got = subprocess.run([program, "--output-dialect=csv"], input=encoded,
+                             capture_output=True)
+        check(got.returncode == 0, f"{name}: exit status {got.returncode} {got.stderr!r}")
+        check(got.stdout == reference.stdout, f"{name}: values differ from the comma version")
+        plain = subprocess.run([program], input=encoded, capture_output=True)
+        check(values(plain.stdout, "\t") == values(reference.stdout, ","),
+              f"{name}: tab output differs from the comma version")
+    # Accented names come out as UTF-8.
+    accented = (HEADER + "\r\n" + "é,0.1,0.3,5,white,Zoë\r\n").replace(",", "\t")
+    got = subprocess.run([program], input=b"\xff\xfe" + accented.encode("utf-16-le"),
+                         capture_output=True)
+    check(got.stdout.startswith("id\tc40".encode()) and "\r\né\t".encode() not in got.stdout
+          and "\né\t0.1\t0.3\t5\twhite\tZoë\t".encode() in got.stdout,
+          f"accented UTF-16: {got.stdout[:200]!r}")
+
+
+def utf16_faults(program):
+    good = (HEADER + "\r\n" + ROWS[0] + "\r\n").encode("utf-16-le")
+    cases = [
+        ("odd byte count", b"\xff\xfe" + good + b"1",
+         f"<stdin>: byte {2 + len(good)}: the input ends in the middle of a UTF-16 code unit "
+         "(an odd number of bytes)\n"),
+        ("no byte-order mark", good,
+         "<stdin>: byte 0: the input looks like UTF-16 without a byte-order mark (save it as "
+         "UTF-8, or as UTF-16 with one)\n"),
+    ]
+    for name, data, message in cases:
+        got = subprocess.run([program], input=data, capture_output=True)
+        check(got.returncode == 2, f"{name}: exit status {got.returncode}")
+        check(got.stderr.decode() == message, f"{name}: stderr {got.stderr!r}")
+
+
+def output_file(program):
+    table = ("\n".join([HEADER] + ROWS) + "\n").encode()
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "one.csv")
+        out = os.path.join(folder, "out.csv")
+        with open(path, "wb") as handle:
+            handle.write(table)
+        # A good run replaces the file, and leaves no temporary one behind.
+        with open(out, "wb") as handle:
+            handle.write(b"old contents\n")
+        got = subprocess.run([program, "-o", out, path], capture_output=True)
+        expected = subprocess.run([program, path], capture_output=True).stdout
+        check(got.returncode == 0 and got.stdout == b"", f"-o: exit {got.returncode}")
+        with open(out, "rb") as handle:
+            check(handle.read() == expected, "-o: the file holds the output")
+        check(sorted(os.listdir(folder)) == ["one.csv", "out.csv"],
+              f"-o: files left {sorted(os.listdir(folder))}")
+
+        # Onto its own input, by name or through standard input: refused,
+        # the input untouched.
+        for args, stdin in (([f"--output={path}", path], None), (["-o", path], path)):
+            with open(stdin or os.devnull, "rb") as source:
+                got = subprocess.run([program] + args, stdin=source, capture_output=True)
+            check(got.returncode == 2, f"-o onto the input {args}: exit {got.returncode}")
+            check(got.stderr.decode() ==
+                  f"talvore-batch: {path}: is the input; the output must go to another file\n",
+                  f"-o onto the input: stderr {got.stderr!r}")
+            with open(path, "rb") as handle:
+                check(handle.read() == table, "-o onto the input: the input changed")
+
+        # A run that fails half-way (a UTF-16 fault after the first rows)
+        # keeps the old file.
+        broken = os.path.join(folder, "broken.csv")
+        with open(broken, "wb") as handle:
+            handle.write(b"\xff\xfe" + table.decode().encode("utf-16-le") + b"x")
+        got = subprocess.run([program, "-o", out, broken], capture_output=True)
+        check(got.returncode == 2, f"failed -o run: exit {got.returncode}")
+        with open(out, "rb") as handle:
+            check(handle.read() == expected, "failed -o run: the old file was not kept")
+        check(sorted(os.listdir(folder)) == ["broken.csv", "one.csv", "out.csv"],
+              f"failed -o run: files left {sorted(os.listdir(folder))}")
+
+
+def rows_leave_at_once(program):
+    # The header and one row, then a wait: the row must arrive before more
+    # input comes.
+    process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+    process.stdin.write((HEADER + "\n" + ROWS[0] + "\n").encode())
+    process.stdin.flush()
+    received = b""
+    while received.count(b"\n") < 2:
+        ready, _, _ = select.select([process.stdout], [], [], 10)
+        if not ready:
+            break
+        chunk = os.read(process.stdout.fileno(), 1 << 16)
+        if not chunk:
+            break
+        received += chunk
+    check(received.count(b"\n") == 2 and b"\na,0.1," in received,
+          f"streaming: before more input came, only {received[:80]!r}")
+    process.stdin.write((ROWS[1] + "\n").encode())
+    process.stdin.close()
+    rest = process.stdout.read()
+    process.wait(timeout=30)
+    check((received + rest).count(b"\n") == 3, "streaming: the second row")
+
+
+def main():
+    program = sys.argv[1]
+    if not os.path.exists(TIME):
+        print("missing: GNU time")
+        return 77
+    overlong_record(program)
+    utf16_exports(program)
+    utf16_faults(program)
+    output_file(program)
+    rows_leave_at_once(program)
+    for failure in failures:
+        print("FAILED:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
