@@ -4,6 +4,7 @@
 #include "batch/batch.h"
 #include "batch/row.h"
 #include "console/test_console.h"
+#include "metrics/plausibility.h"
 
 #include <gtest/gtest.h>
 
@@ -154,7 +155,13 @@ void check_agreement(bool with_uncertainty, std::uint32_t seed) {
       }
     }
     EXPECT_EQ(fields[fields.size() - 2], "") << where << "error";
-    EXPECT_EQ(fields.back().empty(), finite) << where << "warning: " << fields.back();
+    // The warning is the model's own assessment first, and appears exactly
+    // when that has a doubt or a standard deviation is not finite.
+    const Plausibility p = assess_plausibility(row.summary, metrics.terms, metrics.values);
+    EXPECT_EQ(fields.back().empty(), p.plausible() && finite)
+        << where << "warning: " << fields.back();
+    EXPECT_TRUE(fields.back().starts_with(plausibility_text(p)))
+        << where << "warning: " << fields.back();
   }
 }
 

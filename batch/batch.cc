@@ -529,8 +529,8 @@ class Run final : public ByteSource {
       writer_->rejected(out_, record_, problem->reason);
       return false;
     }
-    const EyeResult result = evaluate_eye(std::get<EyeInput>(eye), columns_.with_uncertainty());
-    writer_->row(out_, record_, result);
+    evaluate_eye(std::get<EyeInput>(eye), columns_.with_uncertainty(), result_);
+    writer_->row(out_, record_, result_);
     return true;
   }
 
@@ -576,6 +576,7 @@ class Run final : public ByteSource {
   Columns columns_;
   Dialect dialect_;
   std::unique_ptr<RowWriter> writer_;
+  EyeResult result_;  // kept from row to row for its warning's storage
   std::string out_;
   bool write_failed_ = false;
 };

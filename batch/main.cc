@@ -1,6 +1,7 @@
 // talvore-batch: the metrics, and with standard deviations their
 // uncertainties, for every eye of a table.
 #include "batch/batch.h"
+#include "batch/coefficients.h"
 #include "batch/options.h"
 #include "console/io.h"
 #include "console/platform.h"
@@ -189,8 +190,10 @@ int main(int argc, char** argv) {
   const auto& line = std::get<talvore::batch::CommandLine>(parsed);
   using Action = talvore::batch::CommandLine::Action;
   if (line.action != Action::run) {
-    const std::string text = line.action == Action::help ? talvore::batch::help_text()
-                                                         : talvore::batch::version_text();
+    const std::string text = line.action == Action::help      ? talvore::batch::help_text()
+                             : line.action == Action::version ? talvore::batch::version_text()
+                                                              : talvore::batch::coefficients_text(
+                                                                    line.options.format);
     DescriptorByteSink out(1);
     return out.write(text) ? 0 : exit_failure;
   }

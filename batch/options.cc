@@ -41,6 +41,7 @@ enum LongOnly : int {
   output_dialect_option,
   layout_option,
   version_option,
+  coefficients_option,
 };
 
 constexpr option long_options[] = {
@@ -52,6 +53,8 @@ constexpr option long_options[] = {
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
+    // Its value only after '=', so that a file name after it stays one.
+    {"coefficients", optional_argument, nullptr, coefficients_option},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -124,6 +127,14 @@ std::variant<CommandLine, std::string> parse_command_line(std::span<const std::s
       line.action = option == 'h' ? CommandLine::Action::help : CommandLine::Action::version;
       return line;
     }
+    if (option == coefficients_option) {
+      const std::string_view value = optarg != nullptr ? optarg : "csv";
+      const auto format = parse_format(value);
+      if (!format) return "--coefficients is csv or jsonl, not '" + std::string(value) + "'";
+      line.action = CommandLine::Action::coefficients;
+      line.options.format = *format;
+      return line;
+    }
     if (option == '?') {
       if (optopt != 0) return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
       return "unknown option '" + spelled(argv[static_cast<std::size_t>(optind - 1)]) + "'";
@@ -157,7 +168,8 @@ std::string help_text() {
          "sd_c40 and sd_hoa, in any case; other columns are carried through. Writes one\n"
          "row per input row: the input columns, hoa_beta, alpha, beta, the 26 metrics,\n"
          "with standard deviations sd_hoa_beta, sd_alpha, sd_beta and sd_<metric>, then\n"
-         "error and warning, in the input's delimiter and decimal mark.\n"
+         "error and warning, in the input's delimiter and decimal mark. A warning names\n"
+         "results that the model says cannot be trusted; it never rejects a row.\n"
          "\n"
          "  --format=FORMAT       csv (the default) or jsonl (one JSON object per line)\n"
          "  --layout=LAYOUT       wide (the default: a row per eye) or long (a row per\n"
@@ -166,6 +178,9 @@ std::string help_text() {
          "  --delimiter=DELIM     the input's delimiter: ',', ';' or tab\n"
          "  --output-dialect=csv  write commas and decimal points whatever the input's\n"
          "  -o, --output=FILE     write to FILE, replaced only when the run ends\n"
+         "  --coefficients[=FORMAT]\n"
+         "                        write the model's two coefficient tables to standard\n"
+         "                        output as csv (the default) or jsonl, and exit\n"
          "  -h, --help            show this help and exit\n"
          "      --version         show the version and exit\n"
          "\n"

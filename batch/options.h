@@ -11,9 +11,9 @@
 namespace talvore::batch {
 
 struct CommandLine {
-  enum class Action { run, help, version };
+  enum class Action { run, help, version, coefficients };
   Action action = Action::run;
-  BatchOptions options;
+  BatchOptions options;  // for `coefficients`, the format alone
   std::string input_path;  // empty for standard input ("-" on the command line)
   std::string output_path;  // -o/--output; empty for standard output
 };

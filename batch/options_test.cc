@@ -53,6 +53,25 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
   EXPECT_TRUE(help_text().starts_with("Usage: talvore-batch "));
 }
 
+// The format of --coefficients comes only after '=': without it the tables
+// are CSV, whatever --format said, and a word after it is a file name.
+TEST(CommandLine, CoefficientsWithAnOptionalFormat) {
+  const std::vector<std::pair<std::vector<std::string_view>, OutputFormat>> cases = {
+      {{"--coefficients"}, OutputFormat::csv},
+      {{"--coefficients=csv"}, OutputFormat::csv},
+      {{"--coefficients=jsonl"}, OutputFormat::jsonl},
+      {{"--format=jsonl", "--coefficients"}, OutputFormat::csv},
+      {{"eyes.csv", "--coefficients=jsonl", "jsonl"}, OutputFormat::jsonl},
+  };
+  for (const auto& [args, format] : cases) {
+    const auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
+    const auto& line = std::get<CommandLine>(parsed);
+    EXPECT_EQ(line.action, CommandLine::Action::coefficients);
+    EXPECT_EQ(line.options.format, format);
+  }
+}
+
 TEST(CommandLine, UsageErrors) {
   const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
@@ -63,6 +82,8 @@ TEST(CommandLine, UsageErrors) {
       {{"--light="}, "--light is white, monochromatic, 1 or 2, not ''"},
       {{"a.csv", "b.csv"}, "only one input file may be given"},
       {{"a.csv", "-"}, "only one input file may be given"},
+      {{"--coefficients=xml"}, "--coefficients is csv or jsonl, not 'xml'"},
+      {{"--coefficients="}, "--coefficients is csv or jsonl, not ''"},
   };
   for (const auto& [args, message] : cases) {
     const auto parsed = parse(args);

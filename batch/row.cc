@@ -1,6 +1,7 @@
 #include "batch/row.h"
 
 #include "console/decimal.h"
+#include "metrics/plausibility.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -303,12 +304,18 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
 
 EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty) {
   EyeResult result;
+  evaluate_eye(eye, with_uncertainty, result);
+  return result;
+}
+
+void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result) {
+  result.warning.clear();
   with_uncertainty = with_uncertainty && !eye.sd_missing;
   result.with_uncertainty = with_uncertainty;
   result.metrics = evaluate_metrics(eye.summary, eye.light);
-  const ModelTerms& terms = result.metrics.terms;
-  bool finite = std::isfinite(terms.hoa_beta) && std::isfinite(terms.alpha) &&
-                std::isfinite(terms.beta) && all_finite(result.metrics.values.values);
+  const Plausibility plausibility =
+      assess_plausibility(eye.summary, result.metrics.terms, result.metrics.values);
+  bool sd_finite = true;
   if (with_uncertainty) {
     // The model terms' standard deviations are the same for every metric.
     result.terms_uncertainty = propagate_to_model_terms(eye.summary, eye.uncertainty);
@@ -318,27 +325,23 @@ EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty) {
           propagate_to_metric(result.terms_uncertainty, table[k].a1, table[k].a2);
     }
     const PropagatedUncertainty& u = result.terms_uncertainty;
-    finite = finite && std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
-             std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
+    sd_finite = std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
+                std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
   }
-  if (!finite) {
-    if (std::isnan(terms.hoa_beta) && std::isfinite(eye.summary.c40) &&
-        std::isfinite(eye.summary.hoa)) {
-      result.warning = "|c40| is larger than |hoa|: hoa_beta, beta and all that depends on them "
-                       "are not numbers";
-    } else if (with_uncertainty && result.terms_uncertainty.hoa_beta_squared == 0.0f) {
-      result.warning =
-          "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite";
-    } else {
-      result.warning = "some results are not finite";
-    }
+  // The model's own doubts first, then standard deviations that are not
+  // finite while the results they belong to are.
+  append_plausibility_text(result.warning, plausibility);
+  if (!sd_finite && !plausibility.has(PlausibilityFlag::not_finite)) {
+    add_warning(result.warning,
+                result.terms_uncertainty.hoa_beta_squared == 0.0f
+                    ? "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite"
+                    : "some standard deviations are not finite");
   }
   if (eye.sd_missing) {
     add_warning(result.warning, eye.sd_c40_empty && eye.sd_hoa_empty ? "sd_c40 and sd_hoa are empty: no standard deviations"
                                 : eye.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
                                                    : "sd_hoa is empty: no standard deviations");
   }
-  return result;
 }
 
 }  // namespace talvore::batch

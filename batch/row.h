@@ -97,12 +97,17 @@ struct EyeResult {
   std::array<float, metric_count> sd_metrics{};
   // The standard deviations were computed (sd columns, none of them empty).
   bool with_uncertainty = false;
-  // Empty when every result is finite and every sd given; else why not,
-  // each reason after the one before it and "; ".
+  // Empty when nothing in the results is doubtful and every sd is given;
+  // else why not, each reason after the one before it and "; ": the model's
+  // assessment ("beta 3.26 outside 0.2..0.6; max_mt_8 below 0"), standard
+  // deviations that are not finite, sd cells left empty. A warning changes
+  // no value and rejects no row.
   std::string warning;
 };
 
 EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty);
+// The same into `result`, whose warning keeps its storage from row to row.
+void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result);
 
 // Appends `text` to a warning, after "; " when it holds one already.
 void add_warning(std::string& warning, std::string_view text);

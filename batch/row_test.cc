@@ -191,7 +191,7 @@ TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
       {{"0.1", "0.3", "5", "1", "0.05", " "}, "sd_hoa is empty: no standard deviations"},
       {{"0.1", "0.3", "5", "1", "", ""}, "sd_c40 and sd_hoa are empty: no standard deviations"},
       {{"-0.4", "0.3", "5", "1", "", "0.1"},
-       "|c40| is larger than |hoa|: hoa_beta, beta and all that depends on them are not numbers; "
+       "|c40| above |hoa|; alpha -0.55 outside 0.0..0.3; hoa_beta, beta, all metrics not finite; "
        "sd_c40 is empty: no standard deviations"},
   };
   for (const Case& c : cases) {
@@ -209,21 +209,51 @@ TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
   EXPECT_EQ(std::get<RowProblem>(bad).reason, "sd_c40 is not a number: \"x\"");
 }
 
-TEST(Warnings, NonFiniteResultsAreExplained) {
-  EyeInput beyond;
-  beyond.summary = {-0.4f, 0.3f, 5.0f};
-  EXPECT_EQ(evaluate_eye(beyond, false).warning,
-            "|c40| is larger than |hoa|: hoa_beta, beta and all that depends on them are not "
-            "numbers");
-  EyeInput equal;
-  equal.summary = {0.2f, 0.2f, 4.0f};
-  equal.uncertainty = {0.05f, 0.05f};
-  EXPECT_EQ(evaluate_eye(equal, false).warning, "");
-  EXPECT_EQ(evaluate_eye(equal, true).warning,
-            "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite");
-  EyeInput huge;
-  huge.summary = {0.0f, 3e38f, 4.0f};
-  EXPECT_EQ(evaluate_eye(huge, false).warning, "some results are not finite");
+// The model's assessment, then standard deviations that are not finite
+// where the results are; a row with nothing to doubt has no warning.
+TEST(Warnings, NameWhyResultsCannotBeTrusted) {
+  struct Case {
+    const char* what;
+    WavefrontSummary summary;
+    LightCondition light;
+    WavefrontUncertainty uncertainty;
+    bool with_uncertainty;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"worked example", {0.1f, 0.3f, 5.0f}, LightCondition::white, {0.05f, 0.1f}, true, ""},
+      {"large rms", {0.0f, 1.5f, 4.0f}, LightCondition::white, {}, false,
+       "alpha 0 outside 0.0..0.3; beta 3.26 outside 0.2..0.6; max_mt_4, max_mt_8, max_mt_16, "
+       "max_mt_32, mt_opt_focus_8, mt_opt_focus_16, mt_opt_focus_32, srmtf_1d, vsmtf_2d below 0"},
+      {"|c40| beyond |hoa|", {-0.4f, 0.3f, 5.0f}, LightCondition::white, {0.05f, 0.1f}, true,
+       "|c40| above |hoa|; alpha -0.55 outside 0.0..0.3; hoa_beta, beta, all metrics not finite"},
+      {"|c40| equal to |hoa|, without deviations", {0.2f, 0.2f, 4.0f}, LightCondition::white,
+       {0.05f, 0.05f}, false, "alpha 0.671 outside 0.0..0.3; beta 0 outside 0.2..0.6"},
+      {"|c40| equal to |hoa|, with deviations", {0.2f, 0.2f, 4.0f}, LightCondition::white,
+       {0.05f, 0.05f}, true,
+       "alpha 0.671 outside 0.0..0.3; beta 0 outside 0.2..0.6; |c40| equals |hoa|: the standard "
+       "deviations through hoa_beta are not finite"},
+      {"deviations beyond the single range", {0.1f, 0.3f, 5.0f}, LightCondition::monochromatic,
+       {3e38f, 3e38f}, true, "some standard deviations are not finite"},
+      {"rms beyond the single range once scaled", {0.0f, 3e38f, 4.0f}, LightCondition::white, {},
+       false, "alpha 0 outside 0.0..0.3; beta, all metrics not finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EyeInput eye;
+    eye.summary = c.summary;
+    eye.light = c.light;
+    eye.uncertainty = c.uncertainty;
+    const EyeResult result = evaluate_eye(eye, c.with_uncertainty);
+    EXPECT_EQ(result.warning, c.warning);
+    // A warning leaves every value as the model gives it.
+    const MetricsResult model = evaluate_metrics(c.summary, c.light);
+    for (std::size_t k = 0; k < metric_count; ++k) {
+      const auto key = static_cast<MetricKey>(k);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(result.metrics.values[key]),
+                std::bit_cast<std::uint32_t>(model.values[key]));
+    }
+  }
 }
 
 }  // namespace

@@ -16,52 +16,70 @@ bool within(float value, double low, double high) {
   return v > low && v < high;
 }
 
-// `value` with three significant digits, or more where three would print a
-// value on or inside the range it is said to lie outside (0.3004 as "0.3").
-std::string range_value_text(float value, double low, double high) {
+// Appends `value` with three significant digits, or more where three would
+// print a value on or inside the range it is said to lie outside (0.3004 as
+// "0.3"). Three digits move a value by at most half a unit in its third
+// digit, under 0.5% of its magnitude, so only a value that close to a bound
+// needs the look at what was printed.
+void append_range_value(std::string& out, float value, double low, double high) {
+  const double v = value;
+  const auto near = [v](double bound) { return std::fabs(v - bound) <= 0.005 * std::fabs(v); };
+  const bool check = v != 0 && (near(low) || near(high));
   std::array<char, 32> text;
   for (int digits = 3;; ++digits) {
-    const auto [end, ec] =
-        std::to_chars(text.begin(), text.end(), value, std::chars_format::general, digits);
-    std::string printed(text.begin(), end);
+    char* const begin = text.data();
+    const char* const end =
+        std::to_chars(begin, begin + text.size(), value, std::chars_format::general, digits).ptr;
     double shown = 0;
-    std::from_chars(printed.data(), printed.data() + printed.size(), shown);
-    if (digits >= 9 || shown < low || shown > high) return printed;
+    if (check) std::from_chars(begin, end, shown);
+    if (!check || digits >= 9 || shown < low || shown > high) {
+      out.append(begin, static_cast<std::size_t>(end - begin));
+      return;
+    }
   }
 }
 
-void append_list(std::string& out, std::string_view item) {
-  if (!out.empty()) out.append(", ");
+// Appends `item`, after a comma when `first` is false.
+void append_item(std::string& out, std::string_view item, bool& first) {
+  if (!first) out.append(", ");
   out.append(item);
+  first = false;
 }
 
-// The names of the metrics in `set`, or "all metrics" for every one.
-void append_metrics(std::string& out, MetricSet set) {
+// Appends the names of the metrics in `set`, or "all metrics" for every one.
+void append_metrics(std::string& out, MetricSet set, bool& first) {
   if (set == bit(metric_count) - 1) {
-    append_list(out, "all metrics");
+    append_item(out, "all metrics", first);
     return;
   }
   for (const MetricInfo& metric : metric_table) {
-    if (set & bit(metric_index(metric.key))) append_list(out, metric.name);
+    if (set & bit(metric_index(metric.key))) append_item(out, metric.name, first);
   }
 }
 
-std::string metrics_text(MetricSet set, std::string_view what) {
-  std::string out;
-  append_metrics(out, set);
+void append_metrics_text(std::string& out, MetricSet set, std::string_view what) {
+  bool first = true;
+  append_metrics(out, set, first);
   out.push_back(' ');
   out.append(what);
-  return out;
 }
 
-std::string range_text(std::string_view name, float value, double low, double high,
-                       std::string_view range) {
-  std::string out(name);
+void append_range_text(std::string& out, std::string_view name, float value, double low,
+                       double high, std::string_view range) {
+  out.append(name);
   out.push_back(' ');
-  out.append(range_value_text(value, low, high));
+  append_range_value(out, value, low, high);
   out.append(" outside ");
   out.append(range);
-  return out;
+}
+
+void append_not_finite_text(std::string& out, const Plausibility& p) {
+  bool first = true;
+  if (p.terms_not_finite & hoa_beta_term) append_item(out, "hoa_beta", first);
+  if (p.terms_not_finite & alpha_term) append_item(out, "alpha", first);
+  if (p.terms_not_finite & beta_term) append_item(out, "beta", first);
+  if (p.metrics_not_finite != 0) append_metrics(out, p.metrics_not_finite, first);
+  out.append(" not finite");
 }
 
 struct FlagWords {
@@ -134,38 +152,45 @@ std::string_view flag_description(PlausibilityFlag flag) {
   return flag_words[static_cast<std::size_t>(flag)].description;
 }
 
-std::string flag_text(const Plausibility& p, PlausibilityFlag flag) {
-  if (!p.has(flag)) return {};
+void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag) {
+  if (!p.has(flag)) return;
   switch (flag) {
-    case PlausibilityFlag::c40_beyond_hoa: return "|c40| above |hoa|";
+    case PlausibilityFlag::c40_beyond_hoa: out.append("|c40| above |hoa|"); return;
     case PlausibilityFlag::alpha_outside_best:
-      return range_text("alpha", p.alpha, best_alpha_low, best_alpha_high, "0.0..0.3");
+      append_range_text(out, "alpha", p.alpha, best_alpha_low, best_alpha_high, "0.0..0.3");
+      return;
     case PlausibilityFlag::beta_outside_best:
-      return range_text("beta", p.beta, best_beta_low, best_beta_high, "0.2..0.6");
-    case PlausibilityFlag::modulation_below_0: return metrics_text(p.below_0, "below 0");
-    case PlausibilityFlag::modulation_above_1: return metrics_text(p.above_1, "above 1");
-    case PlausibilityFlag::width_not_positive: return metrics_text(p.not_positive, "not positive");
-    case PlausibilityFlag::not_finite: {
-      std::string out;
-      if (p.terms_not_finite & hoa_beta_term) append_list(out, "hoa_beta");
-      if (p.terms_not_finite & alpha_term) append_list(out, "alpha");
-      if (p.terms_not_finite & beta_term) append_list(out, "beta");
-      if (p.metrics_not_finite != 0) append_metrics(out, p.metrics_not_finite);
-      out.append(" not finite");
-      return out;
-    }
+      append_range_text(out, "beta", p.beta, best_beta_low, best_beta_high, "0.2..0.6");
+      return;
+    case PlausibilityFlag::modulation_below_0: append_metrics_text(out, p.below_0, "below 0"); return;
+    case PlausibilityFlag::modulation_above_1: append_metrics_text(out, p.above_1, "above 1"); return;
+    case PlausibilityFlag::width_not_positive:
+      append_metrics_text(out, p.not_positive, "not positive");
+      return;
+    case PlausibilityFlag::not_finite: append_not_finite_text(out, p); return;
   }
-  return {};
+}
+
+std::string flag_text(const Plausibility& p, PlausibilityFlag flag) {
+  std::string out;
+  append_flag_text(out, p, flag);
+  return out;
+}
+
+void append_plausibility_text(std::string& out, const Plausibility& p) {
+  bool first = true;
+  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+    const auto flag = static_cast<PlausibilityFlag>(i);
+    if (!p.has(flag)) continue;
+    if (!first) out.append("; ");
+    first = false;
+    append_flag_text(out, p, flag);
+  }
 }
 
 std::string plausibility_text(const Plausibility& p) {
   std::string out;
-  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
-    const auto flag = static_cast<PlausibilityFlag>(i);
-    if (!p.has(flag)) continue;
-    if (!out.empty()) out.append("; ");
-    out.append(flag_text(p, flag));
-  }
+  append_plausibility_text(out, p);
   return out;
 }
 

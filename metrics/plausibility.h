@@ -77,9 +77,11 @@ std::string_view flag_description(PlausibilityFlag flag);
 // below 0", "hoa_beta, beta, all metrics not finite". Empty when the flag
 // does not hold.
 std::string flag_text(const Plausibility& p, PlausibilityFlag flag);
+void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag);
 
 // The texts of every flag that holds, in flag order, joined by "; ". Empty
 // for a plausible result.
 std::string plausibility_text(const Plausibility& p);
+void append_plausibility_text(std::string& out, const Plausibility& p);
 
 }  // namespace talvore
