@@ -12,6 +12,8 @@ namespace {
 // UTF-8, up to one and a half times as long) in blocks of three times it.
 constexpr std::size_t raw_block_size = 1 << 16;
 constexpr std::size_t text_block_size = 3 * raw_block_size;
+// The delimiter is told from the first line, or from this much of it.
+constexpr std::size_t detection_length = 4096;
 
 static_assert(CsvReader::max_record_bytes == 1048576 && CsvReader::max_record_fields == 16384,
               "the texts below name the bounds");
@@ -60,15 +62,16 @@ ReadStatus CsvReader::status_at_end() const {
   return system_error_ != 0 ? ReadStatus::failed : ReadStatus::end;
 }
 
-// Reads until the first line end (or a full block, or the end), so that the
-// byte-order mark and the delimiter are told from the whole first line.
+// Reads until the first line end (or the detection length, or the end), so
+// that the byte-order mark and the delimiter are told from the same bytes
+// however the source hands them out.
 void CsvReader::start() {
   started_ = true;
   const auto has_line_end = [this] {
     return std::any_of(block_.begin() + static_cast<std::ptrdiff_t>(position_),
                        block_.begin() + static_cast<std::ptrdiff_t>(filled_), is_line_end);
   };
-  while (!at_end_ && filled_ < raw_block_size && (filled_ < 4 || !has_line_end())) {
+  while (!at_end_ && filled_ < detection_length + 3 && (filled_ < 4 || !has_line_end())) {
     const ReadResult got =
         source_.read(std::span<char>(block_).subspan(filled_, raw_block_size - filled_));
     if (got.error != 0) system_error_ = got.error;
@@ -93,9 +96,9 @@ void CsvReader::start() {
     position_ = 0;
     filled_ = 0;
     // Decode until the first line end here too.
-    while (fill_utf16() && !has_line_end() && filled_ + text_block_size / 2 <= text_block_size) {
+    while (filled_ < detection_length && !has_line_end() && fill_utf16()) {
     }
-  } else if (filled_ >= 2 && (byte(0) == 0) != (byte(1) == 0)) {
+  } else if (looks_like_utf16(std::string_view(block_.data(), filled_))) {
     filled_ = position_;
     fail_encoding(
         "the input looks like UTF-16 without a byte-order mark (save it as UTF-8, or as UTF-16 "
@@ -106,16 +109,18 @@ void CsvReader::start() {
   if (detect_) detect_delimiter();
 }
 
-// The delimiter that the first line holds most of outside quotes; a comma
-// on a tie or when there is none.
+// The delimiter that the first line (up to its first line end, or its
+// first `detection_length` bytes) holds most of outside quotes; a comma on a
+// tie or when there is none.
 void CsvReader::detect_delimiter() {
   std::array<std::size_t, 3> counts{};  // comma, semicolon, tab
   bool in_quotes = false;
-  for (std::size_t i = position_; i < filled_; ++i) {
+  const std::size_t end = std::min(filled_, position_ + detection_length);
+  for (std::size_t i = position_; i < end; ++i) {
     const char c = block_[i];
+    if (is_line_end(c)) break;
     if (c == '"') in_quotes = !in_quotes;
     if (in_quotes) continue;
-    if (is_line_end(c)) break;
     counts[0] += c == ',' ? 1 : 0;
     counts[1] += c == ';' ? 1 : 0;
     counts[2] += c == '\t' ? 1 : 0;
@@ -189,6 +194,16 @@ bool CsvReader::decode_utf16() {
   raw_count_ -= i;
   raw_offset_ += i;
   return true;
+}
+
+bool looks_like_utf16(std::string_view first_bytes) {
+  if (first_bytes.size() < 4) return false;
+  const auto ascii = [&](std::size_t i) {
+    const auto b = static_cast<unsigned char>(first_bytes[i]);
+    return b != 0 && b < 0x80;
+  };
+  const auto zero = [&](std::size_t i) { return first_bytes[i] == '\0'; };
+  return (ascii(0) && zero(1) && ascii(2) && zero(3)) || (zero(0) && ascii(1) && zero(2) && ascii(3));
 }
 
 bool CsvReader::fill() {

@@ -136,6 +136,11 @@ class CsvReader {
   bool raw_at_end_ = false;
 };
 
+// Whether the input's first bytes (at least four of them) look like UTF-16
+// without a byte-order mark: ASCII characters with a zero byte after (or
+// before) each.
+bool looks_like_utf16(std::string_view first_bytes);
+
 // Appends `field` as one CSV field: as it is when it holds no delimiter,
 // quote, CR or LF, else quoted with every quote doubled.
 void append_csv_field(std::string& out, std::string_view field, char delimiter = ',');
