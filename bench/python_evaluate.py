@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""talvore.evaluate on 1,000,000 eyes against a C++ loop over
+evaluate_metrics on the same eyes, measured in one run.
+
+    /usr/bin/python3 bench/python_evaluate.py BUILD
+
+BUILD is a build tree with the Python package (BUILD/python/talvore) and
+BUILD/python/talvore_python_bench_loop. The eyes are random, from a fixed
+seed, and are given to Python as the arrays a user has: float64 for the
+three measurements, int64 for the light codes. Each side is timed over
+several repetitions, alternating, and the best of each is reported: the
+Python call includes the conversion of its inputs to float32 and the
+allocation of its 29 result arrays; the C++ loop writes into memory it has
+touched before.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("build", help="the build tree")
+    parser.add_argument("--eyes", type=int, default=1_000_000)
+    parser.add_argument("--repetitions", type=int, default=7)
+    args = parser.parse_args()
+
+    sys.path.insert(0, os.path.join(args.build, "python"))
+    import talvore
+
+    rng = np.random.default_rng(20261223)
+    n = args.eyes
+    c40 = rng.uniform(-0.3, 0.3, n)
+    hoa = np.abs(c40) + rng.uniform(0.0, 0.5, n)
+    pupil_diameter = rng.uniform(4.0, 6.0, n)
+    light = rng.integers(1, 3, n)
+
+    loop = os.path.join(args.build, "python", "talvore_python_bench_loop")
+    with tempfile.NamedTemporaryFile(suffix=".bin") as eyes:
+        eyes.write(np.uint64(n).tobytes())
+        for array in (c40, hoa, pupil_diameter):
+            eyes.write(array.astype(np.float32).tobytes())
+        eyes.write(light.astype(np.uint8).tobytes())
+        eyes.flush()
+
+        python_times = []
+        cpp_times = []
+        checksum = None
+        for _ in range(args.repetitions):
+            start = time.perf_counter()
+            result = talvore.evaluate(c40, hoa, pupil_diameter, light)
+            python_times.append(time.perf_counter() - start)
+            python_checksum = float(np.sum(result.max_mt_8, dtype=np.float64))
+            del result
+            out = subprocess.run([loop, eyes.name, "1"], check=True, capture_output=True,
+                                 text=True).stdout.split()
+            cpp_times.append(float(out[0]))
+            checksum = float(out[1])
+
+    python_best = min(python_times)
+    cpp_best = min(cpp_times)
+    print(f"eyes: {n:,}")
+    print(f"C++ loop over evaluate_metrics: {cpp_best * 1e3:8.1f} ms  "
+          f"({cpp_best / n * 1e9:.1f} ns per eye)")
+    print(f"talvore.evaluate:               {python_best * 1e3:8.1f} ms  "
+          f"({python_best / n * 1e9:.1f} ns per eye)")
+    print(f"ratio: {python_best / cpp_best:.2f}")
+    if abs(python_checksum - checksum) > 1e-6 * abs(checksum):
+        print(f"the checksums differ: {python_checksum} and {checksum}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,277 @@
+// The C++ half of the Python package: loops of the model and of the
+// propagation over flat float32 arrays, and the batch run on descriptors.
+// Everything Python users see (broadcasting, light values, the result class)
+// is in talvore/__init__.py; this layer takes arrays that are already
+// contiguous, of one length, and of the right types.
+#include "batch/batch.h"
+#include "batch/options.h"
+#include "batch/row.h"
+#include "console/io.h"
+#include "metrics/metric_table.h"
+#include "metrics/model.h"
+#include "metrics/plausibility.h"
+#include "uncertainty/propagation.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+namespace py = pybind11;
+
+namespace {
+
+using talvore::LightCondition;
+using talvore::metric_count;
+using talvore::batch::result_count;
+
+// A C-contiguous float32 array; anything else is refused rather than copied,
+// so that the Python side decides every conversion.
+using FloatArray = py::array_t<float, py::array::c_style>;
+using LightArray = py::array_t<std::uint8_t, py::array::c_style>;
+
+// The inputs of one call, checked to be one length.
+struct Eyes {
+  const float* c40;
+  const float* hoa;
+  const float* pupil_diameter;
+  const std::uint8_t* light;
+  py::ssize_t count;
+};
+
+Eyes eyes_of(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
+             const LightArray& light) {
+  const py::ssize_t count = c40.size();
+  if (hoa.size() != count || pupil_diameter.size() != count || light.size() != count) {
+    throw py::value_error("the inputs must have one length");
+  }
+  return {c40.data(), hoa.data(), pupil_diameter.data(), light.data(), count};
+}
+
+LightCondition light_of(std::uint8_t code) {
+  return code == 2 ? LightCondition::monochromatic : LightCondition::white;
+}
+
+// Rows of results: row r holds result r (the order of `result_name`) of
+// every eye.
+FloatArray result_rows(py::ssize_t count) {
+  return FloatArray({static_cast<py::ssize_t>(result_count), count});
+}
+
+FloatArray evaluate(const FloatArray& c40, const FloatArray& hoa,
+                    const FloatArray& pupil_diameter, const LightArray& light) {
+  const Eyes eyes = eyes_of(c40, hoa, pupil_diameter, light);
+  FloatArray out = result_rows(eyes.count);
+  float* rows = out.mutable_data();
+  const auto n = static_cast<std::size_t>(eyes.count);
+  {
+    py::gil_scoped_release unlocked;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto result = talvore::evaluate_metrics(
+          {eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]}, light_of(eyes.light[i]));
+      rows[0 * n + i] = result.terms.hoa_beta;
+      rows[1 * n + i] = result.terms.alpha;
+      rows[2 * n + i] = result.terms.beta;
+      for (std::size_t k = 0; k < metric_count; ++k) {
+        rows[(3 + k) * n + i] = result.values.values[k];
+      }
+    }
+  }
+  return out;
+}
+
+// As the batch tool propagates: the model terms' deviations once per eye,
+// then each metric's from its own a1 and a2.
+FloatArray propagate(const FloatArray& c40, const FloatArray& hoa,
+                     const FloatArray& pupil_diameter, const LightArray& light,
+                     const FloatArray& sd_c40, const FloatArray& sd_hoa) {
+  const Eyes eyes = eyes_of(c40, hoa, pupil_diameter, light);
+  if (sd_c40.size() != eyes.count || sd_hoa.size() != eyes.count) {
+    throw py::value_error("the inputs must have one length");
+  }
+  FloatArray out = result_rows(eyes.count);
+  float* rows = out.mutable_data();
+  const float* sd_c40s = sd_c40.data();
+  const float* sd_hoas = sd_hoa.data();
+  const auto n = static_cast<std::size_t>(eyes.count);
+  {
+    py::gil_scoped_release unlocked;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto terms = talvore::propagate_to_model_terms(
+          {eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]}, {sd_c40s[i], sd_hoas[i]});
+      rows[0 * n + i] = terms.sd_hoa_beta;
+      rows[1 * n + i] = terms.sd_alpha;
+      rows[2 * n + i] = terms.sd_beta;
+      const auto table = talvore::coefficient_table(light_of(eyes.light[i]));
+      for (std::size_t k = 0; k < metric_count; ++k) {
+        rows[(3 + k) * n + i] = talvore::propagate_to_metric(terms, table[k].a1, table[k].a2);
+      }
+    }
+  }
+  return out;
+}
+
+// The coefficient table of one light condition as rows (a0, a1, a2, a3).
+py::array_t<float> coefficients(std::uint8_t light) {
+  const auto table = talvore::coefficient_table(light_of(light));
+  py::array_t<float> out({static_cast<py::ssize_t>(metric_count), py::ssize_t{4}});
+  auto cells = out.mutable_unchecked<2>();
+  for (std::size_t k = 0; k < metric_count; ++k) {
+    const auto i = static_cast<py::ssize_t>(k);
+    cells(i, 0) = table[k].a0;
+    cells(i, 1) = table[k].a1;
+    cells(i, 2) = table[k].a2;
+    cells(i, 3) = table[k].a3;
+  }
+  return out;
+}
+
+std::string_view kind_name(talvore::MetricKind kind) {
+  switch (kind) {
+    case talvore::MetricKind::modulation: return "modulation";
+    case talvore::MetricKind::focus: return "focus";
+    case talvore::MetricKind::width: return "width";
+  }
+  return "";
+}
+
+// The metric table without its coefficients: (key, report name, unit,
+// frequency in cpd or 0, kind) per metric, in report order.
+std::vector<std::tuple<std::string, std::string, std::string, int, std::string>> metrics() {
+  std::vector<std::tuple<std::string, std::string, std::string, int, std::string>> rows;
+  for (const talvore::MetricInfo& info : talvore::metric_table) {
+    rows.emplace_back(info.name, info.report_name, info.unit, info.cpd, kind_name(info.kind));
+  }
+  return rows;
+}
+
+// The plausibility flags: (name, description) in flag order.
+std::vector<std::pair<std::string, std::string>> flags() {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (std::size_t i = 0; i < talvore::plausibility_flag_count; ++i) {
+    const auto flag = static_cast<talvore::PlausibilityFlag>(i);
+    rows.emplace_back(talvore::flag_name(flag), talvore::flag_description(flag));
+  }
+  return rows;
+}
+
+// The assessment of each eye: its flags (bit i for flag i) and, when asked
+// for, the texts of the flags that hold.
+py::tuple assess(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
+                 const LightArray& light, bool with_texts) {
+  const Eyes eyes = eyes_of(c40, hoa, pupil_diameter, light);
+  py::array_t<std::uint32_t> flag_bits(eyes.count);
+  std::uint32_t* out = flag_bits.mutable_data();
+  std::vector<std::string> texts;
+  const auto n = static_cast<std::size_t>(eyes.count);
+  {
+    py::gil_scoped_release unlocked;
+    if (with_texts) texts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const talvore::WavefrontSummary summary{eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]};
+      const auto result = talvore::evaluate_metrics(summary, light_of(eyes.light[i]));
+      const auto plausibility = talvore::assess_plausibility(summary, result.terms, result.values);
+      out[i] = plausibility.flags;
+      if (with_texts) texts.push_back(talvore::plausibility_text(plausibility));
+    }
+  }
+  if (!with_texts) return py::make_tuple(flag_bits, py::none());
+  return py::make_tuple(flag_bits, py::cast(texts));
+}
+
+std::vector<std::string> result_names() {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < result_count; ++i) {
+    names.emplace_back(talvore::batch::result_name(i));
+  }
+  return names;
+}
+
+std::optional<int> parse_light(const std::string& text) {
+  const auto light = talvore::batch::parse_light(text);
+  if (!light) return std::nullopt;
+  return static_cast<int>(*light);
+}
+
+// Output to a descriptor, retrying partial and interrupted writes.
+class DescriptorByteSink final : public talvore::batch::ByteSink {
+ public:
+  explicit DescriptorByteSink(int descriptor) : descriptor_(descriptor) {}
+  bool write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t wrote = ::write(descriptor_, bytes.data(), bytes.size());
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) {
+        error_ = wrote < 0 ? errno : EIO;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+  }
+  int error() const override { return error_; }
+
+ private:
+  int descriptor_;
+  int error_ = 0;
+};
+
+// The batch tool's command line: its usage message, or (action, input path,
+// output path, options, text) where the action is "run", "help" or
+// "version" and the text is that of --help or --version.
+py::object batch_command(const std::vector<std::string>& args) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  auto parsed = talvore::batch::parse_command_line(views);
+  if (auto* usage = std::get_if<std::string>(&parsed)) return py::str(*usage);
+  auto& line = std::get<talvore::batch::CommandLine>(parsed);
+  using Action = talvore::batch::CommandLine::Action;
+  const char* action = line.action == Action::run ? "run" : line.action == Action::help ? "help"
+                                                                                       : "version";
+  const std::string text = line.action == Action::help      ? talvore::batch::help_text()
+                           : line.action == Action::version ? talvore::batch::version_text()
+                                                            : std::string();
+  return py::make_tuple(action, line.input_path, line.output_path, line.options, text);
+}
+
+// The batch tool's run: the table read from one descriptor, the results
+// written to another, the messages to a third. Returns the batch tool's exit
+// status.
+int run_batch(const talvore::batch::BatchOptions& options, int input, int output, int errors) {
+  talvore::DescriptorSource source(input);
+  DescriptorByteSink sink(output);
+  talvore::DescriptorSink messages(errors);
+  py::gil_scoped_release unlocked;
+  return talvore::batch::run_batch(options, source, sink, messages);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_talvore, m) {
+  m.doc() = "The model and the propagation over flat float32 arrays (see the package talvore).";
+  m.def("evaluate", &evaluate, py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"),
+        py::arg("light"));
+  m.def("propagate", &propagate, py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"),
+        py::arg("light"), py::arg("sd_c40"), py::arg("sd_hoa"));
+  m.def("coefficients", &coefficients, py::arg("light"));
+  m.def("assess", &assess, py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"),
+        py::arg("light"), py::arg("with_texts"));
+  m.def("metrics", &metrics);
+  m.def("flags", &flags);
+  m.def("result_names", &result_names);
+  m.def("parse_light", &parse_light, py::arg("text"));
+  py::class_<talvore::batch::BatchOptions>(m, "BatchOptions");
+  m.def("batch_command", &batch_command, py::arg("args"));
+  m.def("run_batch", &run_batch, py::arg("options"), py::arg("input"), py::arg("output"),
+        py::arg("errors"));
+}

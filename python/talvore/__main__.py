@@ -1,0 +1,206 @@
+"""python3 -m talvore: a table of eyes, in talvore-batch's format, through
+the package.
+
+    python3 -m talvore evaluate [talvore-batch's options] [TABLE]
+    python3 -m talvore plot TABLE -o FIGURE [--eye ID] [--light L] [--focus]
+
+evaluate is talvore-batch: the same options (evaluate --help lists them),
+the same run, the same output, messages and exit status.
+plot writes a figure of the modulation transfer against spatial frequency
+(with --focus, of the focus of the maximum) of each eye of the table, or of
+the eyes whose id is ID; rejected rows are named on standard error and left
+out.
+"""
+
+import argparse
+import csv
+import os
+import sys
+import tempfile
+
+import numpy as np
+
+from . import KEYS, Result, _talvore
+
+# The batch tool's exit statuses.
+_ALL_ROWS = 0
+_REJECTED_ROWS = 1
+_FAILURE = 2
+
+
+def _light_argument(text):
+    code = _talvore.parse_light(text)
+    if code is None:
+        raise argparse.ArgumentTypeError(f"not white, monochromatic, 1 or 2: {text!r}")
+    return code
+
+
+# How messages name the commands.
+_EVALUATE = "talvore evaluate"
+_PLOT = "talvore plot"
+
+
+def _parser():
+    parser = argparse.ArgumentParser(
+        prog="python3 -m talvore",
+        description="The metrics of a table of eyes (CSV with the columns c40, hoa, "
+        "pupil_diameter and light, as talvore-batch reads it), or their figure.")
+    commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    commands.add_parser(
+        "evaluate", add_help=False, help="talvore-batch: write the results of every row "
+        "(evaluate --help lists its options)")
+
+    plot = commands.add_parser(
+        "plot", help="write the figure of the eyes' modulation transfer",
+        description="Writes a figure of the maximum modulation transfer and the transfer at "
+        "optimal focus for small optotypes against spatial frequency, a line each per eye.")
+    plot.add_argument("table", help="the table (- for standard input)")
+    plot.add_argument("-o", "--output", required=True,
+                      help="the figure's file; its extension chooses the format (.png, .pdf, .svg)")
+    plot.add_argument("--eye", action="append", metavar="ID",
+                      help="only the eye whose id column is ID (may be repeated)")
+    plot.add_argument("--light", type=_light_argument,
+                      help="the light of rows without a light value")
+    plot.add_argument("--focus", action="store_true",
+                      help="plot the focus of the maximum instead")
+    return parser
+
+
+def _fail(program, text):
+    print(f"{program}: {text}", file=sys.stderr)
+    return _FAILURE
+
+
+def _run_batch(program, options, input_path, output):
+    """The batch run of the table at `input_path` (standard input when
+    empty) into the descriptor `output`; its status."""
+    source = None
+    if input_path:
+        try:
+            source = open(input_path, "rb")
+        except OSError as error:
+            return _fail(program, f"{input_path}: {error.strerror}")
+    sys.stdout.flush()
+    sys.stderr.flush()
+    try:
+        return _talvore.run_batch(options, sys.stdin.fileno() if source is None else source.fileno(),
+                                  output, sys.stderr.fileno())
+    finally:
+        if source is not None:
+            source.close()
+
+
+def _evaluate(args):
+    parsed = _talvore.batch_command(args)
+    if isinstance(parsed, str):
+        return _fail(_EVALUATE, f"{parsed}\nTry 'python3 -m talvore evaluate --help' "
+                                "for more information.")
+    action, input_path, output_path, options, text = parsed
+    if action != "run":
+        sys.stdout.write(text)
+        return 0
+    if not output_path:
+        return _run_batch(_EVALUATE, options, input_path, sys.stdout.fileno())
+    # As talvore-batch does: the output is written beside the file under
+    # another name, and takes the file's name only when the run has ended.
+    if input_path and os.path.exists(output_path) and os.path.samefile(input_path, output_path):
+        return _fail(_EVALUATE, f"{output_path}: is the input; the output must go to another file")
+    folder, name = os.path.split(os.path.abspath(output_path))
+    try:
+        descriptor, temporary = tempfile.mkstemp(prefix=name + ".tmp", dir=folder)
+    except OSError as error:
+        return _fail(_EVALUATE, f"{output_path}: {error.strerror}")
+    try:
+        status = _run_batch(_EVALUATE, options, input_path, descriptor)
+        os.close(descriptor)
+        descriptor = None
+        if status != _FAILURE:
+            os.chmod(temporary, 0o666 & ~_umask())
+            os.replace(temporary, output_path)
+            temporary = None
+        return status
+    except OSError as error:
+        return _fail(_EVALUATE, f"{output_path}: {error.strerror}")
+    finally:
+        if descriptor is not None:
+            os.close(descriptor)
+        if temporary is not None:
+            os.unlink(temporary)
+
+
+def _umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def _read_results(rows, eyes):
+    """The computed rows of the batch tool's CSV output `rows` as a Result
+    of one dimension, with a label per eye; only the ids in `eyes` if given."""
+    header = next(rows, None)
+    if header is None:
+        return None, []
+    column = {name: i for i, name in enumerate(header)}
+    if eyes and "id" not in column:
+        raise LookupError("the table has no id column to choose eyes by")
+    values = {key: [] for key in KEYS}
+    labels = []
+    for number, row in enumerate(rows, start=1):
+        if row[column["error"]]:
+            continue
+        label = row[column["id"]] if "id" in column else f"row {number}"
+        if eyes and label not in eyes:
+            continue
+        labels.append(label)
+        for key in KEYS:
+            values[key].append(row[column[key]])
+    # The batch tool's texts read back as the very singles it computed.
+    return Result({key: np.array(texts, dtype=np.float32) for key, texts in values.items()}), labels
+
+
+def _plot(args):
+    # The batch tool reads the table: its checks, its messages, and plain
+    # CSV out whatever the input's dialect.
+    batch_args = [args.table, "--output-dialect=csv"]
+    if args.light is not None:
+        batch_args.append(f"--light={args.light}")
+    _, input_path, _, options, _ = _talvore.batch_command(batch_args)
+    with tempfile.TemporaryFile() as results:
+        status = _run_batch(_PLOT, options, input_path, results.fileno())
+        if status == _FAILURE:
+            return status
+        results.seek(0)
+        with open(results.fileno(), encoding="utf-8", newline="", closefd=False) as text:
+            try:
+                result, labels = _read_results(csv.reader(text), args.eye)
+            except LookupError as error:
+                return _fail(_PLOT, f"{args.table}: {error}")
+    if not labels:
+        missing = f" with the id {', '.join(args.eye)}" if args.eye else ""
+        return _fail(_PLOT, f"{args.table}: no eye{missing} to plot")
+
+    import matplotlib
+    matplotlib.use("Agg")
+    from matplotlib.figure import Figure
+
+    from . import plot
+
+    figure = Figure(figsize=(6.4, 4.4), layout="constrained")
+    ax = figure.add_subplot()
+    (plot.focus if args.focus else plot.mtf)(result, ax=ax, labels=labels)
+    try:
+        figure.savefig(args.output, dpi=150)
+    except (OSError, ValueError) as error:
+        return _fail(_PLOT, f"{args.output}: {error}")
+    return status
+
+
+def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv[:1] == ["evaluate"]:
+        return _evaluate(argv[1:])
+    return _plot(_parser().parse_args(argv))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

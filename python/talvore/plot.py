@@ -1,0 +1,146 @@
+"""Figures of the model's modulation transfer against spatial frequency
+(needs matplotlib).
+
+Eighteen of the metrics are three curves sampled at 1, 2, 4, 8, 16 and
+32 cycles per degree: the maximum modulation transfer, the focus that yields
+it, and the modulation transfer at the focus that is best for small
+optotypes. mtf draws the first and the third, focus the second, for one eye
+or several, on a logarithmic frequency axis. As matplotlib's own functions
+do, each draws on the axes it is given, or on the current ones, and returns
+them.
+"""
+
+import textwrap
+
+import matplotlib.pyplot as plt
+import numpy as np
+from matplotlib.lines import Line2D
+from matplotlib.ticker import FixedLocator, NullLocator, ScalarFormatter
+
+from . import METRICS
+
+# More eyes than this make a legend longer than the figure: the lines are
+# then drawn without one.
+_LEGEND_EYES = 10
+
+# The characters of a legend's line.
+_LEGEND_WIDTH = 36
+
+# The line style of each curve of a figure, in report order.
+_STYLES = ("-", "--", ":", "-.")
+
+
+def _curves(kind):
+    """The curves among the metrics of `kind`: the metrics whose key is a
+    stem and their frequency (max_mt_8, at 8 cpd), grouped by stem in report
+    order, each as (description, metrics in order of frequency). The
+    description is the report name without its frequency."""
+    curves = {}
+    for metric in METRICS:
+        suffix = f"_{metric.frequency}"
+        if metric.kind == kind and metric.frequency and metric.key.endswith(suffix):
+            curves.setdefault(metric.key[:-len(suffix)], []).append(metric)
+    return [(metrics[0].name.removesuffix(f" at {metrics[0].frequency} cpd"),
+             sorted(metrics, key=lambda m: m.frequency)) for metrics in curves.values()]
+
+
+def _eyes(result, eye, metrics):
+    """The values of `metrics` as a 2-D array, a row per chosen eye, and the
+    chosen eyes' indices (into the flattened result), and the result's eye count."""
+    values = np.stack([np.ravel(result[m.key]) for m in metrics], axis=1)
+    count = values.shape[0]
+    chosen = np.arange(count) if eye is None else np.atleast_1d(np.asarray(eye))
+    if chosen.size == 0:
+        raise ValueError("eye chooses no eye" if eye is not None else "the result has no eye")
+    if chosen.dtype.kind not in "iu":
+        raise TypeError("eye must be an index or a sequence of indices into the result")
+    if (chosen.min() < -count or chosen.max() >= count):
+        raise IndexError(f"eye {chosen.tolist()} is outside the result's {count} eyes")
+    return values[chosen], chosen, count
+
+
+def _labels(labels, chosen, count):
+    """The legend's name of each chosen eye: from `labels` (one per eye of
+    the result), else its index when there are several, else none."""
+    if labels is None:
+        return [f"eye {i}" for i in chosen.tolist()] if len(chosen) > 1 else [None]
+    labels = list(labels)
+    if len(labels) != count:
+        raise ValueError(f"labels has {len(labels)} names for the result's {count} eyes")
+    return [str(labels[i]) for i in chosen.tolist()]
+
+
+def _frequency_axis(ax, frequencies):
+    ax.set_xscale("log", base=2)
+    ax.set_xlim(frequencies[0], frequencies[-1])
+    ax.xaxis.set_major_locator(FixedLocator(frequencies))
+    ax.xaxis.set_minor_locator(NullLocator())
+    ax.xaxis.set_major_formatter(ScalarFormatter())
+    ax.set_xlabel("spatial frequency (cpd)")
+    ax.grid(True, which="major", alpha=0.3)
+
+
+def _draw(ax, curves, result, eye, labels, where):
+    """Draws each curve of `curves` for each chosen eye: a colour per eye, a
+    line style per curve, each line labelled "eye: curve". Returns the
+    frequencies."""
+    drawn = [(description, metrics, *_eyes(result, eye, metrics))
+             for description, metrics in curves]
+    names = _labels(labels, drawn[0][3], drawn[0][4])
+    colours = plt.rcParams["axes.prop_cycle"].by_key().get("color", ["C0"])
+    frequencies = [m.frequency for m in drawn[0][1]]
+    for e, name in enumerate(names):
+        for (description, metrics, values, _, _), style in zip(drawn, _STYLES):
+            label = description if name is None else f"{name}: {description}"
+            ax.plot([m.frequency for m in metrics], values[e], linestyle=style, marker="o",
+                    markersize=3, color=colours[e % len(colours)], label=label)
+    if len(names) <= _LEGEND_EYES:
+        # A colour per eye, then a line style per curve; long names wrapped.
+        one = len(names) == 1
+        handles = [] if one else [Line2D([], [], color=colours[e % len(colours)], label=name)
+                                  for e, name in enumerate(names)]
+        if one or len(drawn) > 1:
+            handles += [Line2D([], [], color=colours[0] if one else "0.35", linestyle=style,
+                               label=textwrap.fill(description, _LEGEND_WIDTH))
+                        for (description, *_), style in zip(drawn, _STYLES)]
+        ax.legend(handles=handles, fontsize="small", loc=where)
+    _frequency_axis(ax, frequencies)
+    return frequencies
+
+
+def _unit_text(metrics):
+    unit = metrics[0].unit
+    return "" if unit == "none" else f" ({unit})"
+
+
+def mtf(result, ax=None, eye=None, labels=None):
+    """The maximum modulation transfer (solid) and the modulation transfer
+    with optimal focus for small optotypes (dashed) against spatial
+    frequency.
+
+    result: what talvore.evaluate returned (or any mapping with the
+    metrics' keys). eye: None for every eye of the result, or an index or a
+    sequence of indices into the flattened result. labels: a name per eye
+    (of the result, or of the chosen ones) for the legend. Returns the axes.
+    """
+    ax = plt.gca() if ax is None else ax
+    curves = _curves("modulation")
+    # The curves fall from the top left: the legend goes below them.
+    _draw(ax, curves, result, eye, labels, "lower left")
+    ax.set_ylabel(f"modulation transfer{_unit_text(curves[0][1])}")
+    # From 0 to 1 unless a value lies beyond.
+    values = np.concatenate([line.get_ydata() for line in ax.get_lines()])
+    values = values[np.isfinite(values)]
+    ax.set_ylim(min(0.0, values.min(initial=0.0)), max(1.0, values.max(initial=1.0)) * 1.02)
+    return ax
+
+
+def focus(result, ax=None, eye=None, labels=None):
+    """The focus yielding the maximum modulation transfer against spatial
+    frequency. Arguments as for mtf. Returns the axes."""
+    ax = plt.gca() if ax is None else ax
+    curves = _curves("focus")
+    _draw(ax, curves, result, eye, labels, "best")
+    ax.set_ylabel(f"{curves[0][0]}{_unit_text(curves[0][1])}")
+    ax.axhline(0.0, color="0.6", linewidth=0.8, zorder=0)
+    return ax

@@ -1,0 +1,176 @@
+"""python3 -m talvore evaluate and plot on small tables: evaluate writes
+talvore-batch's bytes (its golden cases), plot the figure of the rows that
+pass the checks."""
+
+import os
+import re
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import talvore
+import talvore.__main__ as command
+import talvore.plot
+
+GOLDEN = Path(os.environ.get("TALVORE_SOURCE_DIR", Path(__file__).parents[2])) / "batch" / "golden"
+
+
+def run(args, cwd, stdin=None):
+    with open(stdin, "rb") if stdin else open(os.devnull, "rb") as source:
+        return subprocess.run([sys.executable, "-m", "talvore", *args], cwd=cwd, stdin=source,
+                              capture_output=True, check=False)
+
+
+def golden(name):
+    path = GOLDEN / name
+    return path.read_bytes() if path.exists() else b""
+
+
+def golden_cases():
+    """talvore-batch's golden cases as batch/CMakeLists.txt lists them:
+    (name, exit status, the file on standard input or -, the arguments)."""
+    listing = (GOLDEN.parent / "CMakeLists.txt").read_text()
+    cases = re.findall(r'^\s*"(\w+)\|(\d+)\|([^|"]+)\|([^"]*)"', listing, re.MULTILINE)
+    assert cases, "no golden cases in batch/CMakeLists.txt"
+    return [pytest.param(name, int(status), stdin, args.split(), id=name)
+            for name, status, stdin, args in cases]
+
+
+def as_evaluate(text):
+    """The batch tool's own messages as python3 -m talvore evaluate words them."""
+    return text.replace(b"talvore-batch: ", b"talvore evaluate: ").replace(
+        b"Try 'talvore-batch --help'", b"Try 'python3 -m talvore evaluate --help'")
+
+
+@pytest.mark.parametrize("case, status, stdin, args", golden_cases())
+def test_evaluate_writes_what_talvore_batch_writes(case, status, stdin, args):
+    done = run(["evaluate", *args], GOLDEN, GOLDEN / stdin if stdin != "-" else None)
+    assert (done.stdout, done.stderr, done.returncode) == \
+        (golden(f"{case}.stdout"), as_evaluate(golden(f"{case}.stderr")), status)
+
+
+def test_evaluate_writes_the_output_file_when_the_run_ends(tmp_path):
+    output = tmp_path / "results.csv"
+    output.write_text("the old results\n")
+    done = run(["evaluate", "-o", str(output), "eyes.csv"], GOLDEN)
+    assert (done.stdout, done.returncode) == (b"", 1)
+    assert output.read_bytes() == golden("eyes_csv.stdout")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["results.csv"]
+    # A run that fails leaves the old file as it was.
+    output.write_text("the old results\n")
+    done = run(["evaluate", "-o", str(output), "no_light.csv"], GOLDEN)
+    assert done.returncode == 2 and output.read_text() == "the old results\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["results.csv"]
+
+
+def test_evaluate_help_is_the_batch_tools():
+    done = run(["evaluate", "--help"], GOLDEN)
+    assert done.returncode == 0 and done.stdout.startswith(b"Usage: talvore-batch [OPTION]")
+
+
+@pytest.mark.parametrize("args, message", [
+    (["evaluate", "-o", "eyes.csv", "eyes.csv"],
+     b"talvore evaluate: eyes.csv: is the input; the output must go to another file\n"),
+    (["evaluate", "-o", "/nonexistent/out.csv", "eyes.csv"],
+     b"talvore evaluate: /nonexistent/out.csv: No such file or directory\n"),
+    (["plot", "eyes.csv"], b"the following arguments are required: -o/--output"),
+    (["plot", "eyes.csv", "-o", "x.png", "--light=red"],
+     b"argument --light: not white, monochromatic, 1 or 2: 'red'"),
+    (["plot", "absent.csv", "-o", "x.png"], b"talvore plot: absent.csv: No such file or directory\n"),
+    (["transform", "eyes.csv"], b"invalid choice: 'transform'"),
+])
+def test_usage_errors_and_unreadable_tables_end_with_status_2(args, message):
+    done = run(args, GOLDEN)
+    assert done.returncode == 2 and done.stdout == b""
+    assert message in done.stderr
+
+
+TABLE = """id,c40,hoa,pupil_diameter,light
+A,0.05,0.12,5,white
+B,0.1,0.3,5,white
+C,0.2,0.45,4.5,monochromatic
+"""
+
+
+def png_size(path):
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    return struct.unpack(">II", data[16:24])
+
+
+@pytest.fixture
+def drawn(monkeypatch):
+    """What each plot call of the command was given."""
+    calls = []
+    for name in ("mtf", "focus"):
+        original = getattr(talvore.plot, name)
+
+        def record(result, ax=None, eye=None, labels=None, name=name, original=original):
+            calls.append((name, result, labels))
+            return original(result, ax=ax, eye=eye, labels=labels)
+        monkeypatch.setattr(talvore.plot, name, record)
+    return calls
+
+
+@pytest.mark.parametrize("args, function, labels", [
+    ([], "mtf", ["A", "B", "C"]),
+    (["--eye", "B"], "mtf", ["B"]),
+    (["--eye", "C", "--eye", "A"], "mtf", ["A", "C"]),
+    (["--focus"], "focus", ["A", "B", "C"]),
+])
+def test_plot_draws_the_eyes_of_the_table(tmp_path, drawn, args, function, labels):
+    table = tmp_path / "eyes.csv"
+    table.write_text(TABLE)
+    figure = tmp_path / "mtf.png"
+    assert command.main(["plot", str(table), "-o", str(figure), *args]) == 0
+    assert png_size(figure) == (960, 660)
+    [(name, result, given)] = drawn
+    assert (name, given) == (function, labels)
+    # The batch tool's texts read back as the values evaluate computes.
+    ids = [line.split(",")[0] for line in TABLE.splitlines()[1:]]
+    rows = [ids.index(label) for label in labels]
+    expected = talvore.evaluate([0.05, 0.1, 0.2], [0.12, 0.3, 0.45], [5, 5, 4.5], [1, 1, 2])
+    for key in talvore.KEYS:
+        assert result[key].tobytes() == expected[key][rows].tobytes(), key
+
+
+def test_plot_leaves_out_rejected_rows_and_names_them(tmp_path, drawn, capfd):
+    table = tmp_path / "eyes.csv"
+    table.write_text("c40,hoa,pupil_diameter,light\n0.1,0.3,5,1\n0.4,0.3,5,1\n0.1,0.3,7,2\n"
+                     "0,0.2,4,2\n")
+    status = command.main(["plot", str(table), "-o", str(tmp_path / "mtf.svg")])
+    assert status == 1
+    assert capfd.readouterr().err == (f"{table}:3:1: c40 is greater than hoa\n"
+                                      f"{table}:4:9: pupil_diameter is not between 4 and 6 mm\n")
+    [(_, result, labels)] = drawn
+    assert labels == ["row 1", "row 4"]
+    assert (tmp_path / "mtf.svg").read_bytes().startswith(b"<?xml")
+
+
+@pytest.mark.parametrize("table, args, message", [
+    (TABLE, ["--eye", "D"], "no eye with the id D to plot"),
+    ("c40,hoa,pupil_diameter,light\n0.1,0.3,5,1\n", ["--eye", "A"],
+     "the table has no id column to choose eyes by"),
+    ("c40,hoa,pupil_diameter,light\n0.4,0.3,5,1\n", [], "no eye to plot"),
+    ("c40,hoa,pupil_diameter\n0.1,0.3,5\n", [], "no column light (and no --light)"),
+])
+def test_plot_without_an_eye_to_draw_ends_with_status_2(tmp_path, capfd, table, args, message):
+    path = tmp_path / "eyes.csv"
+    path.write_text(table)
+    figure = tmp_path / "mtf.png"
+    assert command.main(["plot", str(path), "-o", str(figure), *args]) == 2
+    assert message in capfd.readouterr().err
+    assert not figure.exists()
+
+
+def test_plot_takes_the_light_of_rows_without_one_from_the_option(tmp_path, drawn):
+    path = tmp_path / "eyes.csv"
+    path.write_text("c40,hoa,pupil_diameter\n0.1,0.3,5\n")
+    assert command.main(["plot", str(path), "-o", str(tmp_path / "mtf.png"),
+                         "--light", "monochromatic"]) == 0
+    [(_, result, _)] = drawn
+    assert result.max_mt_8.tolist() == [np.float32(talvore.evaluate(0.1, 0.3, 5, 2).max_mt_8)]

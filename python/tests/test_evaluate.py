@@ -1,0 +1,261 @@
+"""talvore.evaluate, propagate and coefficients: values, shapes, light
+values, non-finite and degenerate inputs, and every error."""
+
+import math
+
+import numpy as np
+import pytest
+
+import talvore
+
+h = float.fromhex
+
+# The worked example, c40 0.1 um, HOA 0.3 um, pupil 5 mm, as talvore shows
+# and talvore-batch writes it (0.28284273, 0.13738403, 0.3929573; max_mt_8
+# 0.4462662 in white light, 0.5088899 in monochromatic light).
+WORKED_TERMS = (h("0x1.21a186p-2"), h("0x1.195cccp-3"), h("0x1.926366p-2"))
+WORKED_MAX_MT_8 = {1: h("0x1.c8fa02p-2"), 2: h("0x1.048d38p-1")}
+
+
+def bits(array):
+    return np.asarray(array, dtype=np.float32).view(np.uint32)
+
+
+def test_keys_are_the_terms_then_the_metrics_in_report_order():
+    assert talvore.KEYS[:3] == ("hoa_beta", "alpha", "beta")
+    assert len(talvore.KEYS) == 29
+    assert talvore.KEYS[3:] == tuple(m.key for m in talvore.METRICS)
+    result = talvore.evaluate(0.1, 0.3, 5, "white")
+    assert list(result) == list(talvore.KEYS)
+    assert list(result.to_dict()) == list(talvore.KEYS)
+
+
+@pytest.mark.parametrize("light, code", [
+    ("white", 1), ("monochromatic", 2), (1, 1), (2, 2), ("White", 1), (" MONOCHROMATIC ", 2),
+    ("1", 1), ("2", 2), (np.int8(2), 2), (2.0, 2), (b"white", 1),
+])
+def test_the_worked_example_in_each_spelling_of_the_light(light, code):
+    result = talvore.evaluate(0.1, 0.3, 5.0, light)
+    assert (result.hoa_beta, result.alpha, result.beta) == WORKED_TERMS
+    assert result.max_mt_8 == WORKED_MAX_MT_8[code]
+    assert result["max_mt_8"] is result.max_mt_8
+
+
+def test_scalars_give_zero_dimensional_float32_arrays():
+    result = talvore.evaluate(0.1, 0.3, 5, 1)
+    assert result.shape == ()
+    for key, value in result.items():
+        assert isinstance(value, np.ndarray), key
+        assert value.dtype == np.float32 and value.shape == (), key
+
+
+@pytest.mark.parametrize("shapes, expected", [
+    (((3,), (), (), ()), (3,)),
+    (((), (3,), (), ()), (3,)),
+    (((2, 1), (1, 3), (), (3,)), (2, 3)),
+    (((4, 1, 1), (2, 1), (3,), (1,)), (4, 2, 3)),
+    (((0,), (), (), ()), (0,)),
+    (((1,), (1,), (1,), (1,)), (1,)),
+])
+def test_inputs_broadcast_together(shapes, expected):
+    rng = np.random.default_rng(7)
+    c40 = rng.uniform(-0.2, 0.2, shapes[0])
+    hoa = rng.uniform(0.25, 0.5, shapes[1])
+    pupil = rng.uniform(4, 6, shapes[2])
+    light = rng.integers(1, 3, shapes[3])
+    result = talvore.evaluate(c40, hoa, pupil, light)
+    assert result.shape == expected
+    assert all(value.shape == expected for value in result.values())
+    # Every element is the eye of its broadcast inputs.
+    for index in np.ndindex(expected):
+        b = [np.broadcast_to(a, expected)[index] for a in (c40, hoa, pupil, light)]
+        one = talvore.evaluate(*b)
+        for key in talvore.KEYS:
+            assert bits(result[key][index]) == bits(one[key]), (key, index)
+
+
+def test_light_may_be_an_array_of_texts_numbers_or_both():
+    expected = talvore.evaluate(0.1, 0.3, 5, [1, 2, 1, 2]).max_mt_8
+    for light in (["white", "monochromatic", "1", "2"],
+                  np.array(["white", "monochromatic", "white", "monochromatic"]),
+                  np.array(["white", 2, 1, "monochromatic"], dtype=object),
+                  np.array([1.0, 2.0, 1.0, 2.0])):
+        assert bits(talvore.evaluate(0.1, 0.3, 5, light).max_mt_8).tolist() == \
+            bits(expected).tolist()
+
+
+def test_inputs_are_rounded_once_to_single_precision():
+    # 0.1 as a double rounds to the single 0x1.99999ap-4; the result is that
+    # of the single, whatever the input's type.
+    singles = talvore.evaluate(np.float32(0.1), np.float32(0.3), np.float32(5), 1)
+    for c40 in (0.1, np.float64(0.1), np.longdouble("0.1"), [0.1]):
+        result = talvore.evaluate(c40, 0.3, 5, 1)
+        assert bits(result.alpha).ravel()[0] == bits(singles.alpha)
+    assert talvore.evaluate(np.int64(0), 0, 4, 1).alpha == 0.0
+
+
+def test_not_a_number_passes_through_to_what_depends_on_it():
+    nan = float("nan")
+    result = talvore.evaluate([nan, 0.1, 0.1], [0.3, nan, 0.3], [5, 5, nan], 1)
+    # A NaN c40 makes everything NaN; a NaN hoa leaves alpha; a NaN pupil
+    # diameter makes everything but hoa_beta NaN.
+    assert np.isnan(result.hoa_beta).tolist() == [True, True, False]
+    assert np.isnan(result.alpha).tolist() == [True, False, True]
+    for key in talvore.KEYS[2:]:
+        assert np.isnan(result[key]).all(), key
+
+
+def test_c40_larger_in_magnitude_than_hoa_leaves_alpha_alone():
+    # -0.5 below -0.3: hoa_beta is the root of a negative number.
+    result = talvore.evaluate(-0.5, 0.3, 5, "white")
+    assert math.isnan(result.hoa_beta) and math.isnan(result.beta)
+    assert result.alpha == h("-0x1.5fb3fep-1")  # -0.6869201 = -0.5 384 sqrt(5) / 5^4
+    assert all(math.isnan(result[m.key]) for m in talvore.METRICS)
+    # evaluate does not apply the programs' check: c40 above hoa is computed.
+    above = talvore.evaluate(0.31, 0.3, 5, "white")
+    assert math.isnan(above.hoa_beta) and math.isfinite(above.alpha)
+
+
+def test_hoa_equal_to_c40():
+    # hoa_beta is 0; the propagation divides by it (talvores shows +Inf or
+    # NaN there).
+    result = talvore.evaluate(0.2, 0.2, 4, 1)
+    assert result.hoa_beta == 0.0 and result.beta == 0.0
+    sd = talvore.propagate([0.2, 0.0], [0.2, 0.0], 4, 1, [0.05, 0.05], [0.05, 0.05])
+    assert sd.hoa_beta[0] == math.inf
+    assert np.isnan(sd.hoa_beta[1])
+    assert math.isfinite(sd.alpha[0]) and sd.alpha[0] > 0
+
+
+# talvores' worked example: c40 0.1 (SD 0.05), HOA 0.3 (SD 0.1), pupil 4 mm,
+# white light, as talvore-batch writes it: sd_hoa_beta 0.10752907, sd_alpha
+# 0.1677051, sd_beta 0.2334244, sd_max_mt_1 0.01527603.
+def test_propagate_the_worked_example_of_talvores():
+    sd = talvore.propagate(0.1, 0.3, 4, "white", 0.05, 0.1)
+    assert (sd.hoa_beta, sd.alpha, sd.beta, sd.max_mt_1) == (
+        h("0x1.b87066p-4"), h("0x1.5775c6p-3"), h("0x1.de0d9cp-3"), h("0x1.f490a0p-7"))
+    # Only the squares of the deviations enter, but sd_alpha keeps the sign
+    # of sd_c40.
+    negative = talvore.propagate(0.1, 0.3, 4, "white", -0.05, -0.1)
+    assert negative.alpha == -sd.alpha
+    for key in talvore.KEYS:
+        if key != "alpha":
+            assert bits(negative[key]) == bits(sd[key]), key
+
+
+def test_propagate_broadcasts_all_six_inputs():
+    sd = talvore.propagate(0.1, 0.3, [[4], [5], [6]], [1, 2], 0.05, [0.0, 0.1])
+    assert sd.shape == (3, 2)
+    # The deviation of hoa_beta does not depend on the pupil diameter.
+    assert (sd.hoa_beta == sd.hoa_beta[0]).all()
+    one = talvore.propagate(0.1, 0.3, 6, 2, 0.05, 0.1)
+    assert all(bits(sd[key][2, 1]) == bits(one[key]) for key in talvore.KEYS)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: talvore.evaluate("a", 0.3, 5, 1), TypeError, "c40 must be numbers"),
+    (lambda: talvore.evaluate(0.1, ["0.3"], 5, 1), TypeError, "hoa must be numbers"),
+    (lambda: talvore.evaluate(0.1, 0.3, None, 1), TypeError, "pupil_diameter must be numbers"),
+    (lambda: talvore.evaluate(0.1, 0.3, [5, None], 1), TypeError, "pupil_diameter must be numbers"),
+    (lambda: talvore.evaluate(True, 0.3, 5, 1), TypeError, "c40 must be numbers"),
+    (lambda: talvore.evaluate(1j, 0.3, 5, 1), TypeError, "c40 must be numbers"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, 3), ValueError, "light must be 'white', 'monochromatic', 1 or 2, not 3"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, 1.5), ValueError, "not 1.5"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, "red"), ValueError, "not 'red'"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, ["white", ""]), ValueError, "not ''"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, [1, float("nan")]), ValueError, "not nan"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, np.array([1, None], dtype=object)), ValueError, "not None"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, True), TypeError, "light must be"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, np.array([[1], [True]], dtype=object)), ValueError, "not True"),
+    (lambda: talvore.evaluate([0.1, 0.2], [0.3, 0.3, 0.3], 5, 1), ValueError,
+     "do not broadcast together: c40 (2,), hoa (3,), pupil_diameter (), light ()"),
+    (lambda: talvore.evaluate([0.1, 0.2], 0.3, 5, [1, 2, 1]), ValueError,
+     "c40 (2,), hoa (), pupil_diameter (), light (3,)"),
+    (lambda: talvore.propagate(0.1, 0.3, 5, 1, [0.1, 0.1], [0.1, 0.1, 0.1]), ValueError,
+     "sd_c40 (2,), sd_hoa (3,)"),
+    (lambda: talvore.propagate(0.1, 0.3, 5, 1, "0.1", 0.1), TypeError, "sd_c40 must be numbers"),
+    (lambda: talvore.coefficients("red"), ValueError, "light must be"),
+    (lambda: talvore.coefficients([1, 2]), ValueError, "one light condition"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, 1).gamma, AttributeError, "no result named 'gamma'"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, 1)["gamma"], KeyError, "gamma"),
+])
+def test_errors(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert message in str(raised.value)
+
+
+def test_a_result_cannot_be_changed():
+    result = talvore.evaluate(0.1, 0.3, 5, 1)
+    with pytest.raises(AttributeError):
+        result.alpha = 1
+    with pytest.raises(TypeError):
+        result["alpha"] = 1
+
+
+def test_to_frame_has_a_column_per_key_and_a_row_per_eye():
+    pandas = pytest.importorskip("pandas")
+    frame = talvore.evaluate([[0.1, 0.0], [-0.1, 0.05]], 0.3, 5, 1).to_frame()
+    assert isinstance(frame, pandas.DataFrame)
+    assert list(frame.columns) == list(talvore.KEYS)
+    assert len(frame) == 4 and frame["alpha"].dtype == np.float32
+    assert frame["alpha"].iloc[0] == WORKED_TERMS[1]
+
+
+# The first and the last row of each table, as the library holds them (the
+# singles nearest the published decimals: 1.06, -0.0683, -0.0433, -0.0119;
+# 0.118, 1.6, 1.73, 0.075; 1.07, -0.0633, -0.0467, -0.0119; -0.175, 1.6,
+# 2.13, 0.0687).
+@pytest.mark.parametrize("light, row, expected", [
+    ("white", 0, ("max_mt_1", "0x1.0f5c28p+0", "-0x1.17c1bep-4", "-0x1.62b6aep-5", "-0x1.85f070p-7")),
+    ("white", 25, ("vsmtf_2d_dof", "0x1.e353f8p-4", "0x1.99999ap+0", "0x1.bae148p+0", "0x1.333334p-4")),
+    (2, 0, ("max_mt_1", "0x1.11eb86p+0", "-0x1.0346dcp-4", "-0x1.7e9100p-5", "-0x1.85f070p-7")),
+    (2, 25, ("vsmtf_2d_dof", "-0x1.666666p-3", "0x1.99999ap+0", "0x1.10a3d8p+1", "0x1.19652cp-4")),
+])
+def test_coefficients_are_the_librarys(light, row, expected):
+    table = talvore.coefficients(light)
+    assert table.shape == (26,)
+    assert table["key"].tolist() == [m.key for m in talvore.METRICS]
+    key, *numbers = expected
+    assert table[row]["key"] == key
+    assert [table[row][f"a{i}"] for i in range(4)] == [h(x) for x in numbers]
+    assert table["a0"].dtype == np.float32
+
+
+def test_assess_has_a_bool_array_per_flag_then_plausible():
+    assessment = talvore.assess([0.1, -0.4], 0.3, 5, "white")
+    assert list(assessment) == [flag.name for flag in talvore.FLAGS] + ["plausible"]
+    assert "c40_beyond_hoa" in assessment and "not_finite" in assessment
+    assert all(value.dtype == bool and value.shape == (2,) for value in assessment.values())
+    assert assessment.plausible.tolist() == [True, False]
+    assert all(description for _, description in talvore.FLAGS)
+
+
+# The eyes of the library's own assessment cases, with its texts.
+@pytest.mark.parametrize("c40, hoa, pupil, light, flags, text", [
+    (0.1, 0.3, 5, "white", [], ""),
+    (-0.4, 0.3, 5, "white", ["c40_beyond_hoa", "alpha_outside_best", "not_finite"],
+     "|c40| above |hoa|; alpha -0.55 outside 0.0..0.3; hoa_beta, beta, all metrics not finite"),
+    (0.3, 0.35, 4, "white", ["alpha_outside_best", "modulation_below_0"],
+     "alpha 1.01 outside 0.0..0.3; mt_opt_focus_4 below 0"),
+    (-0.3, 0.3, 6, "monochromatic",
+     ["alpha_outside_best", "beta_outside_best", "modulation_above_1", "width_not_positive"],
+     "alpha -0.199 outside 0.0..0.3; beta 0 outside 0.2..0.6; max_mt_1, max_mt_2, max_mt_4, "
+     "mt_opt_focus_1, mt_opt_focus_2 above 1; srmtf_1d_dof, vsmtf_2d_dof not positive"),
+    (0.1, float("nan"), 5, 1, ["not_finite"], "hoa_beta, beta, all metrics not finite"),
+])
+def test_assess_flags_and_texts(c40, hoa, pupil, light, flags, text):
+    assessment = talvore.assess([[c40]], hoa, pupil, light, texts=True)
+    assert assessment.shape == (1, 1)
+    assert [name for name, _ in talvore.FLAGS if assessment[name][0, 0]] == flags
+    assert assessment.plausible[0, 0] == (not flags)
+    assert assessment.text[0, 0] == text
+    assert "text" not in talvore.assess(c40, hoa, pupil, light)
+
+
+def test_assess_takes_the_inputs_as_evaluate_does():
+    with pytest.raises(ValueError, match="light must be"):
+        talvore.assess(0.1, 0.3, 5, "red")
+    with pytest.raises(TypeError, match="hoa must be numbers"):
+        talvore.assess(0.1, "0.3", 5, 1)
+    assert talvore.assess([], 0.3, 5, 1, texts=True).text.shape == (0,)
