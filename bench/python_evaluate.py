@@ -8,10 +8,14 @@ BUILD is a build tree with the Python package (BUILD/python/talvore) and
 BUILD/python/talvore_python_bench_loop. The eyes are random, from a fixed
 seed, and are given to Python as the arrays a user has: float64 for the
 three measurements, int64 for the light codes. Each side is timed over
-several repetitions, alternating, and the best of each is reported: the
+several repetitions, alternating, and the best of each is reported. The
 Python call includes the conversion of its inputs to float32 and the
-allocation of its 29 result arrays; the C++ loop writes into memory it has
-touched before.
+allocation of its 29 result arrays. The C++ program times two loops: one
+that writes into a vector of results allocated and touched before the
+timing (the floor: no page is faulted in), and one that fills a vector it
+reserves as it goes, as a function returning the results must (the kernel
+then faults in and zeroes each page of the 120 MB at its first write, as it
+does for the Python call's 116 MB).
 """
 
 import argparse
@@ -50,7 +54,8 @@ def main():
         eyes.flush()
 
         python_times = []
-        cpp_times = []
+        touched_times = []
+        fresh_times = []
         checksum = None
         for _ in range(args.repetitions):
             start = time.perf_counter()
@@ -60,17 +65,20 @@ def main():
             del result
             out = subprocess.run([loop, eyes.name, "1"], check=True, capture_output=True,
                                  text=True).stdout.split()
-            cpp_times.append(float(out[0]))
-            checksum = float(out[1])
+            touched_times.append(float(out[0]))
+            fresh_times.append(float(out[1]))
+            checksum = float(out[2])
 
     python_best = min(python_times)
-    cpp_best = min(cpp_times)
-    print(f"eyes: {n:,}")
-    print(f"C++ loop over evaluate_metrics: {cpp_best * 1e3:8.1f} ms  "
-          f"({cpp_best / n * 1e9:.1f} ns per eye)")
-    print(f"talvore.evaluate:               {python_best * 1e3:8.1f} ms  "
-          f"({python_best / n * 1e9:.1f} ns per eye)")
-    print(f"ratio: {python_best / cpp_best:.2f}")
+    touched = min(touched_times)
+    fresh = min(fresh_times)
+    print(f"eyes: {n:,}, best of {args.repetitions}")
+    for name, seconds in (("C++ loop, results in touched memory", touched),
+                          ("C++ loop, results in fresh memory", fresh),
+                          ("talvore.evaluate", python_best)):
+        print(f"{name:<36} {seconds * 1e3:7.1f} ms  {seconds / n * 1e9:6.1f} ns per eye")
+    print(f"talvore.evaluate / C++ loop: {python_best / fresh:.2f} (fresh memory), "
+          f"{python_best / touched:.2f} (touched memory)")
     if abs(python_checksum - checksum) > 1e-6 * abs(checksum):
         print(f"the checksums differ: {python_checksum} and {checksum}", file=sys.stderr)
         return 1

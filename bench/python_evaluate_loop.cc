@@ -2,8 +2,8 @@
 // evaluate_metrics on the eyes of a file, to set the Python call's time
 // against. The file holds the eye count (uint64), then c40, hoa and the
 // pupil diameters as float32 arrays and the light codes (1 or 2) as bytes,
-// native byte order. Prints the best of the repetitions in seconds, and a
-// checksum of the results so that the loop cannot be left out.
+// native byte order. Prints the best of the repetitions in seconds of each
+// loop, and a checksum of the results so that the loops cannot be left out.
 #include "metrics/model.h"
 
 #include <chrono>
@@ -35,22 +35,36 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The results go to memory allocated and touched once, before the timing.
-  std::vector<talvore::MetricsResult> results(count);
+  // Two loops: one that writes into memory allocated and touched before the
+  // timing, and one that allocates its results as it goes, as a function
+  // that returns them must (and as talvore.evaluate does).
   const long repetitions = std::strtol(argv[2], nullptr, 10);
-  double best = 1e300;
-  for (long r = 0; r < repetitions; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < count; ++i) {
-      results[i] = talvore::evaluate_metrics(
-          {c40[i], hoa[i], pupil[i]},
-          light[i] == 2 ? talvore::LightCondition::monochromatic : talvore::LightCondition::white);
-    }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (took.count() < best) best = took.count();
-  }
+  const auto light_of = [&](std::size_t i) {
+    return light[i] == 2 ? talvore::LightCondition::monochromatic : talvore::LightCondition::white;
+  };
+  std::vector<talvore::MetricsResult> results(count);
+  double best_touched = 1e300;
+  double best_fresh = 1e300;
   double checksum = 0;
-  for (const auto& result : results) checksum += static_cast<double>(result.values.values[3]);
-  std::printf("%.6f %.6g\n", best, checksum);
+  for (long r = 0; r < repetitions; ++r) {
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+      results[i] = talvore::evaluate_metrics({c40[i], hoa[i], pupil[i]}, light_of(i));
+    }
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (took.count() < best_touched) best_touched = took.count();
+
+    start = std::chrono::steady_clock::now();
+    std::vector<talvore::MetricsResult> fresh;
+    fresh.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      fresh.push_back(talvore::evaluate_metrics({c40[i], hoa[i], pupil[i]}, light_of(i)));
+    }
+    took = std::chrono::steady_clock::now() - start;
+    if (took.count() < best_fresh) best_fresh = took.count();
+    checksum = 0;
+    for (const auto& result : fresh) checksum += static_cast<double>(result.values.values[3]);
+  }
+  std::printf("%.6f %.6f %.6g\n", best_touched, best_fresh, checksum);
   return 0;
 }

@@ -134,6 +134,8 @@ def _light(value):
     """`value` as an array of light codes (uint8, 1 or 2)."""
     array = np.asarray(value)
     kind = array.dtype.kind
+    if kind in "iu" and (array.size == 0 or (array.min() >= 1 and array.max() <= 2)):
+        return array.astype(np.uint8)
     if kind in "iuf":
         bad = (array != 1) & (array != 2)
         if bad.any():
