@@ -4,6 +4,7 @@
 // is in talvore/__init__.py; this layer takes arrays that are already
 // contiguous, of one length, and of the right types.
 #include "batch/batch.h"
+#include "batch/coefficients.h"
 #include "batch/options.h"
 #include "batch/row.h"
 #include "console/io.h"
@@ -227,21 +228,30 @@ class DescriptorByteSink final : public talvore::batch::ByteSink {
   int error_ = 0;
 };
 
-// The batch tool's command line: its usage message, or (action, input path,
-// output path, options, text) where the action is "run", "help" or
-// "version" and the text is that of --help or --version.
+// What the batch tool writes for an action other than a run.
+std::string batch_text(const talvore::batch::CommandLine& line) {
+  using Action = talvore::batch::CommandLine::Action;
+  switch (line.action) {
+    case Action::help: return talvore::batch::help_text();
+    case Action::version: return talvore::batch::version_text();
+    case Action::coefficients: return talvore::batch::coefficients_text(line.options.format);
+    case Action::run: break;
+  }
+  return {};
+}
+
+// The batch tool's command line: its usage message; or ("text", TEXT) for
+// an action that writes a text and ends (--help, --version,
+// --coefficients); or ("run", input path, output path, options).
 py::object batch_command(const std::vector<std::string>& args) {
   const std::vector<std::string_view> views(args.begin(), args.end());
   auto parsed = talvore::batch::parse_command_line(views);
   if (auto* usage = std::get_if<std::string>(&parsed)) return py::str(*usage);
   auto& line = std::get<talvore::batch::CommandLine>(parsed);
-  using Action = talvore::batch::CommandLine::Action;
-  const char* action = line.action == Action::run ? "run" : line.action == Action::help ? "help"
-                                                                                       : "version";
-  const std::string text = line.action == Action::help      ? talvore::batch::help_text()
-                           : line.action == Action::version ? talvore::batch::version_text()
-                                                            : std::string();
-  return py::make_tuple(action, line.input_path, line.output_path, line.options, text);
+  if (line.action != talvore::batch::CommandLine::Action::run) {
+    return py::make_tuple("text", batch_text(line));
+  }
+  return py::make_tuple("run", line.input_path, line.output_path, line.options);
 }
 
 // The batch tool's run: the table read from one descriptor, the results

@@ -95,10 +95,10 @@ def _evaluate(args):
     if isinstance(parsed, str):
         return _fail(_EVALUATE, f"{parsed}\nTry 'python3 -m talvore evaluate --help' "
                                 "for more information.")
-    action, input_path, output_path, options, text = parsed
-    if action != "run":
-        sys.stdout.write(text)
+    if parsed[0] == "text":
+        sys.stdout.write(parsed[1])
         return 0
+    _, input_path, output_path, options = parsed
     if not output_path:
         return _run_batch(_EVALUATE, options, input_path, sys.stdout.fileno())
     # As talvore-batch does: the output is written beside the file under
@@ -164,7 +164,7 @@ def _plot(args):
     batch_args = [args.table, "--output-dialect=csv"]
     if args.light is not None:
         batch_args.append(f"--light={args.light}")
-    _, input_path, _, options, _ = _talvore.batch_command(batch_args)
+    _, input_path, _, options = _talvore.batch_command(batch_args)
     with tempfile.TemporaryFile() as results:
         status = _run_batch(_PLOT, options, input_path, results.fileno())
         if status == _FAILURE:
