@@ -73,9 +73,18 @@ endif()
 install(TARGETS ${talvore_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT programs)
 
-set(talvore_manual_pages talvore.1 talvores.1 talvore-batch.1)
+# The manual pages, all dated with this release. Each DOS twin's page is a
+# .so link to its program's page, which documents both.
+set(talvore_release_date 2026-12-23)
+set(talvore_manual_pages talvore.1 talvores.1 talvore-batch.1 talvore-model.7)
 foreach(page ${talvore_manual_pages})
+  string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
   install(FILES ${PROJECT_SOURCE_DIR}/man/${page}
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT programs)
+endforeach()
+foreach(program talvore talvores)
+  file(WRITE ${PROJECT_BINARY_DIR}/man/${program}-dos.1 ".so man1/${program}.1\n")
+  install(FILES ${PROJECT_BINARY_DIR}/man/${program}-dos.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endforeach()
 
@@ -86,6 +95,7 @@ if(TALVORE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   foreach(page ${talvore_manual_pages})
     add_test(NAME man.${page}
       COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/man/${page}
+              -DDATE=${talvore_release_date} -DVERSION=${PROJECT_VERSION}
               -P ${PROJECT_SOURCE_DIR}/tests/install/check_manual_page.cmake)
     set_tests_properties(man.${page} PROPERTIES SKIP_REGULAR_EXPRESSION "man is missing")
   endforeach()

@@ -71,11 +71,32 @@ endforeach()
 foreach(file
     include/talvore/metrics/metric_table.h include/talvore/metrics/model.h
     include/talvore/metrics/plausibility.h include/talvore/uncertainty/propagation.h
-    share/man/man1/talvore.1 share/man/man1/talvores.1 share/man/man1/talvore-batch.1)
+    share/man/man1/talvore.1 share/man/man1/talvores.1 share/man/man1/talvore-batch.1
+    share/man/man7/talvore-model.7)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+# `man NAME` finds every page in the installed tree, the DOS twins' through
+# their links to their programs' pages.
+find_program(MAN man)
+if(MAN)
+  foreach(entry talvore:TALVORE:1 talvore-dos:TALVORE:1 talvores:TALVORES:1
+                talvores-dos:TALVORES:1 talvore-batch:TALVORE-BATCH:1
+                talvore-model:TALVORE-MODEL:7)
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 name)
+    list(GET entry 1 upper)
+    list(GET entry 2 section)
+    set(title "${upper}(${section})")
+    execute_process(COMMAND ${MAN} -M ${prefix}/share/man --warnings=w ${name}
+      RESULT_VARIABLE status OUTPUT_VARIABLE page ERROR_VARIABLE warnings)
+    string(FIND "${page}" "${title}" at)
+    if(NOT status EQUAL 0 OR NOT warnings STREQUAL "" OR NOT at EQUAL 0)
+      message(FATAL_ERROR "man ${name} in the installed tree (${status}):\n${warnings}${page}")
+    endif()
+  endforeach()
+endif()
 # Nothing of the console or the dialogues comes along.
 file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*)
 if(NOT installed_headers STREQUAL
