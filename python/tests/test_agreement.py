@@ -94,3 +94,19 @@ def test_standard_deviations_agree_bit_for_bit(agreement, key):
     rows, _, sds = agreement
     same, where = same_singles(sds[key], [row["sd_" + key] for row in rows])
     assert same, f"sd_{key} differs at rows {where.tolist()}"
+
+
+@pytest.mark.parametrize("light", ["white", "monochromatic"])
+def test_coefficients_are_the_tables_the_batch_tool_writes(light):
+    if "TALVORE_BATCH" not in os.environ:
+        pytest.skip("TALVORE_BATCH names no talvore-batch")
+    done = subprocess.run([os.environ["TALVORE_BATCH"], "--coefficients"], capture_output=True,
+                          text=True, check=True)
+    rows = [row for row in csv.DictReader(io.StringIO(done.stdout)) if row["light"] == light]
+    table = talvore.coefficients(light)
+    assert len(rows) == len(table) == len(talvore.METRICS)
+    for field in ("key", "name", "unit"):
+        assert table[field].tolist() == [row[field] for row in rows], field
+    for field in ("a0", "a1", "a2", "a3"):
+        same, where = same_singles(table[field], [row[field] for row in rows])
+        assert same, f"{field} differs at rows {where.tolist()}"
