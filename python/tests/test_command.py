@@ -4,7 +4,6 @@ pass the checks."""
 
 import os
 import re
-import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -15,6 +14,7 @@ import pytest
 import talvore
 import talvore.__main__ as command
 import talvore.plot
+from png import png_size
 
 GOLDEN = Path(os.environ.get("TALVORE_SOURCE_DIR", Path(__file__).parents[2])) / "batch" / "golden"
 
@@ -94,12 +94,6 @@ A,0.05,0.12,5,white
 B,0.1,0.3,5,white
 C,0.2,0.45,4.5,monochromatic
 """
-
-
-def png_size(path):
-    data = Path(path).read_bytes()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    return struct.unpack(">II", data[16:24])
 
 
 @pytest.fixture

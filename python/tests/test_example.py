@@ -3,21 +3,15 @@ axes)."""
 
 import importlib.util
 import os
-import struct
 import subprocess
 import sys
 from pathlib import Path
 
 import pytest
+from png import png_size
 
 SOURCE = Path(os.environ.get("TALVORE_SOURCE_DIR", Path(__file__).parents[2]))
 EXAMPLE = SOURCE / "examples" / "mtf_example.py"
-
-
-def png_size(path):
-    data = Path(path).read_bytes()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    return struct.unpack(">II", data[16:24])
 
 
 @pytest.fixture(scope="module")

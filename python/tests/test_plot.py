@@ -1,7 +1,6 @@
 """talvore.plot: what the figures draw, their axes, and the PNG they make
 with the Agg backend."""
 
-import struct
 import subprocess
 import sys
 
@@ -16,6 +15,7 @@ from matplotlib.figure import Figure  # noqa: E402
 
 import talvore  # noqa: E402
 import talvore.plot  # noqa: E402
+from png import png_size  # noqa: E402
 
 FREQUENCIES = [1, 2, 4, 8, 16, 32]
 MAXIMUM = [f"max_mt_{f}" for f in FREQUENCIES]
@@ -35,13 +35,6 @@ def axes():
 def legend(ax):
     """The legend's texts, each on one line."""
     return [t.get_text().replace("\n", " ") for t in ax.get_legend().get_texts()]
-
-
-def png_size(path):
-    """Width and height from the PNG's header chunk."""
-    data = path.read_bytes()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR"
-    return struct.unpack(">II", data[16:24])
 
 
 def test_mtf_of_one_eye_draws_both_curves_at_the_six_frequencies():
