@@ -8,8 +8,10 @@
 #include "batch/row.h"
 #include "console/console.h"
 #include "dialogue/dialogue.h"
+#include "metrics/metric_table.h"
 #include "metrics/metrics_dialogue.h"
 #include "metrics/model.h"
+#include "metrics/plausibility.h"
 
 #include <emscripten.h>
 
@@ -86,30 +88,20 @@ struct Group {
   std::vector<Item> items;
 };
 
-struct MetricText {
-  std::string_view name;
-  std::string_view unit;
-  int frequency;
-};
-
-MetricText metric_text(MetricKey key) {
-  static constexpr int frequencies[] = {1, 2, 4, 8, 16, 32};
-  const auto i = static_cast<std::size_t>(key);
-  if (i < 6) return {"maximum modulation transfer", "", frequencies[i]};
-  if (i < 12) return {"focus yielding maximum modulation transfer", "D", frequencies[i - 6]};
-  if (i < 18)
-    return {"modulation transfer with optimal focus for small optotypes", "", frequencies[i - 12]};
-  static constexpr MetricText rest[] = {{"depth of focus at 8 cpd (FWHH)", "D", 0},
-                                        {"HWHH of the LSF", "min of arc", 0},
-                                        {"1D SRMTF", "", 0},
-                                        {"1D SRMTF optimal focus", "D", 0},
-                                        {"1D SRMTF depth of focus (FWHH)", "D", 0},
-                                        {"2D VSMTF", "", 0},
-                                        {"2D VSMTF optimal focus", "D", 0},
-                                        {"2D VSMTF depth of focus (FWHH)", "D", 0}};
-  return rest[i - 18];
+// A metric of a series at six frequencies has a report name that ends in
+// " at N cpd"; the rest of the name is the series' title.
+std::string_view series_title(const MetricInfo& metric) {
+  if (metric.cpd == 0) return {};
+  const std::string suffix = " at " + std::to_string(metric.cpd) + " cpd";
+  const std::string_view name = metric.report_name;
+  if (!name.ends_with(suffix)) return {};
+  return name.substr(0, name.size() - suffix.size());
 }
 
+std::string unit_text(std::string_view unit) { return unit == "none" ? "" : std::string(unit); }
+
+// The model terms as page 1 names them, then the metrics as pages 2 and 3
+// group them: a group per series, and the rest in one.
 std::vector<Group> make_groups() {
   std::vector<Group> groups;
   groups.push_back({"model terms",
@@ -117,24 +109,41 @@ std::vector<Group> make_groups() {
                     {{"hoa_beta", "HOA_beta", "µm", 0},
                      {"alpha", "alpha", "D/mm²", 0},
                      {"beta", "beta", "D", 0}}});
-  for (std::size_t i = 0; i < metric_count; ++i) {
-    const auto key = static_cast<MetricKey>(i);
-    const MetricText text = metric_text(key);
-    const std::string name(metric_name(key));
-    if (text.frequency != 0) {
-      if (text.frequency == 1) {
-        groups.push_back({std::string(text.name), name.substr(0, name.rfind('_')), {}});
+  for (const MetricInfo& metric : metric_table) {
+    const std::string_view title = series_title(metric);
+    const std::string name(metric.name);
+    if (!title.empty()) {
+      if (groups.back().title != title) {
+        groups.push_back({std::string(title), name.substr(0, name.rfind('_')), {}});
       }
       groups.back().items.push_back(
-          {name, std::to_string(text.frequency) + " cpd", std::string(text.unit), text.frequency});
+          {name, std::to_string(metric.cpd) + " cpd", unit_text(metric.unit), metric.cpd});
     } else {
-      if (groups.back().series.empty() == false) {
+      if (!groups.back().series.empty()) {
         groups.push_back({"depth of focus, line spread and image quality", "", {}});
       }
-      groups.back().items.push_back({name, std::string(text.name), std::string(text.unit), 0});
+      groups.back().items.push_back(
+          {name, std::string(metric.report_name), unit_text(metric.unit), 0});
     }
   }
   return groups;
+}
+
+// The flags that hold, in flag order, each with its name and text.
+void append_flags(std::string& out, const WavefrontSummary& summary, const MetricsResult& result) {
+  const Plausibility p = assess_plausibility(summary, result.terms, result.values);
+  append_member_name(out, "flags");
+  out.push_back('[');
+  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+    const auto flag = static_cast<PlausibilityFlag>(i);
+    if (!p.has(flag)) continue;
+    begin_element(out);
+    append_member(out, "key", flag_name(flag));
+    append_member(out, "text", flag_text(p, flag));
+    append_member(out, "description", flag_description(flag));
+    out.push_back('}');
+  }
+  out.push_back(']');
 }
 
 bool is_empty(std::string_view text) {
@@ -242,6 +251,7 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* ho
   }
   reply.push_back(']');
   append_member(reply, "warning", result.warning);
+  append_flags(reply, eye.summary, result.metrics);
   reply.push_back('}');
   return reply.c_str();
 }

@@ -110,7 +110,7 @@
       cell.textContent = "± " + cell.textContent;
     }
     $("warning").textContent = reply.warning;
-    showFlags(reply.flags || []);
+    showFlags(reply.flags);
     const byKey = new Map(reply.results.concat(reply.sd_results).map((r) => [r.key, r]));
     drawPlots(byKey);
     $("results").hidden = false;
@@ -123,10 +123,12 @@
     for (const flag of flags) {
       const item = document.createElement("li");
       item.textContent = flag.text;
+      item.title = flag.description;
       item.dataset.flag = flag.key;
-      if (flag.flagged) item.className = "flagged";
+      item.className = "flagged";
       list.append(item);
     }
+    $("no_flags").hidden = flags.length > 0;
   }
 
   // ---- plots, drawn as SVG

@@ -240,6 +240,25 @@ class PageTest(unittest.TestCase):
         self.fill("0.1", "0.3", "4")
         self.assertEqual(self.shown("sd_max_mt_8"), ("", None))
 
+    def test_plausibility_flags(self):
+        cases = [
+            # c40, hoa, pupil diameter, the flags that hold with their texts
+            ("0.1", "0.3", "5", []),
+            ("0", "0.3", "5", [("alpha_outside_best", "alpha 0 outside 0.0..0.3")]),
+            ("-0.4", "0.3", "5", [
+                ("c40_beyond_hoa", "|c40| above |hoa|"),
+                ("alpha_outside_best", "alpha -0.55 outside 0.0..0.3"),
+                ("not_finite", "hoa_beta, beta, all metrics not finite")]),
+        ]
+        for c40, hoa, pupil_diameter, expected in cases:
+            with self.subTest(c40=c40, hoa=hoa, pupil_diameter=pupil_diameter):
+                self.fill(c40, hoa, pupil_diameter)
+                items = self.driver.find_elements(By.CSS_SELECTOR, "#flags li")
+                self.assertEqual([(i.get_attribute("data-flag"), i.get_attribute("textContent"))
+                                  for i in items], expected)
+                self.assertEqual(self.driver.execute_script(
+                    "return document.getElementById('no_flags').hidden"), bool(expected))
+
     # ---- tables
 
     def test_table_download_is_byte_identical_to_the_batch_tool(self):
