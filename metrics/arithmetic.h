@@ -11,6 +11,7 @@
 // their values are never used.
 #pragma once
 
+#include "metrics/extended.h"
 #include "metrics/model.h"
 
 #include <cmath>
@@ -24,27 +25,27 @@ struct FaultingArithmetic {
   void note(ArithmeticFault found) {
     if (fault == ArithmeticFault::none) fault = found;
   }
-  long double divide(long double dividend, long double divisor) {
+  Extended divide(Extended dividend, Extended divisor) {
     if (divisor == 0) {
       note(dividend == 0 ? ArithmeticFault::invalid_operation : ArithmeticFault::division_by_zero);
     }
     return dividend / divisor;
   }
-  long double square_root(long double radicand) {
+  Extended square_root(Extended radicand) {
     if (radicand < 0) note(ArithmeticFault::negative_square_root);
-    return std::sqrt(radicand);
+    return talvore::square_root(radicand);
   }
-  float store(long double value) {
+  float store(Extended value) {
     const auto stored = static_cast<float>(value);
-    if (std::isinf(stored) && std::isfinite(value)) note(ArithmeticFault::overflow);
+    if (std::isinf(stored) && is_finite(value)) note(ArithmeticFault::overflow);
     return stored;
   }
 };
 
 // The roots that the DOS builds take at run time, in extended precision.
-inline long double dos_root_of_5() { return std::sqrt(5.0L); }
-inline long double dos_root_of_beta_radicand() {
-  return std::sqrt(static_cast<long double>(beta_radicand));
+inline Extended dos_root_of_5() { return square_root(Extended(5.0f)); }
+inline Extended dos_root_of_beta_radicand() {
+  return square_root(Extended(beta_radicand));
 }
 
 }  // namespace talvore

@@ -7,7 +7,7 @@
 namespace talvore {
 namespace {
 
-using Wide = long double;  // 64-bit significand on x86
+using Wide = Extended;  // 64-bit significand
 
 // The rows of one light condition laid out contiguously, as
 // `coefficient_table` hands them out.
@@ -60,7 +60,7 @@ ModelTerms compute_model_terms(const WavefrontSummary& summary) {
   const Wide hoa = summary.hoa;
   const Wide d = summary.pupil_diameter;
   ModelTerms terms;
-  terms.hoa_beta = static_cast<float>(std::sqrt((hoa * hoa) - (c40 * c40)));
+  terms.hoa_beta = static_cast<float>(square_root((hoa * hoa) - (c40 * c40)));
   terms.alpha = static_cast<float>(((c40 * alpha_scale) * root_of_5) / fourth_power(d));
   terms.beta = static_cast<float>(
       ((static_cast<Wide>(terms.hoa_beta) * beta_scale) * root_of_beta_radicand) / (d * d));

@@ -1,0 +1,34 @@
+// The extended precision that the model's and the propagation's formulas
+// carry their intermediates in: the x87 format with its 64-bit significand.
+// Where long double is that format (x86), it is long double; elsewhere (as
+// in WebAssembly, whose long double is the 128-bit format) the same format
+// in software, so that every stored single agrees bit for bit with the
+// reference build.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+
+#if LDBL_MANT_DIG != 64
+#include "metrics/soft_extended.h"
+#endif
+
+namespace talvore {
+
+#if LDBL_MANT_DIG != 64
+using Extended = SoftExtended;
+#else
+using Extended = long double;
+#endif
+
+inline Extended square_root(Extended x) {
+  using std::sqrt;
+  return sqrt(x);
+}
+
+inline bool is_finite(Extended x) {
+  using std::isfinite;
+  return isfinite(x);
+}
+
+}  // namespace talvore
