@@ -51,6 +51,7 @@
       section.append(title, table);
       box.append(section);
     }
+    for (const cell of box.querySelectorAll("[data-key]")) cells.set(cell.dataset.key, cell);
     $("note").textContent = description.note.split("\n").map((line) => line.trim()).join("\n");
   }
 
@@ -60,8 +61,8 @@
 
   function showProblems(problems) {
     for (const id of inputIds) {
-      $(id + "_check").textContent = "";
-      $(id).removeAttribute("aria-invalid");
+      if ($(id + "_check").textContent !== "") $(id + "_check").textContent = "";
+      if ($(id).hasAttribute("aria-invalid")) $(id).removeAttribute("aria-invalid");
     }
     for (const problem of problems) {
       const check = $(problem.field + "_check");
@@ -71,26 +72,29 @@
     }
   }
 
-  function fill(results) {
+  // The cells of the results by key, found once.
+  const cells = new Map();
+
+  function fill(results, prefix) {
     for (const result of results) {
-      for (const cell of document.querySelectorAll('[data-key="' + result.key + '"]')) {
-        cell.textContent = result.field;
-        cell.dataset.value = result.value;
-        cell.title = result.value;
-      }
+      const cell = cells.get(result.key);
+      cell.textContent = prefix + result.field;
+      cell.dataset.value = result.value;
+      cell.title = result.value;
     }
   }
 
   function clearSd() {
-    for (const cell of document.querySelectorAll("td.sd")) {
+    for (const [key, cell] of cells) {
+      if (!key.startsWith("sd_") || cell.textContent === "") continue;
       cell.textContent = "";
       delete cell.dataset.value;
       cell.removeAttribute("title");
     }
   }
 
+
   function compute() {
-    const started = performance.now();
     const light = $("light").value === "monochromatic" ? 2 : 1;
     const reply = JSON.parse(module.ccall(
         "talvore_compute", "string",
@@ -103,18 +107,17 @@
       return;
     }
     showProblems([]);
-    fill(reply.results);
-    clearSd();
-    fill(reply.sd_results);
-    for (const cell of document.querySelectorAll("td.sd[data-value]")) {
-      cell.textContent = "± " + cell.textContent;
+    fill(reply.results, "");
+    if (reply.sd_results.length) {
+      fill(reply.sd_results, "± ");
+    } else {
+      clearSd();
     }
-    $("warning").textContent = reply.warning;
+    if ($("warning").textContent !== reply.warning) $("warning").textContent = reply.warning;
     showFlags(reply.flags);
     const byKey = new Map(reply.results.concat(reply.sd_results).map((r) => [r.key, r]));
     drawPlots(byKey);
-    $("results").hidden = false;
-    document.body.dataset.computeMs = (performance.now() - started).toFixed(3);
+    if ($("results").hidden) $("results").hidden = false;
   }
 
   function showFlags(flags) {
@@ -133,11 +136,19 @@
 
   // ---- plots, drawn as SVG
 
-  function svgElement(name, attributes, text) {
-    const element = document.createElementNS(svgNamespace, name);
-    for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, value);
-    if (text !== undefined) element.textContent = text;
-    return element;
+  function escapeText(text) {
+    return String(text).replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/"/g, "&quot;");
+  }
+
+  // One SVG element as markup: the plots are written as text and parsed
+  // once, which is several times faster than building them node by node.
+  function svgElement(name, attributes, content) {
+    let markup = "<" + name;
+    for (const [key, value] of Object.entries(attributes)) {
+      markup += " " + key + '="' + escapeText(value) + '"';
+    }
+    if (content === undefined) return markup + "/>";
+    return markup + ">" + content + "</" + name + ">";
   }
 
   // Round limits and a step for the value axis.
@@ -149,10 +160,10 @@
     return { low: Math.floor(low / step) * step, high: Math.ceil(high / step) * step, step };
   }
 
-  // A plot of series against spatial frequency on a logarithmic axis from
-  // 1 to 32 cpd. Each series: {name, label, points: [{frequency, value, sd,
-  // key}]}.
-  function frequencyPlot(title, yTitle, series, fixedRange) {
+  // Where a plot's values go: its size, the value axis that holds every
+  // point with its error bar, and the two scales (frequency logarithmic
+  // from 1 to 32 cpd).
+  function plotGeometry(series, fixedRange) {
     // The legend goes under the axis title, one line per series.
     const width = 560, height = 340 + 18 * series.length;
     const left = 64, right = 24, top = 36, bottom = 54 + 18 * series.length;
@@ -171,72 +182,140 @@
     const minF = 1, maxF = 32;
     const x = (f) => left + (Math.log2(f / minF) / Math.log2(maxF / minF)) * (width - left - right);
     const y = (v) => top + (axis.high - v) / (axis.high - axis.low) * (height - top - bottom);
+    // What the drawing depends on besides the points' places: a plot with
+    // the same frame is updated in place.
+    const ticks = Math.round((axis.high - axis.low) / axis.step) + 1;
+    const frame = [ticks].concat(series.map((s) => s.points.map(
+        (p) => !Number.isFinite(p.value) ? 0 : Number.isFinite(p.sd) && p.sd !== 0 ? 2 : 1)
+        .join(""))).join(" ");
+    return { width, height, left, right, top, bottom, axis, ticks, minF, maxF, x, y, frame };
+  }
 
-    const svg = svgElement("svg", {
-      xmlns: svgNamespace, viewBox: "0 0 " + width + " " + height, role: "img",
-      "aria-label": title, "data-x-scale": "log", "font-family": "sans-serif", "font-size": "12",
+  function tickText(v) {
+    return String(Number(v.toFixed(6)));
+  }
+
+  function hasErrorBar(p) {
+    return Number.isFinite(p.sd) && p.sd !== 0;
+  }
+
+  function errorBarEnds(p, y) {
+    const sd = Math.abs(p.sd);
+    return { y1: y(p.value - sd), y2: y(p.value + sd) };
+  }
+
+  function linePoints(finite, g) {
+    return finite.map((p) => g.x(p.frequency) + "," + g.y(p.value)).join(" ");
+  }
+
+  // Draws the plot into `box`, or, when its frame is the same as drawn,
+  // moves only its lines, points and error bars.
+  function showPlot(box, title, yTitle, series, fixedRange) {
+    const g = plotGeometry(series, fixedRange);
+    if (box.dataset.frame !== g.frame) {
+      box.innerHTML = frequencyPlot(title, yTitle, series, g);
+      box.dataset.frame = g.frame;
+      return;
+    }
+    const lines = box.querySelectorAll("line.value-grid");
+    const labels = box.querySelectorAll("text.value-tick");
+    for (let i = 0; i < g.ticks; ++i) {
+      const v = g.axis.low + i * g.axis.step;
+      lines[i].setAttribute("y1", g.y(v));
+      lines[i].setAttribute("y2", g.y(v));
+      labels[i].setAttribute("y", g.y(v) + 4);
+      labels[i].textContent = tickText(v);
+    }
+    const groups = box.querySelectorAll("g.series");
+    series.forEach((s, index) => {
+      const finite = s.points.filter((p) => Number.isFinite(p.value));
+      const group = groups[index];
+      group.querySelector("polyline").setAttribute("points", linePoints(finite, g));
+      const points = group.querySelectorAll("circle.point");
+      const bars = group.querySelectorAll("line.error-bar");
+      let bar = 0;
+      finite.forEach((p, i) => {
+        points[i].setAttribute("cy", g.y(p.value));
+        if (hasErrorBar(p)) {
+          const ends = errorBarEnds(p, g.y);
+          bars[bar].setAttribute("y1", ends.y1);
+          bars[bar].setAttribute("y2", ends.y2);
+          ++bar;
+        }
+      });
     });
-    svg.append(svgElement("rect", { x: 0, y: 0, width, height, fill: "white" }));
-    svg.append(svgElement("text", { x: left, y: 20, "font-size": "14", "font-weight": "bold" }, title));
-    const grid = svgElement("g", { class: "axes", stroke: "#c9d0d8" });
+  }
+
+  // A plot of series against spatial frequency, as SVG markup. Each series:
+  // {name, label, points: [{frequency, value, sd, key}]}.
+  function frequencyPlot(title, yTitle, series, g) {
+    const { width, height, left, right, top, bottom, axis, minF, maxF, x, y } = g;
+    const parts = [];
+    parts.push(svgElement("rect", { x: 0, y: 0, width, height, fill: "white" }));
+    parts.push(svgElement("text", { x: left, y: 20, "font-size": "14", "font-weight": "bold" },
+                          escapeText(title)));
+    const grid = [];
     for (let f = minF; f <= maxF; f *= 2) {
-      grid.append(svgElement("line", { x1: x(f), x2: x(f), y1: top, y2: height - bottom }));
-      svg.append(svgElement("text", {
+      grid.push(svgElement("line", { x1: x(f), x2: x(f), y1: top, y2: height - bottom }));
+      parts.push(svgElement("text", {
         class: "tick", "data-frequency": f, x: x(f), y: height - bottom + 16, "text-anchor": "middle",
       }, String(f)));
     }
-    const steps = Math.round((axis.high - axis.low) / axis.step);
-    for (let i = 0; i <= steps; ++i) {
+    for (let i = 0; i < g.ticks; ++i) {
       const v = axis.low + i * axis.step;
-      grid.append(svgElement("line", { x1: left, x2: width - right, y1: y(v), y2: y(v) }));
-      svg.append(svgElement("text", {
-        class: "tick", x: left - 6, y: y(v) + 4, "text-anchor": "end",
-      }, String(Number(v.toFixed(6)))));
+      grid.push(svgElement("line", {
+        class: "value-grid", x1: left, x2: width - right, y1: y(v), y2: y(v),
+      }));
+      parts.push(svgElement("text", {
+        class: "tick value-tick", x: left - 6, y: y(v) + 4, "text-anchor": "end",
+      }, tickText(v)));
     }
-    svg.append(grid);
-    svg.append(svgElement("text", {
+    parts.push(svgElement("g", { class: "axes", stroke: "#c9d0d8" }, grid.join("")));
+    parts.push(svgElement("text", {
       class: "axis-title", "data-axis": "x", x: (left + width - right) / 2,
-      y: height - bottom + 38,
-      "text-anchor": "middle",
-    }, "spatial frequency (cpd, logarithmic)"));
-    svg.append(svgElement("text", {
+      y: height - bottom + 38, "text-anchor": "middle",
+    }, escapeText("spatial frequency (cpd, logarithmic)")));
+    parts.push(svgElement("text", {
       class: "axis-title", "data-axis": "y", x: 0, y: 0, "text-anchor": "middle",
       transform: "translate(16 " + (top + height - bottom) / 2 + ") rotate(-90)",
-    }, yTitle));
+    }, escapeText(yTitle)));
 
     const colours = ["#1f5fa8", "#b5502a", "#2e7d32"];
     series.forEach((s, index) => {
       const colour = colours[index % colours.length];
-      const group = svgElement("g", { class: "series", "data-series": s.name, stroke: colour, fill: colour });
       const finite = s.points.filter((p) => Number.isFinite(p.value));
-      group.append(svgElement("polyline", {
-        fill: "none", "stroke-width": 2,
-        points: finite.map((p) => x(p.frequency) + "," + y(p.value)).join(" "),
-      }));
+      const marks = [svgElement("polyline", {
+        fill: "none", "stroke-width": 2, points: linePoints(finite, g),
+      })];
       for (const p of finite) {
-        if (Number.isFinite(p.sd) && p.sd !== 0) {
-          const sd = Math.abs(p.sd);
-          group.append(svgElement("line", {
+        if (hasErrorBar(p)) {
+          const ends = errorBarEnds(p, y);
+          marks.push(svgElement("line", {
             class: "error-bar", x1: x(p.frequency), x2: x(p.frequency),
-            y1: y(p.value - sd), y2: y(p.value + sd), "stroke-width": 1.5,
+            y1: ends.y1, y2: ends.y2, "stroke-width": 1.5,
           }));
         }
-        group.append(svgElement("circle", {
+        marks.push(svgElement("circle", {
           class: "point", "data-key": p.key, "data-frequency": p.frequency,
           cx: x(p.frequency), cy: y(p.value), r: 4,
         }));
       }
       const legendY = height - bottom + 60 + 18 * index;
-      group.append(svgElement("line", {
+      marks.push(svgElement("line", {
         x1: left, x2: left + 24, y1: legendY - 4, y2: legendY - 4, "stroke-width": 2,
       }));
-      group.append(svgElement("circle", { cx: left + 12, cy: legendY - 4, r: 4 }));
-      group.append(svgElement("text", {
+      marks.push(svgElement("circle", { cx: left + 12, cy: legendY - 4, r: 4 }));
+      marks.push(svgElement("text", {
         class: "series-label", x: left + 32, y: legendY, stroke: "none",
-      }, s.label));
-      svg.append(group);
+      }, escapeText(s.label)));
+      parts.push(svgElement("g", {
+        class: "series", "data-series": s.name, stroke: colour, fill: colour,
+      }, marks.join("")));
     });
-    return svg;
+    return svgElement("svg", {
+      xmlns: svgNamespace, viewBox: "0 0 " + width + " " + height, role: "img",
+      "aria-label": title, "data-x-scale": "log", "font-family": "sans-serif", "font-size": "12",
+    }, parts.join(""));
   }
 
   function seriesOf(groupIndex, byKey) {
@@ -261,12 +340,10 @@
   const maximumGroup = 0, focusGroup = 1, optimalFocusGroup = 2;
 
   function drawPlots(byKey) {
-    $("mtf_plot").replaceChildren(frequencyPlot(
-        "Modulation transfer", "modulation transfer",
-        [seriesOf(maximumGroup, byKey), seriesOf(optimalFocusGroup, byKey)], [0, 1]));
-    $("focus_plot").replaceChildren(frequencyPlot(
-        "Focus of the maximum modulation transfer", "focus (D)",
-        [seriesOf(focusGroup, byKey)], [0, 0]));
+    showPlot($("mtf_plot"), "Modulation transfer", "modulation transfer",
+             [seriesOf(maximumGroup, byKey), seriesOf(optimalFocusGroup, byKey)], [0, 1]);
+    showPlot($("focus_plot"), "Focus of the maximum modulation transfer", "focus (D)",
+             [seriesOf(focusGroup, byKey)], [0, 0]);
   }
 
   function saveSvg(boxId, name) {

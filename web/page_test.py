@@ -311,6 +311,20 @@ class PageTest(unittest.TestCase):
                   if c.get("class") == "point"]
         self.assertEqual(len(points), 12)
 
+    def test_a_plot_moved_in_place_is_the_plot_drawn_afresh(self):
+        def drawing():
+            return self.driver.execute_script(
+                "return [...document.querySelectorAll('.plot svg')].map(s => s.outerHTML)")
+        # The second eye keeps both plots' frames, so its points are moved.
+        self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
+        first = drawing()
+        self.fill("0.12", "0.3", "5", "white", "0.05", "0.1")
+        moved = drawing()
+        self.assertNotEqual(moved, first)
+        self.setUp()
+        self.fill("0.12", "0.3", "5", "white", "0.05", "0.1")
+        self.assertEqual(moved, drawing())
+
     def test_screenshot_of_the_filled_in_page(self):
         self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
         path = os.path.join(settings.out, "talvore-page.png")
