@@ -266,11 +266,23 @@ class PageTest(unittest.TestCase):
         expected, messages, status = run_batch(path)
         summary = self.upload(path)
         self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
-                          summary["warnings"]), (str(status), "6", "2", "2"))
+                          summary["warnings"]), (str(status), "6", "2", "3"))
         shown = self.driver.find_element(By.ID, "table_messages").get_attribute("textContent")
         self.assertEqual(shown, messages)
         name, downloaded = self.download("table_download")
         self.assertEqual(name, "table-results.csv")
+        self.assertEqual(downloaded, expected)
+
+    def test_table_in_the_input_dialect_is_byte_identical_too(self):
+        # Semicolons and decimal commas, kept in the output.
+        path = os.path.join(TESTDATA, "semicolons.csv")
+        expected, messages, status = run_batch(path)
+        summary = self.upload(path)
+        self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
+                          summary["warnings"]), (str(status), "3", "1", "1"))
+        shown = self.driver.find_element(By.ID, "table_messages").get_attribute("textContent")
+        self.assertEqual(shown, messages)
+        _, downloaded = self.download("table_download")
         self.assertEqual(downloaded, expected)
 
     # ---- plots
