@@ -1,6 +1,6 @@
 // The shortest text that reads back as the same single-precision value,
 // written exactly as `std::to_chars(first, last, value)` writes it (no format
-// and no precision given), in about half its instructions.
+// and no precision given).
 //
 // The digits are the fewest significant decimal digits that round to the
 // value, and of several such the one nearest to it (ties to the even one).
