@@ -111,10 +111,14 @@ def _numbers(name, value):
     return array.astype(np.float32, copy=False)
 
 
+_KINDS = {"U": "text", "S": "bytes", "b": "booleans", "c": "complex numbers", "O": "objects",
+          "M": "dates", "m": "time spans", "V": "records"}
+
+
 def _kind(array):
-    if array.dtype.kind == "O":
-        return "objects" if array.ndim else f"a {type(array.item()).__name__}"
-    return f"an array of {array.dtype}" if array.ndim else f"a {array.dtype} value"
+    """What an array holds, for a message: "text: 'a'", "objects"."""
+    what = _KINDS.get(array.dtype.kind, str(array.dtype))
+    return f"{what}: {array.item()!r}" if array.ndim == 0 else what
 
 
 def _light_code(item):

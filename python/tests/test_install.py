@@ -15,7 +15,7 @@ def installed(tmp_path_factory):
     if not build:
         pytest.skip("TALVORE_BUILD_DIR names no build tree")
     prefix = tmp_path_factory.mktemp("prefix")
-    subprocess.run(["cmake", "--install", build, "--prefix", str(prefix), "--component", "python"],
+    subprocess.run([os.environ.get("TALVORE_CMAKE", "cmake"), "--install", build, "--prefix", str(prefix), "--component", "python"],
                    check=True, capture_output=True)
     return prefix, prefix / os.environ["TALVORE_PYTHON_INSTALL_DIR"]
 
