@@ -422,10 +422,17 @@ void append_csv_field(std::string& out, std::string_view field, char delimiter) 
     out.append(field);
     return;
   }
+  // The runs between quotes in one piece each, every quote doubled.
   out.push_back('"');
-  for (const char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = field.find('"', at);
+    if (quote == std::string_view::npos) {
+      out.append(field.substr(at));
+      break;
+    }
+    out.append(field.substr(at, quote + 1 - at));
+    out.push_back('"');
+    at = quote + 1;
   }
   out.push_back('"');
 }

@@ -58,6 +58,21 @@ constexpr Label page_2_labels[] = {
     "                               32        ",
 };
 
+// Page 2 holds the metrics from max_mt_1 to mt_opt_focus_32, each label
+// with its metric's frequency.
+constexpr bool page_2_labels_follow_the_metric_table() {
+  if (std::size(page_2_labels) != metric_index(MetricKey::mt_opt_focus_32) + 1) return false;
+  for (std::size_t i = 0; i < std::size(page_2_labels); ++i) {
+    int cpd = 0;
+    for (const char c : page_2_labels[i].text().substr(30, 3)) {
+      if (c >= '0' && c <= '9') cpd = cpd * 10 + (c - '0');
+    }
+    if (cpd != metric_table[i].cpd) return false;
+  }
+  return true;
+}
+static_assert(page_2_labels_follow_the_metric_table());
+
 void write_page_2(Console& console, const MetricValues& values) {
   write_blank_lines(console, 5);
   write_text_line(console, result_rule);

@@ -9,6 +9,17 @@ namespace {
 
 constexpr MetricSet bit(std::size_t i) { return MetricSet{1} << i; }
 
+// The metrics of one kind, as a set.
+constexpr MetricSet metrics_of_kind(MetricKind kind) {
+  MetricSet set = 0;
+  for (const MetricInfo& metric : metric_table) {
+    if (metric.kind == kind) set |= bit(metric_index(metric.key));
+  }
+  return set;
+}
+constexpr MetricSet modulation_metrics = metrics_of_kind(MetricKind::modulation);
+constexpr MetricSet width_metrics = metrics_of_kind(MetricKind::width);
+
 void set(Plausibility& p, PlausibilityFlag flag) { p.flags |= 1u << static_cast<unsigned>(flag); }
 
 bool within(float value, double low, double high) {
@@ -125,18 +136,24 @@ Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTer
   if (!std::isfinite(terms.alpha)) p.terms_not_finite |= alpha_term;
   if (!std::isfinite(terms.beta)) p.terms_not_finite |= beta_term;
 
-  for (const MetricInfo& metric : metric_table) {
-    const float v = values[metric.key];
-    const MetricSet b = bit(metric_index(metric.key));
-    if (!std::isfinite(v)) {
-      p.metrics_not_finite |= b;
-    } else if (metric.kind == MetricKind::modulation) {
-      if (v < 0.0f) p.below_0 |= b;
-      if (v > 1.0f) p.above_1 |= b;
-    } else if (metric.kind == MetricKind::width) {
-      if (v <= 0.0f) p.not_positive |= b;
-    }
+  // Each comparison is made for every metric and kept by the kind's mask, so
+  // the loop has no branch that measured data would take either way (a NaN
+  // compares false everywhere, and an infinity is masked by the finite set).
+  MetricSet below_0 = 0;
+  MetricSet above_1 = 0;
+  MetricSet not_positive = 0;
+  MetricSet finite = 0;
+  for (std::size_t i = 0; i < metric_count; ++i) {
+    const float v = values.values[i];
+    below_0 |= MetricSet{v < 0.0f} << i;
+    above_1 |= MetricSet{v > 1.0f} << i;
+    not_positive |= MetricSet{v <= 0.0f} << i;
+    finite |= MetricSet{std::isfinite(v)} << i;
   }
+  p.below_0 = below_0 & finite & modulation_metrics;
+  p.above_1 = above_1 & finite & modulation_metrics;
+  p.not_positive = not_positive & finite & width_metrics;
+  p.metrics_not_finite = ~finite & (bit(metric_count) - 1);
   if (p.below_0 != 0) set(p, PlausibilityFlag::modulation_below_0);
   if (p.above_1 != 0) set(p, PlausibilityFlag::modulation_above_1);
   if (p.not_positive != 0) set(p, PlausibilityFlag::width_not_positive);
