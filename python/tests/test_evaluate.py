@@ -263,3 +263,40 @@ def test_assess_takes_the_inputs_as_evaluate_does():
     with pytest.raises(TypeError, match="hoa must be numbers"):
         talvore.assess(0.1, "0.3", 5, 1)
     assert talvore.assess([], 0.3, 5, 1, texts=True).text.shape == (0,)
+
+
+@pytest.mark.parametrize("name", ["evaluate", "propagate", "assess"])
+def test_the_loop_runs_without_the_interpreter_lock(name):
+    # With a switch interval far beyond the test, a thread that holds the
+    # lock keeps it until it blocks or lets go. The worker sets `entered`,
+    # which wakes this thread, and calls the module's loop on inputs already
+    # converted (numpy lets go of the lock in its conversions): only if the
+    # loop lets go of it can this thread run before the call has returned.
+    import sys
+    import threading
+    from talvore import _talvore
+    n = 1_000_000
+    values = [np.full(n, x, np.float32) for x in (0.1, 0.3, 5.0)]
+    light = np.ones(n, np.uint8)
+    args = {"evaluate": [*values, light],
+            "propagate": [*values, light, *values[:2]],
+            "assess": [*values, light, False]}[name]
+    entered = threading.Event()
+    returned = []
+
+    def worker():
+        entered.set()
+        getattr(_talvore, name)(*args)
+        returned.append(True)
+
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000)
+    try:
+        thread = threading.Thread(target=worker)
+        thread.start()
+        entered.wait()
+        ran_during_the_call = not returned
+        thread.join()
+    finally:
+        sys.setswitchinterval(interval)
+    assert ran_during_the_call
