@@ -392,15 +392,18 @@ class AgreementTest(unittest.TestCase):
             _, downloaded = page.download("table_download")
         finally:
             driver.quit()
-        native_rows = expected.split(b"\n")
-        page_rows = downloaded.split(b"\n")
+        native_rows = list(csv.reader(io.StringIO(expected.decode(), newline="")))
+        page_rows = list(csv.reader(io.StringIO(downloaded.decode(), newline="")))
         self.assertEqual(len(page_rows), len(native_rows))
-        header = native_rows[0].split(b",")
-        first_result = header.index(b"hoa_beta")
+        header = native_rows[0]
+        # The results and their standard deviations: every column from
+        # hoa_beta up to error and warning.
+        first_result = header.index("hoa_beta")
+        last_result = header.index("error")
         differing = 0
         compared = 0
         for native, web in zip(native_rows[1:], page_rows[1:]):
-            for a, b in zip(native.split(b",")[first_result:-2], web.split(b",")[first_result:-2]):
+            for a, b in zip(native[first_result:last_result], web[first_result:last_result]):
                 compared += 1
                 differing += a != b
         report = "%d of %d values (%d eyes) differ between the page and talvore-batch\n" % (
