@@ -77,6 +77,10 @@ class Result(Mapping):
     def __setattr__(self, name, value):
         raise AttributeError("a Result cannot be changed")
 
+    def __reduce__(self):
+        # For pickle and copy, which would otherwise set the slot.
+        return Result, (self._values,)
+
     def __dir__(self):
         return sorted(set(super().__dir__()) | set(self._values))
 

@@ -189,6 +189,15 @@ def test_errors(call, error, message):
     assert message in str(raised.value)
 
 
+def test_a_result_pickles_and_copies():
+    import copy
+    import pickle
+    result = talvore.evaluate([0.1, -0.4], 0.3, 5, 1)
+    for again in (pickle.loads(pickle.dumps(result)), copy.deepcopy(result), copy.copy(result)):
+        assert list(again) == list(result)
+        assert all(bits(again[k]).tolist() == bits(result[k]).tolist() for k in result)
+
+
 def test_a_result_cannot_be_changed():
     result = talvore.evaluate(0.1, 0.3, 5, 1)
     with pytest.raises(AttributeError):
