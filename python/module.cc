@@ -37,8 +37,9 @@ using talvore::LightCondition;
 using talvore::metric_count;
 using talvore::batch::result_count;
 
-// A C-contiguous float32 array; anything else is refused rather than copied,
-// so that the Python side decides every conversion.
+// Float32 arrays in C order (a strided one is copied into that order); an
+// array of another type is refused rather than converted, so that the Python
+// side decides every conversion.
 using FloatArray = py::array_t<float, py::array::c_style>;
 using LightArray = py::array_t<std::uint8_t, py::array::c_style>;
 
