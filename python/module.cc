@@ -71,8 +71,8 @@ FloatArray result_rows(py::ssize_t count) {
   return FloatArray({static_cast<py::ssize_t>(result_count), count});
 }
 
-FloatArray evaluate(const FloatArray& c40, const FloatArray& hoa,
-                    const FloatArray& pupil_diameter, const LightArray& light) {
+FloatArray evaluate(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
+                    const LightArray& light) {
   const Eyes eyes = eyes_of(c40, hoa, pupil_diameter, light);
   FloatArray out = result_rows(eyes.count);
   float* rows = out.mutable_data();
@@ -95,9 +95,8 @@ FloatArray evaluate(const FloatArray& c40, const FloatArray& hoa,
 
 // As the batch tool propagates: the model terms' deviations once per eye,
 // then each metric's from its own a1 and a2.
-FloatArray propagate(const FloatArray& c40, const FloatArray& hoa,
-                     const FloatArray& pupil_diameter, const LightArray& light,
-                     const FloatArray& sd_c40, const FloatArray& sd_hoa) {
+FloatArray propagate(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
+                     const LightArray& light, const FloatArray& sd_c40, const FloatArray& sd_hoa) {
   const Eyes eyes = eyes_of(c40, hoa, pupil_diameter, light);
   if (sd_c40.size() != eyes.count || sd_hoa.size() != eyes.count) {
     throw py::value_error("the inputs must have one length");
