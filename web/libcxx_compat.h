@@ -12,6 +12,10 @@
 // to_chars with a format and a precision is the C library's printf, which
 // in musl writes the exact decimal expansion correctly rounded, as
 // to_chars does.
+//
+// Short decimals, and the general format of moderate values, go by the
+// exact integer conversions of web/fast_decimal.h instead: the C library's
+// work in the 128-bit long double, in software, is many times slower.
 #pragma once
 
 #include <bit>
@@ -21,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
+
+#include "web/fast_decimal.h"
 
 #if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
 
@@ -36,6 +43,14 @@ namespace talvore_compat {
 
 template <class Real, Real (*convert)(const char*, char**)>
 from_chars_result real_from_chars(const char* first, const char* last, Real& value) {
+  // Short decimals exactly in integers; the rest by the C library.
+  if (const auto decimal =
+          talvore::fast_decimal::parse(string_view(first, static_cast<size_t>(last - first)))) {
+    if (const auto fast = talvore::fast_decimal::to_real<Real>(*decimal)) {
+      value = *fast;
+      return {first + decimal->length, errc{}};
+    }
+  }
   const string text(first, last);  // strtof needs a terminated text
   char* end = nullptr;
   errno = 0;
@@ -56,6 +71,14 @@ inline double to_double(const char* text, char** end) { return strtod(text, end)
 
 inline to_chars_result to_chars(char* first, char* last, double value, chars_format format,
                                 int precision) {
+  if (format == chars_format::general) {
+    char fast[32];
+    if (const auto length = talvore::fast_decimal::format_general(value, precision, fast)) {
+      if (static_cast<long>(*length) > last - first) return {last, errc::value_too_large};
+      for (size_t i = 0; i < *length; ++i) first[i] = fast[i];
+      return {first + *length, errc{}};
+    }
+  }
   const char* pattern = format == chars_format::scientific ? "%.*e"
                         : format == chars_format::fixed    ? "%.*f"
                         : format == chars_format::hex      ? "%.*a"
