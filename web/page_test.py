@@ -262,28 +262,24 @@ class PageTest(unittest.TestCase):
     # ---- tables
 
     def test_table_download_is_byte_identical_to_the_batch_tool(self):
-        path = os.path.join(TESTDATA, "table.csv")
-        expected, messages, status = run_batch(path)
-        summary = self.upload(path)
-        self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
-                          summary["warnings"]), (str(status), "6", "2", "3"))
-        shown = self.driver.find_element(By.ID, "table_messages").get_attribute("textContent")
-        self.assertEqual(shown, messages)
-        name, downloaded = self.download("table_download")
-        self.assertEqual(name, "table-results.csv")
-        self.assertEqual(downloaded, expected)
-
-    def test_table_in_the_input_dialect_is_byte_identical_too(self):
-        # Semicolons and decimal commas, kept in the output.
-        path = os.path.join(TESTDATA, "semicolons.csv")
-        expected, messages, status = run_batch(path)
-        summary = self.upload(path)
-        self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
-                          summary["warnings"]), (str(status), "3", "1", "1"))
-        shown = self.driver.find_element(By.ID, "table_messages").get_attribute("textContent")
-        self.assertEqual(shown, messages)
-        _, downloaded = self.download("table_download")
-        self.assertEqual(downloaded, expected)
+        cases = [
+            # file (in testdata/), rows, rejected, rows with a warning
+            ("table.csv", "6", "2", "3"),  # CR LF, quotes, a line end in a field
+            ("semicolons.csv", "3", "1", "1"),  # semicolons and decimal commas, kept
+        ]
+        for name, rows, rejected, warnings in cases:
+            with self.subTest(name=name):
+                self.setUp()
+                path = os.path.join(TESTDATA, name)
+                expected, messages, status = run_batch(path)
+                summary = self.upload(path)
+                self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
+                                  summary["warnings"]), (str(status), rows, rejected, warnings))
+                shown = self.driver.find_element(By.ID, "table_messages")
+                self.assertEqual(shown.get_attribute("textContent"), messages)
+                download_name, downloaded = self.download("table_download")
+                self.assertEqual(download_name, name.replace(".csv", "-results.csv"))
+                self.assertEqual(downloaded, expected)
 
     # ---- plots
 
