@@ -333,6 +333,19 @@ class PageTest(unittest.TestCase):
         self.fill("0.12", "0.3", "5", "white", "0.05", "0.1")
         self.assertEqual(moved, drawing())
 
+    def test_layout_fits_from_phone_to_desktop_width(self):
+        self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
+        try:
+            for width in [320, 400, 768, 1200]:
+                with self.subTest(width=width):
+                    self.driver.set_window_size(width, 900)
+                    overflow = self.driver.execute_script(
+                        "return document.documentElement.scrollWidth - "
+                        "document.documentElement.clientWidth")
+                    self.assertLessEqual(overflow, 0)
+        finally:
+            self.driver.set_window_size(1200, 1800)
+
     def test_screenshot_of_the_filled_in_page(self):
         self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
         path = os.path.join(settings.out, "talvore-page.png")
