@@ -153,12 +153,22 @@ class PageTest(unittest.TestCase):
     def results_hidden(self):
         return self.driver.execute_script("return document.getElementById('results').hidden")
 
-    def upload(self, path, default_light="0"):
+    def upload(self, path, default_light="0", progress=None):
+        """Runs a table; `progress`, when given, collects the progress bar's
+        values seen while the page answers scripts during the run."""
         self.driver.execute_script(
             "document.getElementById('table_light').value = arguments[0]", default_light)
         self.driver.find_element(By.ID, "table_file").send_keys(os.path.abspath(path))
-        WebDriverWait(self.driver, 120, poll_frequency=0.1).until(
-            lambda d: d.find_element(By.ID, "table_summary").get_attribute("data-status"))
+
+        def done(driver):
+            state = driver.execute_script(
+                "return [document.getElementById('table_summary').dataset.status,"
+                " document.getElementById('table_progress').value]")
+            if progress is not None:
+                progress.append(state[1])
+            return state[0] is not None
+
+        WebDriverWait(self.driver, 120, poll_frequency=0.05).until(done)
         summary = self.driver.find_element(By.ID, "table_summary")
         return {name: summary.get_attribute("data-" + name)
                 for name in ("status", "rows", "rejected", "warnings", "elapsed-ms")}
@@ -396,8 +406,11 @@ class AgreementTest(unittest.TestCase):
             page = PageTest("setUp")
             page.driver, page.downloads = driver, downloads
             page.setUp()
-            summary = page.upload(path)
+            progress = []
+            summary = page.upload(path, progress=progress)
             self.assertEqual(summary["rows"], str(self.count))
+            # The worker reports how far it is, and the page answers meanwhile.
+            self.assertTrue([v for v in progress if 0 < v < 1], progress)
             _, downloaded = page.download("table_download")
         finally:
             driver.quit()
