@@ -273,16 +273,18 @@ class PageTest(unittest.TestCase):
 
     def test_table_download_is_byte_identical_to_the_batch_tool(self):
         cases = [
-            # file (in testdata/), rows, rejected, rows with a warning
-            ("table.csv", "6", "2", "3"),  # CR LF, quotes, a line end in a field
-            ("semicolons.csv", "3", "1", "1"),  # semicolons and decimal commas, kept
+            # file (in testdata/), the page's light for rows without one and
+            # talvore-batch's options for it, rows, rejected, rows with a warning
+            ("table.csv", "0", [], "6", "2", "3"),  # CR LF, quotes, a line end in a field
+            ("semicolons.csv", "0", [], "3", "1", "1"),  # semicolons and decimal commas, kept
+            ("no_light.csv", "2", ["--light=monochromatic"], "2", "0", "1"),
         ]
-        for name, rows, rejected, warnings in cases:
+        for name, light, options, rows, rejected, warnings in cases:
             with self.subTest(name=name):
                 self.setUp()
                 path = os.path.join(TESTDATA, name)
-                expected, messages, status = run_batch(path)
-                summary = self.upload(path)
+                expected, messages, status = run_batch(path, *options)
+                summary = self.upload(path, default_light=light)
                 self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
                                   summary["warnings"]), (str(status), rows, rejected, warnings))
                 shown = self.driver.find_element(By.ID, "table_messages")
