@@ -374,6 +374,16 @@
     const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
     worker = new Worker(url);
     worker.onmessage = (event) => tableMessage(event.data);
+    worker.onerror = (event) => {
+      // A run that failed in the worker (memory, say): say so, and start a
+      // fresh worker for the next file.
+      event.preventDefault();
+      worker.terminate();
+      worker = null;
+      $("table_file").disabled = false;
+      $("table_progress").hidden = true;
+      $("table_summary").textContent = "The table could not be run: " + event.message;
+    };
   }
 
   function runTable(file) {
