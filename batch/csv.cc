@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace talvore::batch {
@@ -310,8 +311,93 @@ ReadStatus CsvReader::cut_record(CsvRecord& record, Skip state) {
     record.problem = unclosed_quote_text;
     record.problem_at = quote_at;
   }
+  return record_at_end();
+}
+
+// Skips lines with nothing on them, which hold no record. False at the end
+// of the input.
+bool CsvReader::skip_empty_lines() {
+  for (;;) {
+    const int c = peek();
+    if (c < 0) return false;
+    if (c != '\r' && c != '\n') return true;
+    advance();
+    if (c == '\r' && peek() == '\n') advance();
+    end_line();
+  }
+}
+
+// A record that the input's end (or a failure) ends.
+ReadStatus CsvReader::record_at_end() const {
   const ReadStatus ended = status_at_end();
   return ended == ReadStatus::end ? ReadStatus::record : ended;
+}
+
+// Reads a quoted field from its opening quote up to the byte after its
+// closing one. Returns the status to return for the record when the field
+// ends it early (an unclosed quote, a cut, a character after the quote).
+std::optional<ReadStatus> CsvReader::read_quoted_field(CsvRecord& record) {
+  record.quoted = true;
+  advance();
+  for (;;) {
+    const int c = peek();
+    if (c < 0) {
+      record.ends.push_back(record.text.size());
+      record.problem = unclosed_quote_text;
+      record.problem_at = record.positions.back();
+      return record_at_end();
+    }
+    advance();
+    if (c == '"') {
+      if (peek() != '"') break;
+      advance();
+    } else if (c == '\n' || (c == '\r' && peek() != '\n')) {
+      end_line();
+    }
+    record.text.push_back(static_cast<char>(c));
+    if (record_too_long()) return cut_record(record, Skip::quoted);
+  }
+  record.ends.push_back(record.text.size());
+  const int c = peek();
+  if (c >= 0 && c != delimiter_ && c != '\r' && c != '\n') {
+    record.problem = "a character follows the closing quote of a field";
+    record.problem_at = here_;
+    skip_rest_of_line();
+    return ReadStatus::record;
+  }
+  return std::nullopt;
+}
+
+// Reads a field without quotes, a block piece at a time, up to the byte
+// after it; the same returns as read_quoted_field.
+std::optional<ReadStatus> CsvReader::read_plain_field(CsvRecord& record) {
+  const char delimiter = delimiter_;
+  // A lambda rather than a function, so that the search inlines it instead
+  // of calling through a pointer for every byte.
+  const auto ends_run = [delimiter](char c) {
+    return c == delimiter || c == '"' || c == '\r' || c == '\n';
+  };
+  for (;;) {
+    if (position_ == filled_ && !fill()) break;
+    const char* begin = block_.data() + position_;
+    const char* end = block_.data() + filled_;
+    const char* stop = std::find_if(begin, end, ends_run);
+    const auto length = static_cast<std::size_t>(stop - begin);
+    record.text.append(begin, length);
+    position_ += length;
+    consumed_ += length;
+    here_.column += static_cast<std::int64_t>(length);
+    if (record_too_long()) return cut_record(record, Skip::unquoted);
+    if (stop != end) break;
+  }
+  record.ends.push_back(record.text.size());
+  if (peek() == '"') {
+    record.problem = "a quote inside a field that does not begin with one";
+    record.problem_at = here_;
+    skip_rest_of_line();
+    return ReadStatus::record;
+  }
+  return std::nullopt;
 }
 
 ReadStatus CsvReader::read(CsvRecord& record) {
@@ -322,85 +408,17 @@ ReadStatus CsvReader::read(CsvRecord& record) {
   record.quoted = false;
   record.overlong = false;
   if (!started_) start();
-
-  // Lines with nothing on them hold no record.
-  for (;;) {
-    const int c = peek();
-    if (c < 0) return status_at_end();
-    if (c != '\r' && c != '\n') break;
-    advance();
-    if (c == '\r' && peek() == '\n') advance();
-    end_line();
-  }
+  if (!skip_empty_lines()) return status_at_end();
   record_begin_ = consumed_;
 
-  const char delimiter = delimiter_;
-  // A lambda rather than a function, so that the search below inlines it
-  // instead of calling through a pointer for every byte.
-  const auto ends_unquoted_run = [delimiter](char c) {
-    return c == delimiter || c == '"' || c == '\r' || c == '\n';
-  };
   for (;;) {
     if (record.ends.size() == max_record_fields) return cut_record(record, Skip::field_start);
     record.positions.push_back(here_);
-    int c = peek();
-    if (c == '"') {
-      record.quoted = true;
-      advance();
-      for (;;) {
-        c = peek();
-        if (c < 0) {
-          record.ends.push_back(record.text.size());
-          record.problem = unclosed_quote_text;
-          record.problem_at = record.positions.back();
-          const ReadStatus ended = status_at_end();
-          return ended == ReadStatus::end ? ReadStatus::record : ended;
-        }
-        advance();
-        if (c == '"') {
-          if (peek() != '"') break;
-          advance();
-        } else if (c == '\n' || (c == '\r' && peek() != '\n')) {
-          end_line();
-        }
-        record.text.push_back(static_cast<char>(c));
-        if (record_too_long()) return cut_record(record, Skip::quoted);
-      }
-      record.ends.push_back(record.text.size());
-      c = peek();
-      if (c >= 0 && c != delimiter && c != '\r' && c != '\n') {
-        record.problem = "a character follows the closing quote of a field";
-        record.problem_at = here_;
-        skip_rest_of_line();
-        return ReadStatus::record;
-      }
-    } else {
-      // The run of ordinary bytes, taken a block piece at a time.
-      for (;;) {
-        if (position_ == filled_ && !fill()) break;
-        const char* begin = block_.data() + position_;
-        const char* end = block_.data() + filled_;
-        const char* stop = std::find_if(begin, end, ends_unquoted_run);
-        const auto length = static_cast<std::size_t>(stop - begin);
-        record.text.append(begin, length);
-        position_ += length;
-        consumed_ += length;
-        here_.column += static_cast<std::int64_t>(length);
-        if (record_too_long()) return cut_record(record, Skip::unquoted);
-        if (stop != end) break;
-      }
-      record.ends.push_back(record.text.size());
-      c = peek();
-      if (c == '"') {
-        record.problem = "a quote inside a field that does not begin with one";
-        record.problem_at = here_;
-        skip_rest_of_line();
-        return ReadStatus::record;
-      }
-    }
-
-    // c is now the byte after the field: a delimiter, a line end or the end.
-    if (c == delimiter) {
+    const auto early = peek() == '"' ? read_quoted_field(record) : read_plain_field(record);
+    if (early) return *early;
+    // The byte after the field: a delimiter, a line end or the end.
+    const int c = peek();
+    if (c == delimiter_) {
       advance();
       continue;
     }
@@ -410,8 +428,7 @@ ReadStatus CsvReader::read(CsvRecord& record) {
       end_line();
       return ReadStatus::record;
     }
-    const ReadStatus ended = status_at_end();
-    return ended == ReadStatus::end ? ReadStatus::record : ended;
+    return record_at_end();
   }
 }
 

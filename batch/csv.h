@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,9 +107,13 @@ class CsvReader {
   void end_line();
   void skip_rest_of_line();
   void detect_delimiter();
+  bool skip_empty_lines();
+  std::optional<ReadStatus> read_quoted_field(CsvRecord& record);
+  std::optional<ReadStatus> read_plain_field(CsvRecord& record);
   bool record_too_long() const;
   ReadStatus cut_record(CsvRecord& record, Skip state);
   ReadStatus status_at_end() const;
+  ReadStatus record_at_end() const;
 
   ByteSource& source_;
   char delimiter_ = ',';
