@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """talvore-batch as a whole program: an over-long record, which costs only
 its own row in bounded memory; UTF-16 exports; output to a file with -o; and
-rows that leave as soon as their line is complete.
+rows that leave as soon as their line is complete, behind a pipe and at a
+terminal (where one Ctrl-D ends the input).
 
     cli_test.py PROGRAM
 """
 import csv
 import io
 import os
+import pty
 import select
+import time
 import subprocess
 import sys
 import tempfile
@@ -180,6 +183,40 @@ def rows_leave_at_once(program):
     check((received + rest).count(b"\n") == 3, "streaming: the second row")
 
 
+def terminal(program):
+    # At a terminal the row appears at once, and the first Ctrl-D at the
+    # start of a line ends the input.
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(program, [program])
+    os.write(fd, (HEADER + "\n" + ROWS[0] + "\n").encode())
+    seen = b""
+    deadline = time.time() + 10
+    while b"0.28284273" not in seen and time.time() < deadline:
+        if select.select([fd], [], [], 0.5)[0]:
+            seen += os.read(fd, 1 << 16)
+    check(b"0.28284273" in seen, f"terminal: the row before Ctrl-D, only {seen[:200]!r}")
+    os.write(fd, b"\x04")
+    deadline = time.time() + 10
+    ended = 0
+    while time.time() < deadline:
+        ended, status = os.waitpid(pid, os.WNOHANG)
+        if ended:
+            break
+        if select.select([fd], [], [], 0.05)[0]:
+            try:
+                os.read(fd, 1 << 16)
+            except OSError:
+                pass
+    check(ended != 0, "terminal: one Ctrl-D ends the input")
+    if ended:
+        check(os.waitstatus_to_exitcode(status) == 0, "terminal: exit status 0")
+    else:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+    os.close(fd)
+
+
 def main():
     program = sys.argv[1]
     if not os.path.exists(TIME):
@@ -190,6 +227,7 @@ def main():
     utf16_faults(program)
     output_file(program)
     rows_leave_at_once(program)
+    terminal(program)
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0

@@ -176,7 +176,7 @@ std::string help_text() {
          "                        eye and metric, for plotting)\n"
          "  --light=LIGHT         the light condition of rows without a light value\n"
          "  --delimiter=DELIM     the input's delimiter: ',', ';' or tab\n"
-         "  --output-dialect=csv  write commas and decimal points whatever the input's\n"
+         "  --output-dialect=csv  commas and decimal points, whatever the input's dialect\n"
          "  -o, --output=FILE     write to FILE, replaced only when the run ends\n"
          "  --coefficients[=FORMAT]\n"
          "                        write the model's two coefficient tables to standard\n"
