@@ -66,6 +66,8 @@ Outcome run(const BatchOptions& options, std::string_view table, std::size_t blo
 // whether it read to the end.
 struct Records {
   std::vector<std::string> first_fields;
+  // Records after the header whose last field but one (error) is not empty.
+  std::size_t with_error = 0;
   std::vector<std::size_t> field_counts;
   char delimiter = ',';
   bool complete = false;
@@ -80,6 +82,9 @@ Records read_all(std::string_view text, Delimiter delimiter) {
   while ((status = reader.read(record)) == ReadStatus::record) {
     records.first_fields.emplace_back(record.field_count() > 0 ? record.field(0) : "");
     records.field_counts.push_back(record.field_count());
+    const std::size_t count = record.field_count();
+    const bool header = records.first_fields.size() == 1;
+    if (!header && count >= 2 && !record.field(count - 2).empty()) ++records.with_error;
   }
   records.delimiter = reader.delimiter();
   records.complete = status == ReadStatus::end;
@@ -101,6 +106,8 @@ void check_csv_output(const BatchOptions& options, const Records& input, const O
   for (const std::size_t count : output.field_counts) {
     check(count == output.field_counts.front(), "every output row has the header's fields", data);
   }
+  check(output.with_error == outcome.error_lines,
+        "every rejected record has its error and is named on standard error, once", data);
   // Rows: the records after the header.
   const std::size_t records = input.first_fields.size() - 1;
   const std::size_t rows = output.first_fields.size() - 1;
