@@ -72,6 +72,36 @@ TEST(CommandLine, CoefficientsWithAnOptionalFormat) {
   }
 }
 
+TEST(CommandLine, DialectLayoutAndOutputOptions) {
+  struct Case {
+    std::vector<std::string_view> args;
+    Delimiter delimiter;
+    Layout layout;
+    bool plain;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {{}, Delimiter::automatic, Layout::wide, false, ""},
+      {{"--delimiter=;"}, Delimiter::semicolon, Layout::wide, false, ""},
+      {{"--delimiter", "tab"}, Delimiter::tab, Layout::wide, false, ""},
+      {{"--delimiter=\t"}, Delimiter::tab, Layout::wide, false, ""},
+      {{"--delimiter=,", "--layout=long"}, Delimiter::comma, Layout::long_rows, false, ""},
+      {{"--layout", "wide", "--output-dialect=csv"}, Delimiter::automatic, Layout::wide, true, ""},
+      {{"-o", "out.csv", "in.csv"}, Delimiter::automatic, Layout::wide, false, "out.csv"},
+      {{"in.csv", "--output=out.csv"}, Delimiter::automatic, Layout::wide, false, "out.csv"},
+      {{"-oout.csv"}, Delimiter::automatic, Layout::wide, false, "out.csv"},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse(c.args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
+    const auto& line = std::get<CommandLine>(parsed);
+    EXPECT_EQ(line.options.delimiter, c.delimiter);
+    EXPECT_EQ(line.options.layout, c.layout);
+    EXPECT_EQ(line.options.plain_csv_output, c.plain);
+    EXPECT_EQ(line.output_path, c.output);
+  }
+}
+
 TEST(CommandLine, UsageErrors) {
   const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
@@ -84,6 +114,12 @@ TEST(CommandLine, UsageErrors) {
       {{"a.csv", "-"}, "only one input file may be given"},
       {{"--coefficients=xml"}, "--coefficients is csv or jsonl, not 'xml'"},
       {{"--coefficients="}, "--coefficients is csv or jsonl, not ''"},
+      {{"--delimiter=|"}, "--delimiter is ',', ';' or tab, not '|'"},
+      {{"--layout=tall"}, "--layout is wide or long, not 'tall'"},
+      {{"--output-dialect=tsv"}, "--output-dialect is csv, not 'tsv'"},
+      {{"-o"}, "option '-o' needs a value"},
+      {{"--output"}, "option '--output' needs a value"},
+      {{"--output="}, "the output file name is empty"},
   };
   for (const auto& [args, message] : cases) {
     const auto parsed = parse(args);
