@@ -62,7 +62,8 @@ enum class ReadStatus {
 };
 
 // The delimiters a table may use; `automatic` takes the one that the first
-// line (outside quotes) holds most of, a comma when it holds none.
+// line (up to 4096 bytes of it, outside quotes) holds most of, a comma on a
+// tie or when it holds none.
 enum class Delimiter : char { automatic = 0, comma = ',', semicolon = ';', tab = '\t' };
 
 // How the input's bytes encode its text, told by its byte-order mark.
