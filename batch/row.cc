@@ -290,12 +290,12 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
     if (problem) return *std::move(problem);
   }
 
-  // The checks of the dialogue programs, with their comparisons: a row passes
-  // unless the comparison holds.
-  if (eye.summary.c40 > eye.summary.hoa) {
+  // The entry checks of the dialogue programs: a row passes unless the check
+  // holds, so NaN passes as it does there.
+  if (c40_above_hoa(eye.summary)) {
     return RowProblem{"c40 is greater than hoa", position_of(record, columns.c40)};
   }
-  if (eye.summary.pupil_diameter < 4.0f || eye.summary.pupil_diameter > 6.0f) {
+  if (pupil_out_of_range(eye.summary.pupil_diameter)) {
     return RowProblem{"pupil_diameter is not between 4 and 6 mm",
                       position_of(record, columns.pupil_diameter)};
   }

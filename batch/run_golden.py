@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Runs talvore-batch on a golden case and compares its output byte for byte.
 
-    run_golden.py --directory DIR --case NAME --status N [--stdin FILE]
-                  -- PROGRAM [ARGUMENT...]
+    run_golden.py DIR/NAME.case -- PROGRAM
 
-The program runs in DIR (so that the messages name input files as the case
-gives them), with standard input from DIR/FILE or empty. Its standard output
-must equal DIR/NAME.stdout and its standard error DIR/NAME.stderr (a missing
-file means empty), and its exit status N.
+The case file holds a line "status N", a line "args ARGUMENT..." (split as a
+shell would, without expansions) and, optionally, a line "stdin FILE"; lines
+starting with # are comments. The program runs in DIR (so that the messages
+name input files as the case gives them) with those arguments and with
+standard input from DIR/FILE or empty. Its standard output must equal
+DIR/NAME.stdout and its standard error DIR/NAME.stderr (a missing file means
+empty), and its exit status N.
 """
 import argparse
 import difflib
 import os
+import shlex
 import subprocess
 import sys
 
@@ -31,28 +34,44 @@ def show_difference(what, want, got):
     sys.stdout.writelines(repr(line)[1:-1] + "\n" for line in lines)
 
 
+def read_case(path):
+    fields = {}
+    with open(path, encoding="utf-8") as handle:
+        for line in handle:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            key, _, value = line.partition(" ")
+            if key not in ("status", "stdin", "args") or key in fields:
+                sys.exit(f"{path}: unexpected line {line!r}")
+            fields[key] = value
+    if "status" not in fields or "args" not in fields:
+        sys.exit(f"{path}: a case needs a status line and an args line")
+    return int(fields["status"]), fields.get("stdin"), shlex.split(fields["args"])
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--directory", required=True)
-    parser.add_argument("--case", required=True)
-    parser.add_argument("--status", type=int, required=True)
-    parser.add_argument("--stdin")
+    parser.add_argument("case")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
 
+    directory = os.path.dirname(os.path.abspath(args.case))
+    name = os.path.splitext(os.path.basename(args.case))[0]
+    status, stdin_file, arguments = read_case(args.case)
     stdin = b""
-    if args.stdin:
-        stdin = expected(os.path.join(args.directory, args.stdin))
-    run = subprocess.run(args.command, input=stdin, capture_output=True, cwd=args.directory,
-                         timeout=60)
+    if stdin_file:
+        stdin = expected(os.path.join(directory, stdin_file))
+    run = subprocess.run(args.command + arguments, input=stdin, capture_output=True,
+                         cwd=directory, timeout=60)
     failed = False
     for what, got in (("stdout", run.stdout), ("stderr", run.stderr)):
-        want = expected(os.path.join(args.directory, f"{args.case}.{what}"))
+        want = expected(os.path.join(directory, f"{name}.{what}"))
         if got != want:
             show_difference(what, want, got)
             failed = True
-    if run.returncode & 0xFF != args.status:
-        print(f"exit status {run.returncode}, expected {args.status}")
+    if run.returncode & 0xFF != status:
+        print(f"exit status {run.returncode}, expected {status}")
         failed = True
     return 1 if failed else 0
 

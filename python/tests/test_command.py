@@ -3,7 +3,7 @@ talvore-batch's bytes (its golden cases), plot the figure of the rows that
 pass the checks."""
 
 import os
-import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -31,13 +31,16 @@ def golden(name):
 
 
 def golden_cases():
-    """talvore-batch's golden cases as batch/CMakeLists.txt lists them:
+    """talvore-batch's golden cases, one golden/NAME.case each:
     (name, exit status, the file on standard input or -, the arguments)."""
-    listing = (GOLDEN.parent / "CMakeLists.txt").read_text()
-    cases = re.findall(r'^\s*"(\w+)\|(\d+)\|([^|"]+)\|([^"]*)"', listing, re.MULTILINE)
-    assert cases, "no golden cases in batch/CMakeLists.txt"
-    return [pytest.param(name, int(status), stdin, args.split(), id=name)
-            for name, status, stdin, args in cases]
+    cases = []
+    for path in sorted(GOLDEN.glob("*.case")):
+        fields = dict(line.partition(" ")[::2] for line in path.read_text().splitlines()
+                      if line and not line.startswith("#"))
+        cases.append(pytest.param(path.stem, int(fields["status"]), fields.get("stdin", "-"),
+                                  shlex.split(fields["args"]), id=path.stem))
+    assert cases, f"no golden cases in {GOLDEN}"
+    return cases
 
 
 def as_evaluate(text):
