@@ -3,6 +3,7 @@
 // with evaluate_metrics and propagate_uncertainty on the same inputs.
 #include "batch/batch.h"
 #include "batch/row.h"
+#include "batch/test_batch.h"
 #include "console/test_console.h"
 #include "metrics/plausibility.h"
 
@@ -102,7 +103,7 @@ void check_agreement(bool with_uncertainty, std::uint32_t seed) {
     input += text_of(row.summary.pupil_diameter) + "\n";
   }
   MemorySource source(input, 4093);
-  StringSink output;
+  testing::StringSink output;
   CaptureSink errors;
   ASSERT_EQ(run_batch(BatchOptions{}, source, output, errors), exit_all_rows) << errors.text;
   EXPECT_EQ(errors.text, "");

@@ -48,14 +48,17 @@ class ByteSink {
   virtual int error() const = 0;
 };
 
-class StringSink final : public ByteSink {
+// Writes every byte to a descriptor, retrying partial and interrupted
+// writes; a refusal shows at once.
+class DescriptorByteSink final : public ByteSink {
  public:
-  bool write(std::string_view bytes) override {
-    text.append(bytes);
-    return true;
-  }
-  int error() const override { return 0; }
-  std::string text;
+  explicit DescriptorByteSink(int descriptor) : descriptor_(descriptor) {}
+  bool write(std::string_view bytes) override;
+  int error() const override { return error_; }
+
+ private:
+  int descriptor_;
+  int error_ = 0;
 };
 
 // Told now and then how far the run is; `clear` comes before any message on

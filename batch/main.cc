@@ -26,33 +26,9 @@
 
 namespace {
 
-using talvore::batch::ByteSink;
+using talvore::batch::DescriptorByteSink;
 using talvore::batch::exit_failure;
 using talvore::batch::ProgressDisplay;
-
-// Writes every byte to a descriptor, retrying partial and interrupted
-// writes; a refusal shows at once.
-class DescriptorByteSink final : public ByteSink {
- public:
-  explicit DescriptorByteSink(int descriptor) : descriptor_(descriptor) {}
-  bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const long written = talvore::platform_write(descriptor_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error_ = written < 0 ? errno : EIO;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-  }
-  int error() const override { return error_; }
-
- private:
-  int descriptor_;
-  int error_ = 0;
-};
 
 // A line on the terminal that tells how many rows are done, and how much of
 // the input when its size is known. It appears only once a run has lasted a

@@ -8,6 +8,7 @@
 // count; and name each rejected record on standard error, once.
 #include "batch/batch.h"
 #include "batch/csv.h"
+#include "batch/test_batch.h"
 #include "console/test_console.h"
 #include "fuzz/fuzz_console.h"
 #include "metrics/model.h"
@@ -52,7 +53,7 @@ struct Outcome {
 
 Outcome run(const BatchOptions& options, std::string_view table, std::size_t block) {
   talvore::MemorySource input(table, block);
-  talvore::batch::StringSink output;
+  talvore::batch::testing::StringSink output;
   talvore::CaptureSink errors;
   Outcome outcome;
   outcome.status = talvore::batch::run_batch(options, input, output, errors);

@@ -205,29 +205,6 @@ std::optional<int> parse_light(const std::string& text) {
   return static_cast<int>(*light);
 }
 
-// Output to a descriptor, retrying partial and interrupted writes.
-class DescriptorByteSink final : public talvore::batch::ByteSink {
- public:
-  explicit DescriptorByteSink(int descriptor) : descriptor_(descriptor) {}
-  bool write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t wrote = ::write(descriptor_, bytes.data(), bytes.size());
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) {
-        error_ = wrote < 0 ? errno : EIO;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-  }
-  int error() const override { return error_; }
-
- private:
-  int descriptor_;
-  int error_ = 0;
-};
-
 // What the batch tool writes for an action other than a run.
 std::string batch_text(const talvore::batch::CommandLine& line) {
   using Action = talvore::batch::CommandLine::Action;
@@ -259,7 +236,7 @@ py::object batch_command(const std::vector<std::string>& args) {
 // status.
 int run_batch(const talvore::batch::BatchOptions& options, int input, int output, int errors) {
   talvore::DescriptorSource source(input);
-  DescriptorByteSink sink(output);
+  talvore::batch::DescriptorByteSink sink(output);
   talvore::DescriptorSink messages(errors);
   py::gil_scoped_release unlocked;
   return talvore::batch::run_batch(options, source, sink, messages);
