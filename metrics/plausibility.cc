@@ -231,12 +231,14 @@ Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTer
   MetricSet above_1 = 0;
   MetricSet not_positive = 0;
   MetricSet finite = 0;
-  for (std::size_t i = 0; i < metric_count; ++i) {
+  // From the last metric to the first, each result shifted in at bit 0 (a
+  // shift by a variable count costs several operations on common processors).
+  for (std::size_t i = metric_count; i-- > 0;) {
     const float v = values.values[i];
-    below_0 |= MetricSet{v < 0.0f} << i;
-    above_1 |= MetricSet{v > 1.0f} << i;
-    not_positive |= MetricSet{v <= 0.0f} << i;
-    finite |= MetricSet{std::isfinite(v)} << i;
+    below_0 = below_0 << 1 | MetricSet{v < 0.0f};
+    above_1 = above_1 << 1 | MetricSet{v > 1.0f};
+    not_positive = not_positive << 1 | MetricSet{v <= 0.0f};
+    finite = finite << 1 | MetricSet{std::isfinite(v)};
   }
   p.below_0 = below_0 & finite & modulation_metrics;
   p.above_1 = above_1 & finite & modulation_metrics;
