@@ -1,8 +1,13 @@
 // The shortest decimal of a single from Dragonbox (its digits and their
-// exponent), written as std::to_chars writes it.
+// exponent), written as std::to_chars writes it. A build without Dragonbox
+// takes the same digits from std::to_chars's scientific form.
 #include "batch/shortest_float.h"
 
+#if TALVORE_HAVE_DRAGONBOX
 #include <dragonbox/dragonbox.h>
+#else
+#include <charconv>
+#endif
 
 #include <array>
 #include <bit>
@@ -21,11 +26,39 @@ struct ShortestDecimal {
 // The fewest digits that read back as the value, and of several such the
 // nearest (ties to the even one). Trailing zeros may stay: the formatting
 // below finds them in its digit lanes for free.
+#if TALVORE_HAVE_DRAGONBOX
 ShortestDecimal shortest_decimal(float magnitude) {
   const auto decimal = jkj::dragonbox::to_decimal(magnitude, jkj::dragonbox::policy::sign::ignore,
                                                   jkj::dragonbox::policy::trailing_zero::ignore);
   return {decimal.significand, decimal.exponent};
 }
+#else
+// The scientific form "d[.ddd]e[+-]XX" holds the same shortest digits.
+ShortestDecimal shortest_decimal(float magnitude) {
+  std::array<char, 32> text{};
+  const char* const end =
+      std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::scientific)
+          .ptr;
+  ShortestDecimal decimal;
+  const char* p = text.data();
+  if (*p == '-') ++p;
+  int fraction_digits = 0;
+  bool after_point = false;
+  for (; *p != 'e'; ++p) {
+    if (*p == '.') {
+      after_point = true;
+      continue;
+    }
+    decimal.digits = decimal.digits * 10 + static_cast<std::uint32_t>(*p - '0');
+    fraction_digits += after_point ? 1 : 0;
+  }
+  const bool negative = *++p == '-';
+  int exponent = 0;
+  for (++p; p != end; ++p) exponent = exponent * 10 + (*p - '0');
+  decimal.exponent = (negative ? -exponent : exponent) - fraction_digits;
+  return decimal;
+}
+#endif
 
 constexpr std::array<char, 200> digit_pairs = [] {
   std::array<char, 200> table{};
