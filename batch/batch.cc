@@ -118,9 +118,7 @@ class CsvParts {
     out.append(begin, static_cast<std::size_t>(at - begin));
   }
 
-  void value(std::string& out, float v) const {
-    values<1>(out, std::span<const float, 1>(&v, 1));
-  }
+  void value(std::string& out, float v) const { values<1>(out, std::span<const float, 1>(&v, 1)); }
 
   void text(std::string& out, std::string_view field) const {
     append_csv_field(out, field, dialect_.delimiter);
@@ -512,8 +510,7 @@ class Run final : public ByteSource {
   void choose_decimal_mark() {
     if (!columns_.decimal_comma || dialect_.recode_inputs) return;
     for (std::size_t i = 0; i < record_.field_count(); ++i) {
-      if (is_number_column(columns_, i) &&
-          record_.field(i).find(',') != std::string_view::npos) {
+      if (is_number_column(columns_, i) && record_.field(i).find(',') != std::string_view::npos) {
         dialect_.decimal_comma = true;
         return;
       }
@@ -543,9 +540,8 @@ class Run final : public ByteSource {
     if (status == ReadStatus::failed) {
       message(options_.input_name + ": cannot read: " + system_error_text(reader_.system_error()));
     } else if (status == ReadStatus::bad_encoding) {
-      message(options_.input_name + ": byte " +
-              std::to_string(reader_.encoding_problem_offset()) + ": " +
-              std::string(reader_.encoding_problem()));
+      message(options_.input_name + ": byte " + std::to_string(reader_.encoding_problem_offset()) +
+              ": " + std::string(reader_.encoding_problem()));
     }
     return exit_failure;
   }

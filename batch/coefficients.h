@@ -10,8 +10,8 @@
 namespace talvore::batch {
 
 // The names of the columns, in order.
-inline constexpr std::string_view coefficient_columns[] = {
-    "light", "number", "key", "name", "unit", "a0", "a1", "a2", "a3"};
+inline constexpr std::string_view coefficient_columns[] = {"light", "number", "key", "name", "unit",
+                                                           "a0",    "a1",     "a2",  "a3"};
 
 // Both tables in `format`: a CSV header and 52 rows, or 52 JSON objects, one
 // per line. Each coefficient is written in the shortest form that reads

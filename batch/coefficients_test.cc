@@ -69,24 +69,26 @@ TEST(Coefficients, LinesAsWritten) {
   const std::string csv = coefficients_text(OutputFormat::csv);
   for (const char* line : {
            "light,number,key,name,unit,a0,a1,a2,a3\n"
-           "white,1,max_mt_1,maximum modulation transfer at 1 cpd,none,1.06,-0.0683,-0.0433,-0.0119\n",
+           "white,1,max_mt_1,maximum modulation transfer at 1 "
+           "cpd,none,1.06,-0.0683,-0.0433,-0.0119\n",
            "\nwhite,20,lsf_hwhh,HWHH of the LSF,min of arc,0.502,-0.0133,0.267,0.0238\n",
-           "\nmonochromatic,26,vsmtf_2d_dof,2D VSMTF depth of focus (FWHH),D,-0.175,1.6,2.13,0.0687\n",
+           "\nmonochromatic,26,vsmtf_2d_dof,2D VSMTF depth of focus "
+           "(FWHH),D,-0.175,1.6,2.13,0.0687\n",
        }) {
     EXPECT_NE(csv.find(line), std::string::npos) << line;
   }
   EXPECT_TRUE(csv.ends_with("0.0687\n"));
 
   const std::string jsonl = coefficients_text(OutputFormat::jsonl);
-  EXPECT_TRUE(jsonl.starts_with(
-      "{\"light\":\"white\",\"number\":1,\"key\":\"max_mt_1\","
-      "\"name\":\"maximum modulation transfer at 1 cpd\",\"unit\":\"none\","
-      "\"a0\":1.06,\"a1\":-0.0683,\"a2\":-0.0433,\"a3\":-0.0119}\n"))
+  EXPECT_TRUE(
+      jsonl.starts_with("{\"light\":\"white\",\"number\":1,\"key\":\"max_mt_1\","
+                        "\"name\":\"maximum modulation transfer at 1 cpd\",\"unit\":\"none\","
+                        "\"a0\":1.06,\"a1\":-0.0683,\"a2\":-0.0433,\"a3\":-0.0119}\n"))
       << jsonl.substr(0, 200);
-  EXPECT_TRUE(jsonl.ends_with(
-      "{\"light\":\"monochromatic\",\"number\":26,\"key\":\"vsmtf_2d_dof\","
-      "\"name\":\"2D VSMTF depth of focus (FWHH)\",\"unit\":\"D\","
-      "\"a0\":-0.175,\"a1\":1.6,\"a2\":2.13,\"a3\":0.0687}\n"));
+  EXPECT_TRUE(
+      jsonl.ends_with("{\"light\":\"monochromatic\",\"number\":26,\"key\":\"vsmtf_2d_dof\","
+                      "\"name\":\"2D VSMTF depth of focus (FWHH)\",\"unit\":\"D\","
+                      "\"a0\":-0.175,\"a1\":1.6,\"a2\":2.13,\"a3\":0.0687}\n"));
 }
 
 }  // namespace

@@ -166,8 +166,8 @@ bool CsvReader::decode_utf16() {
   for (; i + 1 < raw_count_; i += 2) {
     const auto first = static_cast<unsigned char>(raw_[i]);
     const auto second = static_cast<unsigned char>(raw_[i + 1]);
-    const std::uint32_t unit = little ? (std::uint32_t{second} << 8 | first)
-                                      : (std::uint32_t{first} << 8 | second);
+    const std::uint32_t unit =
+        little ? (std::uint32_t{second} << 8 | first) : (std::uint32_t{first} << 8 | second);
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
     const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
     if (high_surrogate_ != 0) {
@@ -204,7 +204,8 @@ bool looks_like_utf16(std::string_view first_bytes) {
     return b != 0 && b < 0x80;
   };
   const auto zero = [&](std::size_t i) { return first_bytes[i] == '\0'; };
-  return (ascii(0) && zero(1) && ascii(2) && zero(3)) || (zero(0) && ascii(1) && zero(2) && ascii(3));
+  return (ascii(0) && zero(1) && ascii(2) && zero(3)) ||
+         (zero(0) && ascii(1) && zero(2) && ascii(3));
 }
 
 bool CsvReader::fill() {
@@ -272,7 +273,8 @@ ReadStatus CsvReader::cut_record(CsvRecord& record, Skip state) {
       // The run up to the next quote or line end, a block piece at a time.
       const char* begin = block_.data() + position_;
       const char* end = block_.data() + filled_;
-      const char* stop = std::find_if(begin, end, [](char b) { return b == '"' || is_line_end(b); });
+      const char* stop =
+          std::find_if(begin, end, [](char b) { return b == '"' || is_line_end(b); });
       const auto length = static_cast<std::size_t>(stop - begin);
       position_ += length;
       consumed_ += length;

@@ -54,9 +54,9 @@ struct CsvRecord {
 };
 
 enum class ReadStatus {
-  record,     // a record was read into the caller's `CsvRecord`
-  end,        // no more records
-  failed,     // the source refused a read; `system_error()` has the errno
+  record,        // a record was read into the caller's `CsvRecord`
+  end,           // no more records
+  failed,        // the source refused a read; `system_error()` has the errno
   bad_encoding,  // the input is not UTF-8 nor UTF-16 with a byte-order mark; see
                  // `encoding_problem()` and `encoding_problem_offset()`
 };

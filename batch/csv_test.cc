@@ -47,6 +47,7 @@ struct Case {
 };
 
 TEST(CsvReader, ReadsRecordsAsRfc4180DescribesThem) {
+  // clang-format off
   const std::vector<Case> cases = {
       {"lf_lines", "a,b\n1,2\n", {{"a", "b"}, {"1", "2"}}, {}},
       {"crlf_lines", "a,b\r\n1,2\r\n", {{"a", "b"}, {"1", "2"}}, {}},
@@ -73,8 +74,10 @@ TEST(CsvReader, ReadsRecordsAsRfc4180DescribesThem) {
        {{"a", "b\nc\n"}},
        {"1:3: a quoted field is not closed at the end of the input"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
-    for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 16}) {
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1} << 16}) {
       SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
       const Parsed parsed = parse(c.input, block);
       EXPECT_EQ(parsed.records, c.records);
@@ -117,8 +120,8 @@ TEST(CsvReader, MarksRecordsWithAQuotedField) {
 // fields, skips to its true end (quotes honoured) and reads on.
 TEST(CsvReader, RecordBeyondTheBoundsIsCutAndSkipped) {
   const std::string huge(2 * CsvReader::max_record_bytes, 'x');
-  const std::string huge_quoted = "\"" + std::string(CsvReader::max_record_bytes, 'q') +
-                                  "\"\"\n,\r\n" + huge + "\"";
+  const std::string huge_quoted =
+      "\"" + std::string(CsvReader::max_record_bytes, 'q') + "\"\"\n,\r\n" + huge + "\"";
   struct OverlongCase {
     const char* name;
     std::string record;  // between "a,b\n" and "\nz,y\n"
@@ -126,6 +129,7 @@ TEST(CsvReader, RecordBeyondTheBoundsIsCutAndSkipped) {
     std::string problem;  // "line:column: problem"
     std::int64_t next_line;
   };
+  // clang-format off
   const std::vector<OverlongCase> cases = {
       {"quoted_cell", "1," + huge_quoted, {"1"}, "2:1: the record is longer than 1048576 bytes", 5},
       {"unquoted_cell", "1," + huge + ",3", {"1"}, "2:1: the record is longer than 1048576 bytes", 3},
@@ -135,6 +139,7 @@ TEST(CsvReader, RecordBeyondTheBoundsIsCutAndSkipped) {
       {"too_many_fields", std::string(CsvReader::max_record_fields + 5, ','),
        std::vector<std::string>(CsvReader::max_record_fields), "2:1: the record has more than 16384 fields", 3},
   };
+  // clang-format on
   for (const OverlongCase& c : cases) {
     for (const std::size_t block : {std::size_t{4093}, std::size_t{1} << 16}) {
       SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
@@ -188,7 +193,8 @@ TEST(CsvReader, ReadsUtf16WithAByteOrderMarkAsUtf8) {
       Records records;
       while (reader.read(record) == ReadStatus::record) {
         records.emplace_back();
-        for (std::size_t i = 0; i < record.field_count(); ++i) records.back().emplace_back(record.field(i));
+        for (std::size_t i = 0; i < record.field_count(); ++i)
+          records.back().emplace_back(record.field(i));
       }
       EXPECT_EQ(records, expected);
       EXPECT_EQ(reader.delimiter(), '\t');
@@ -246,6 +252,7 @@ TEST(CsvReader, TakesTheDelimiterFromTheFirstLineOrAsGiven) {
     char delimiter;
     Records records;
   };
+  // clang-format off
   const std::vector<DelimiterCase> cases = {
       {"semicolons", "a;b;c\n0,1;\"x;y\";3\n", Delimiter::automatic, ';',
        {{"a", "b", "c"}, {"0,1", "x;y", "3"}}},
@@ -258,6 +265,7 @@ TEST(CsvReader, TakesTheDelimiterFromTheFirstLineOrAsGiven) {
       {"given", "a;b,c\n", Delimiter::comma, ',', {{"a;b", "c"}}},
       {"given_tab", "a,b\tc\n", Delimiter::tab, '\t', {{"a,b", "c"}}},
   };
+  // clang-format on
   for (const DelimiterCase& c : cases) {
     for (const std::size_t block : {std::size_t{1}, std::size_t{1} << 16}) {
       SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
@@ -267,7 +275,8 @@ TEST(CsvReader, TakesTheDelimiterFromTheFirstLineOrAsGiven) {
       Records records;
       while (reader.read(record) == ReadStatus::record) {
         records.emplace_back();
-        for (std::size_t i = 0; i < record.field_count(); ++i) records.back().emplace_back(record.field(i));
+        for (std::size_t i = 0; i < record.field_count(); ++i)
+          records.back().emplace_back(record.field(i));
       }
       EXPECT_EQ(records, c.records);
       EXPECT_EQ(reader.delimiter(), c.delimiter);
@@ -301,12 +310,14 @@ TEST(CsvReader, RefusedReadIsAFailure) {
 }
 
 TEST(CsvWriting, QuotesOnlyWhatNeedsIt) {
+  // clang-format off
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},          {"", ""},
       {" blanks ", " blanks "},    {"a,b", "\"a,b\""},
       {"say \"x\"", "\"say \"\"x\"\"\""}, {"two\r\nlines", "\"two\r\nlines\""},
       {"cr\r", "\"cr\r\""},
   };
+  // clang-format on
   for (const auto& [field, written] : cases) {
     std::string out;
     append_csv_field(out, field);

@@ -166,10 +166,10 @@ int main(int argc, char** argv) {
   const auto& line = std::get<talvore::batch::CommandLine>(parsed);
   using Action = talvore::batch::CommandLine::Action;
   if (line.action != Action::run) {
-    const std::string text = line.action == Action::help      ? talvore::batch::help_text()
-                             : line.action == Action::version ? talvore::batch::version_text()
-                                                              : talvore::batch::coefficients_text(
-                                                                    line.options.format);
+    const std::string text = line.action == Action::help ? talvore::batch::help_text()
+                             : line.action == Action::version
+                                 ? talvore::batch::version_text()
+                                 : talvore::batch::coefficients_text(line.options.format);
     DescriptorByteSink out(1);
     return out.write(text) ? 0 : exit_failure;
   }

@@ -101,8 +101,7 @@ std::optional<std::string> apply(CommandLine& line, int option, std::string_view
       if (value.empty()) return "the output file name is empty";
       line.output_path = std::string(value);
       return std::nullopt;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

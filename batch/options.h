@@ -13,8 +13,8 @@ namespace talvore::batch {
 struct CommandLine {
   enum class Action { run, help, version, coefficients };
   Action action = Action::run;
-  BatchOptions options;  // for `coefficients`, the format alone
-  std::string input_path;  // empty for standard input ("-" on the command line)
+  BatchOptions options;     // for `coefficients`, the format alone
+  std::string input_path;   // empty for standard input ("-" on the command line)
   std::string output_path;  // -o/--output; empty for standard output
 };
 

@@ -121,7 +121,7 @@ std::string missing_column(std::string_view name, const CsvRecord& header, char 
 }  // namespace
 
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
-                                               char delimiter) {
+                                                char delimiter) {
   if (!header.problem.empty()) return HeaderProblem{std::string(header.problem), header.problem_at};
   Columns columns;
   columns.count = header.field_count();
@@ -156,15 +156,15 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
   }
   if ((columns.sd_c40 == no_column) != (columns.sd_hoa == no_column)) {
     const bool has_c40 = columns.sd_c40 != no_column;
-    return HeaderProblem{has_c40 ? "a column sd_c40 but no column sd_hoa"
-                                 : "a column sd_hoa but no column sd_c40",
-                         header.positions[has_c40 ? columns.sd_c40 : columns.sd_hoa]};
+    return HeaderProblem{
+        has_c40 ? "a column sd_c40 but no column sd_hoa" : "a column sd_hoa but no column sd_c40",
+        header.positions[has_c40 ? columns.sd_c40 : columns.sd_hoa]};
   }
   for (std::size_t i = 0; i < header.field_count(); ++i) {
     if (is_output_name(header.field(i), columns.with_uncertainty())) {
-      return HeaderProblem{"the input column " + std::string(header.field(i)) +
-                               " has the name of an output column",
-                           header.positions[i]};
+      return HeaderProblem{
+          "the input column " + std::string(header.field(i)) + " has the name of an output column",
+          header.positions[i]};
     }
   }
   return columns;
@@ -173,7 +173,8 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
 std::optional<LightCondition> parse_light(std::string_view text) {
   text = trim(text);
   if (text == "1" || equal_ignoring_case(text, "white")) return LightCondition::white;
-  if (text == "2" || equal_ignoring_case(text, "monochromatic")) return LightCondition::monochromatic;
+  if (text == "2" || equal_ignoring_case(text, "monochromatic"))
+    return LightCondition::monochromatic;
   return std::nullopt;
 }
 
@@ -338,7 +339,8 @@ void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result)
                     : "some standard deviations are not finite");
   }
   if (eye.sd_missing) {
-    add_warning(result.warning, eye.sd_c40_empty && eye.sd_hoa_empty ? "sd_c40 and sd_hoa are empty: no standard deviations"
+    add_warning(result.warning, eye.sd_c40_empty && eye.sd_hoa_empty
+                                    ? "sd_c40 and sd_hoa are empty: no standard deviations"
                                 : eye.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
                                                    : "sd_hoa is empty: no standard deviations");
   }

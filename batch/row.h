@@ -50,7 +50,7 @@ struct HeaderProblem {
 // without the other, a recognised column named twice and an input column
 // named like a column of the output are problems.
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
-                                               char delimiter = ',');
+                                                char delimiter = ',');
 
 // "white", "monochromatic", "1" or "2" (the words in any case), blanks around
 // it ignored.

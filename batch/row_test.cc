@@ -14,11 +14,13 @@ namespace talvore::batch {
 namespace {
 
 TEST(Numbers, PlainDecimalsCorrectlyRoundedWithBlanksAroundIgnored) {
+  // clang-format off
   const std::vector<std::pair<std::string, float>> accepted = {
       {"0.1", 0x1.99999ap-4f},  {" 0.1\t", 0x1.99999ap-4f}, {".5", 0.5f},
       {"5.", 5.0f},             {"-0.4", -0x1.99999ap-2f},  {"+6", 6.0f},
       {"1e-3", 0x1.0624dep-10f}, {"3E-1", 0x1.333334p-2f},  {"0.30000001", 0x1.333334p-2f},
   };
+  // clang-format on
   for (const auto& [text, value] : accepted) {
     const auto parsed = parse_number(text);
     ASSERT_TRUE(parsed.has_value()) << text;
@@ -29,7 +31,8 @@ TEST(Numbers, PlainDecimalsCorrectlyRoundedWithBlanksAroundIgnored) {
 
   // The free forms of the dialogues (1d2, 1.5-1) and anything else are not
   // plain decimals.
-  for (const char* text : {"", " ", "1d2", "1.5-1", "0,1", "0.3o", "nan", "inf", "1e", "--1", "."}) {
+  for (const char* text :
+       {"", " ", "1d2", "1.5-1", "0,1", "0.3o", "nan", "inf", "1e", "--1", "."}) {
     EXPECT_FALSE(parse_number(text).has_value()) << text;
   }
 }
@@ -38,9 +41,9 @@ TEST(Numbers, PlainDecimalsCorrectlyRoundedWithBlanksAroundIgnored) {
 // give the same single for every text, at the edges of the quick way too
 // (eight digits, 2^24 as the digits' number, signs, zeros, a final point).
 TEST(Numbers, ShortDecimalsAsTheGeneralConversionGivesThem) {
-  std::vector<std::string> texts = {"16777216", "16777217", "1677721.6", "1677721.7",
-                                    "0.16777217", "99999999", "9999999.9", "0.00000001",
-                                    "12345678.", "123456789", "-0.0", "+0.00", "00000000"};
+  std::vector<std::string> texts = {
+      "16777216",   "16777217",  "1677721.6", "1677721.7", "0.16777217", "99999999", "9999999.9",
+      "0.00000001", "12345678.", "123456789", "-0.0",      "+0.00",      "00000000"};
   std::mt19937 random(7);
   for (int i = 0; i < 200000; ++i) {
     std::string text = std::to_string(random() % 100000000);
@@ -96,6 +99,7 @@ TEST(Checks, TheDialogueBoundsPassAndWhatLiesBeyondThemIsRejected) {
     std::string problem;  // empty: accepted
     std::int64_t column = 0;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {{"0.3", "0.3", "5", "1"}, ""},             // c40 equal to hoa passes
       {{"-0.4", "0.3", "5", "1"}, ""},            // a negative c40 beyond hoa passes
@@ -110,6 +114,7 @@ TEST(Checks, TheDialogueBoundsPassAndWhatLiesBeyondThemIsRejected) {
       {{"0.1", "0.3", "5"}, "the row has 3 fields, the header 4", 1},
       {{"0.1", "0.3", "5", "1", "extra"}, "the row has 5 fields, the header 4", 1},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const auto eye = read_eye(columns, record_of(c.row), std::nullopt);
     if (c.problem.empty()) {
@@ -121,7 +126,8 @@ TEST(Checks, TheDialogueBoundsPassAndWhatLiesBeyondThemIsRejected) {
     }
   }
   // An empty light cell takes the default when there is one.
-  const auto eye = read_eye(columns, record_of({"0.1", "0.3", "5", " "}), LightCondition::monochromatic);
+  const auto eye =
+      read_eye(columns, record_of({"0.1", "0.3", "5", " "}), LightCondition::monochromatic);
   ASSERT_TRUE(std::holds_alternative<EyeInput>(eye));
   EXPECT_EQ(std::get<EyeInput>(eye).light, LightCondition::monochromatic);
 }
@@ -149,7 +155,8 @@ TEST(Header, ProblemsThatStopTheRun) {
     EXPECT_EQ(std::get<HeaderProblem>(mapped).reason, problem);
   }
   // Names match ignoring case and the blanks around them.
-  const Columns forgiving = columns_of({"C40", " Hoa ", "Pupil_Diameter", "LIGHT\t", "Sd_C40", "sd_hoa "});
+  const Columns forgiving =
+      columns_of({"C40", " Hoa ", "Pupil_Diameter", "LIGHT\t", "Sd_C40", "sd_hoa "});
   EXPECT_EQ(forgiving.c40, 0u);
   EXPECT_EQ(forgiving.hoa, 1u);
   EXPECT_EQ(forgiving.pupil_diameter, 2u);
@@ -169,12 +176,14 @@ TEST(Numbers, ADecimalCommaOnlyWhereItIsAllowed) {
     bool decimal_comma;
     std::optional<float> value;
   };
+  // clang-format off
   const Case cases[] = {
       {"0,1", true, 0x1.99999ap-4f},   {" -0,25 ", true, -0x1p-2f}, {"5", true, 0x1.4p+2f},
       {"1,5e-1", true, 0x1.333334p-3f}, {"0.1", true, 0x1.99999ap-4f},
       {"0,1", false, std::nullopt},    {"1,000.5", true, std::nullopt},
       {"1,2,3", true, std::nullopt},   {",", true, std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(parse_number(c.text, c.decimal_comma), c.value) << c.text << " " << c.decimal_comma;
   }
@@ -200,8 +209,9 @@ TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
     const EyeResult result = evaluate_eye(std::get<EyeInput>(eye), true);
     EXPECT_FALSE(result.with_uncertainty);
     EXPECT_EQ(result.warning, c.warning);
-    EXPECT_EQ(result.metrics.terms.alpha, evaluate_metrics({std::stof(c.row[0]), 0.3f, 5.0f},
-                                                           LightCondition::white).terms.alpha);
+    EXPECT_EQ(
+        result.metrics.terms.alpha,
+        evaluate_metrics({std::stof(c.row[0]), 0.3f, 5.0f}, LightCondition::white).terms.alpha);
   }
   // A given sd that is not a number still rejects the row.
   const auto bad = read_eye(columns, record_of({"0.1", "0.3", "5", "1", "x", ""}), std::nullopt);
@@ -220,6 +230,7 @@ TEST(Warnings, NameWhyResultsCannotBeTrusted) {
     bool with_uncertainty;
     std::string warning;
   };
+  // clang-format off
   const Case cases[] = {
       {"worked example", {0.1f, 0.3f, 5.0f}, LightCondition::white, {0.05f, 0.1f}, true, ""},
       {"large rms", {0.0f, 1.5f, 4.0f}, LightCondition::white, {}, false,
@@ -238,6 +249,7 @@ TEST(Warnings, NameWhyResultsCannotBeTrusted) {
       {"rms beyond the single range once scaled", {0.0f, 3e38f, 4.0f}, LightCondition::white, {},
        false, "alpha 0 outside 0.0..0.3; beta, all metrics not finite"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EyeInput eye;

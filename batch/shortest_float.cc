@@ -36,9 +36,9 @@ ShortestDecimal shortest_decimal(float magnitude) {
 // The scientific form "d[.ddd]e[+-]XX" holds the same shortest digits.
 ShortestDecimal shortest_decimal(float magnitude) {
   std::array<char, 32> text{};
-  const char* const end =
-      std::to_chars(text.data(), text.data() + text.size(), magnitude, std::chars_format::scientific)
-          .ptr;
+  const char* const end = std::to_chars(text.data(), text.data() + text.size(), magnitude,
+                                        std::chars_format::scientific)
+                              .ptr;
   ShortestDecimal decimal;
   const char* p = text.data();
   if (*p == '-') ++p;
@@ -150,8 +150,8 @@ char* write_shortest_float(char* out, float value) {
   const int scientific_exponent = decimal.exponent + length - 1;  // within -45..38
   // The digits left-aligned to nine: the first, and eight more whose zero
   // bytes at the top are the trailing zeros, which leaves n significant ones.
-  const auto nine = static_cast<std::uint32_t>(
-      decimal.digits * powers_of_ten[static_cast<std::size_t>(9 - length)]);
+  const auto nine = static_cast<std::uint32_t>(decimal.digits *
+                                               powers_of_ten[static_cast<std::size_t>(9 - length)]);
   const char first = static_cast<char>('0' + nine / 100000000);
   const std::uint64_t rest = eight_digits(nine % 100000000);
   // (Unsigned, so that the division is a shift.)

@@ -179,11 +179,11 @@ TEST(ShortestFloat, DISABLED_AgreesWithToCharsOnEveryFloat) {
     });
   }
   for (std::thread& worker : workers) worker.join();
-  EXPECT_EQ(differences.load(), 0u) << "first at bits 0x" << std::hex << first_difference.load()
-                                    << ": wrote "
-                                    << shortest(from_bits(static_cast<std::uint32_t>(first_difference.load())))
-                                    << ", std::to_chars "
-                                    << standard(from_bits(static_cast<std::uint32_t>(first_difference.load())));
+  EXPECT_EQ(differences.load(), 0u)
+      << "first at bits 0x" << std::hex << first_difference.load() << ": wrote "
+      << shortest(from_bits(static_cast<std::uint32_t>(first_difference.load())))
+      << ", std::to_chars "
+      << standard(from_bits(static_cast<std::uint32_t>(first_difference.load())));
 }
 
 }  // namespace

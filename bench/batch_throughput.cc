@@ -47,8 +47,8 @@ std::string table(std::size_t rows, bool with_uncertainty) {
     const double c = share(random) * h;
     const int light = 1 + static_cast<int>(random() % 2);
     const int n = with_uncertainty
-                      ? std::snprintf(line, sizeof line, "%zu,%.4f,0.02,%.4f,0.03,%.2f,%d\n", i,
-                                      c, h, pupil(random), light)
+                      ? std::snprintf(line, sizeof line, "%zu,%.4f,0.02,%.4f,0.03,%.2f,%d\n", i, c,
+                                      h, pupil(random), light)
                       : std::snprintf(line, sizeof line, "%zu,%.4f,%.4f,%.2f,%d\n", i, c, h,
                                       pupil(random), light);
     text.append(line, static_cast<std::size_t>(n));
@@ -72,8 +72,9 @@ void measure(const char* what, std::size_t rows, bool with_uncertainty) {
     output = sink.count;
   }
   const double rate = static_cast<double>(rows) / best;
-  std::printf("%-28s %9zu rows  %7.3f s  %10.0f rows/s  %5.1f%% of 1000000 rows/s  (%.0f MB/s out)\n",
-              what, rows, best, rate, rate / 1e4, static_cast<double>(output) / best / 1e6);
+  std::printf(
+      "%-28s %9zu rows  %7.3f s  %10.0f rows/s  %5.1f%% of 1000000 rows/s  (%.0f MB/s out)\n", what,
+      rows, best, rate, rate / 1e4, static_cast<double>(output) / best / 1e6);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ struct MemoryConsole {
 };
 
 // Numbers as a user types them, one per line.
-constexpr std::array<std::string_view, 8> short_numbers = {
-    "0.1", "0.3", "5", "-0.25", "1e-3", "4.75", "1.5-1", "0.30000001"};
+constexpr std::array<std::string_view, 8> short_numbers = {"0.1",  "0.3",  "5",     "-0.25",
+                                                           "1e-3", "4.75", "1.5-1", "0.30000001"};
 
 const std::string& short_number_lines() {
   static const std::string lines = [] {

@@ -33,8 +33,8 @@ std::vector<float> row_values(std::size_t eyes) {
     const talvore::WavefrontSummary summary{static_cast<float>(share(random) * h),
                                             static_cast<float>(h),
                                             static_cast<float>(pupil(random))};
-    const auto light = random() % 2 == 0 ? talvore::LightCondition::white
-                                         : talvore::LightCondition::monochromatic;
+    const auto light =
+        random() % 2 == 0 ? talvore::LightCondition::white : talvore::LightCondition::monochromatic;
     const talvore::MetricsResult result = talvore::evaluate_metrics(summary, light);
     for (const float v : {result.terms.hoa_beta, result.terms.alpha, result.terms.beta}) {
       if (std::isfinite(v)) values.push_back(v);
@@ -68,9 +68,8 @@ int main(int argc, char** argv) {
   const std::size_t eyes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
   const std::vector<float> values = row_values(eyes);
   measure("Dragonbox to_decimal alone", values, [](float v) {
-    const auto decimal =
-        jkj::dragonbox::to_decimal(v, jkj::dragonbox::policy::sign::ignore,
-                                   jkj::dragonbox::policy::trailing_zero::ignore);
+    const auto decimal = jkj::dragonbox::to_decimal(v, jkj::dragonbox::policy::sign::ignore,
+                                                    jkj::dragonbox::policy::trailing_zero::ignore);
     return std::uint64_t{decimal.significand} + static_cast<std::uint64_t>(decimal.exponent);
   });
   char text[64];

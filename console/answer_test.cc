@@ -48,6 +48,7 @@ TEST(AnswerIs, PadsTheShorterWithBlanks) {
     std::string_view choice;
     bool equal;
   };
+  // clang-format off
   const Case cases[] = {
       {{'1', ' '}, "1", true},    {{'1', ' '}, "1 ", true},   {{'2', ' '}, "2", true},
       {{'1', ' '}, "2", false},   {{'1', '2'}, "1", false},   {{' ', '1'}, "1", false},
@@ -56,6 +57,7 @@ TEST(AnswerIs, PadsTheShorterWithBlanks) {
       {{'1', '\r'}, "1", false},  {{'1', ' '}, "1  ", true},  {{'1', ' '}, "1 x", false},
       {{'1', '2'}, "12", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("answer \"" + text_of(c.answer) + "\", choice \"" + std::string(c.choice) + "\"");
     EXPECT_EQ(answer_is(c.answer, c.choice), c.equal);
@@ -130,8 +132,7 @@ TEST(ReadAnswer, LastLineWithoutLineEnd) {
 }
 
 TEST(ReadAnswer, SuccessiveAnswersReadSuccessiveLines) {
-  const Answers read =
-      read_answers("1\n2 ignored\n\n 3\r\n12345\n2\n", 6, reference_conventions());
+  const Answers read = read_answers("1\n2 ignored\n\n 3\r\n12345\n2\n", 6, reference_conventions());
   const std::vector<std::string> expected = {"1 ", "2 ", "  ", " 3", "12", "2 "};
   EXPECT_EQ(read.answers, expected);
   EXPECT_FALSE(read.result.status);
@@ -229,8 +230,8 @@ TEST(DosReadAnswer, LfLinesAsInTheReference) {
 TEST(ReadAnswer, CtrlZIsContentInTheReference) {
   const Answers read =
       read_answers(std::string(1, ctrl_z) + "\n1" + ctrl_z + "\n", 2, reference_conventions());
-  EXPECT_EQ(read.answers, (std::vector<std::string>{std::string(1, ctrl_z) + " ",
-                                                    std::string("1") + ctrl_z}));
+  EXPECT_EQ(read.answers,
+            (std::vector<std::string>{std::string(1, ctrl_z) + " ", std::string("1") + ctrl_z}));
   EXPECT_FALSE(read.result.status);
 }
 

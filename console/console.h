@@ -112,8 +112,7 @@ Answer read_answer(Console& console, int statement_line);
 bool answer_is(const Answer& answer, std::string_view choice);
 
 // Writes the error report of an input failure and ends the program.
-[[noreturn]] void report_console_error(Console& console, InputFailure failure,
-                                       int statement_line,
+[[noreturn]] void report_console_error(Console& console, InputFailure failure, int statement_line,
                                        int system_error = 0);
 
 // The coded run-time errors of the DOS builds: the four of the number input

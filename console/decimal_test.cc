@@ -115,6 +115,7 @@ TEST(DecimalToFloat, RoundsToNearestEven) {
     Decimal decimal;
     float expected;
   };
+  // clang-format off
   const Case cases[] = {
       {decimal_of("", 0), 0.0f},
       {decimal_of("", 0, true), -0.0f},
@@ -141,6 +142,7 @@ TEST(DecimalToFloat, RoundsToNearestEven) {
       {decimal_of("99999999", -53), 0x1p-149f},       // order -45: still converted
       {decimal_of("9", -47), 0.0f},                   // order -46
   };
+  // clang-format on
   for (const Case& c : cases) {
     EXPECT_EQ(bits(decimal_to_float(c.decimal)), bits(c.expected))
         << kept(c.decimal) << "e" << c.decimal.exponent << " expected " << std::hexfloat
@@ -181,6 +183,7 @@ TEST(DecimalToFloatViaDouble, RoundsTwiceAndReportsOverflow) {
     Decimal decimal;
     std::optional<float> expected;
   };
+  // clang-format off
   const Case cases[] = {
       {decimal_of("", 5, true), 0.0f},                       // no nonzero digit: plus zero
       {decimal_of("15", -1, true), -0x1.8p+0f},
@@ -195,6 +198,7 @@ TEST(DecimalToFloatViaDouble, RoundsTwiceAndReportsOverflow) {
       {decimal_of("1", 400, true), std::nullopt},
       {decimal_of("1", int64_max), std::nullopt},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const std::optional<float> got = decimal_to_float_via_double(c.decimal);
     ASSERT_EQ(got.has_value(), c.expected.has_value()) << kept(c.decimal);

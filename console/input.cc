@@ -12,8 +12,7 @@ bool refill(Console& console) {
   if (in.ended) return false;
   const ReadResult got = console.input->read(std::span<char>(in.buffer));
   if (got.error != 0) {
-    report_console_error(console, InputFailure::system_error,
-                         console.statement_line, got.error);
+    report_console_error(console, InputFailure::system_error, console.statement_line, got.error);
   }
   in.position = 0;
   in.filled = got.count;

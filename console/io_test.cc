@@ -1,8 +1,8 @@
 // The byte source and the line sinks: descriptor-backed ones over fake
 // system calls (partial, interrupted and refused transfers), the memory
 // source, and a read failure ending the program through the error report.
-#include "console/console.h"
 #include "console/io.h"
+#include "console/console.h"
 #include "console/test_console.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +31,7 @@ using testing::TestConsole;
 // What the fake write call does on each call, in order; once the script is
 // used up it takes everything it is offered.
 struct WriteStep {
-  long take;        // bytes taken, or -1 to fail with `error`
+  long take;  // bytes taken, or -1 to fail with `error`
   int error = 0;
 };
 
@@ -64,7 +64,7 @@ WriteCall fake_write(FakeWrites& fake) {
 struct SinkCase {
   const char* name;
   std::vector<WriteStep> script;
-  std::string written;                // after the line "abcdefgh\n" and then "next\n"
+  std::string written;  // after the line "abcdefgh\n" and then "next\n"
   std::vector<std::size_t> offered;
 };
 
@@ -139,10 +139,10 @@ TEST(DescriptorSource, ReportsOtherErrors) {
   for (const int error : {EIO, EISDIR, EBADF, EAGAIN}) {
     SCOPED_TRACE(std::strerror(error));
     FakeReads fake{{{"", error}, {"late"}}};
-      DescriptorSource source(0, fake_read(fake));
+    DescriptorSource source(0, fake_read(fake));
     char buffer[16];
     const ReadResult result = source.read(buffer);
-      EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(result.error, error);
     EXPECT_EQ(fake.calls, 1u);  // no retry
   }
@@ -156,6 +156,7 @@ TEST(MemorySource, HandsOutAtMostOneBlockPerRead) {
     std::size_t buffer_size;
     std::vector<std::size_t> counts;  // of successive reads of "abcdefghij"
   };
+  // clang-format off
   const Case cases[] = {
       {3, 64, {3, 3, 3, 1, 0, 0}},
       {1, 64, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
@@ -163,6 +164,7 @@ TEST(MemorySource, HandsOutAtMostOneBlockPerRead) {
       {65536, 4, {4, 4, 2, 0}},                  // the buffer limits too
       {65536, 64, {10, 0}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE("block size " + std::to_string(c.block_size) + ", buffer " +
                  std::to_string(c.buffer_size));

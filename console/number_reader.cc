@@ -46,9 +46,7 @@ enum class DigitPart { integer, fraction };
 class NumberScanner {
  public:
   NumberScanner(Console& console, int statement_line)
-      : console_(console),
-        statement_line_(statement_line),
-        dos_(is_dos(console)) {}
+      : console_(console), statement_line_(statement_line), dos_(is_dos(console)) {}
 
   // Skips blanks, tabs, CRs and line ends, across lines. Returns the first
   // other byte, not consumed.
@@ -177,9 +175,12 @@ class NumberScanner {
     if (is_exponent_letter(byte)) {
       advance();
       byte = peek();
-      if (is_sign(byte)) scan_exponent(decimal);
-      else if (is_digit(byte)) scan_exponent_digits(decimal, false);
-      else fail_at(byte, InputFailure::bad_real);
+      if (is_sign(byte))
+        scan_exponent(decimal);
+      else if (is_digit(byte))
+        scan_exponent_digits(decimal, false);
+      else
+        fail_at(byte, InputFailure::bad_real);
     } else if (is_sign(byte)) {
       scan_exponent(decimal);  // "1.5-1": a sign alone introduces the exponent
     }

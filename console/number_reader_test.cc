@@ -88,8 +88,7 @@ void expect_failure(const RunResult& run, std::string_view text, bool dos, std::
     EXPECT_EQ(run.errors.rfind("At line 21 of file TALVORE (Unit 5)\n", 0), 0u)
         << "input: " << input << "\nreport: " << run.errors;
     const std::string line_end = ": "s.append(text).append("\n");
-    EXPECT_TRUE(run.errors.size() >= line_end.size() &&
-                run.errors.ends_with(line_end))
+    EXPECT_TRUE(run.errors.size() >= line_end.size() && run.errors.ends_with(line_end))
         << "input: " << input << "\nreport: " << run.errors;
   }
   EXPECT_EQ(run.output, "");
@@ -114,8 +113,7 @@ void check_read(const Case& c, ConsoleConventions conventions, bool next_line) {
     switch (c.outcome.kind) {
       case Outcome::value:
       case Outcome::unchanged: {
-        ASSERT_FALSE(run.status.has_value())
-            << "input: " << c.input << "\nreport: " << run.errors;
+        ASSERT_FALSE(run.status.has_value()) << "input: " << c.input << "\nreport: " << run.errors;
         expect_stored(c.outcome.kind == Outcome::value ? c.outcome.stored : previous, variable,
                       c.input);
         EXPECT_EQ(run.output, "");
@@ -179,6 +177,7 @@ TEST(ReadNumber, EmptyMantissaAfterSignOrPoint) {
 }
 
 TEST(ReadNumber, RoundsOnceToNearestEven) {
+  // clang-format off
   const Case cases[] = {
       {"16777217", reads(0x1p+24f)},              // 2^24 + 1: tie, down to even
       {"16777219", reads(0x1.000004p+24f)},       // 2^24 + 3: tie, up to even
@@ -201,6 +200,7 @@ TEST(ReadNumber, RoundsOnceToNearestEven) {
       {"1.17549421e-38", reads(0x1.fffffcp-127f)},  // the largest subnormal one
       {"1e-40", reads(0x1.16c2p-133f)},
   };
+  // clang-format on
   check_reads(cases, reference, true);
 }
 
@@ -301,6 +301,7 @@ TEST(ReadNumber, SeparatorsAndTheRestOfTheLine) {
 }
 
 TEST(ReadNumber, MalformedNumbers) {
+  // clang-format off
   const Case cases[] = {
       {"e5", fails(bad_real)},
       {"E", fails(bad_real)},
@@ -338,6 +339,7 @@ TEST(ReadNumber, MalformedNumbers) {
       {"1.5\x80", fails(bad_real)},
       {"1.5\xff", fails(bad_real)},
   };
+  // clang-format on
   check_reads(cases, reference, true);
 }
 
@@ -435,8 +437,7 @@ TEST(ReadNumber, DosOverflowIsDecidedOnTheTypedValue) {
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     for (const bool negative : {false, true}) {
       const std::string text = (negative ? "-" : "") + texts[i];
-      const Outcome outcome =
-          above[i] ? fails(dos_overflow) : reads(negative ? -largest : largest);
+      const Outcome outcome = above[i] ? fails(dos_overflow) : reads(negative ? -largest : largest);
       check_read({text, outcome}, dos, true);
     }
   }
@@ -445,6 +446,7 @@ TEST(ReadNumber, DosOverflowIsDecidedOnTheTypedValue) {
 // Under the DOS conventions a Ctrl-Z is the end of the input; one that comes
 // before the value is complete ends the read as the end of the input.
 TEST(ReadNumber, DosCtrlZ) {
+  // clang-format off
   const Case cases[] = {
       {"\x1a", fails(dos_end_of_file)},
       {"\n\n\x1a" "1.5\n", fails(dos_end_of_file)},
@@ -462,6 +464,7 @@ TEST(ReadNumber, DosCtrlZ) {
       {",\x1a", keeps()},
       {"2* \x1a", keeps()},
   };
+  // clang-format on
   check_reads(cases, dos, false);
 }
 
@@ -480,6 +483,7 @@ TEST(ReadNumber, ConsecutiveLines) {
     float first;
     float second;
   };
+  // clang-format off
   const Lines cases[] = {
       {"1.5\n2.5\n", 0x1.8p+0f, 0x1.4p+1f},
       {"1.5\r\n2.5\r\n", 0x1.8p+0f, 0x1.4p+1f},
@@ -490,6 +494,7 @@ TEST(ReadNumber, ConsecutiveLines) {
       {"1.5\n/ 2\n", 0x1.8p+0f, 0x1.8p+0f},  // the slash keeps the first value
       {"Inf\n-Infinity\n", infinity, -infinity},
   };
+  // clang-format on
   for (const ConsoleConventions& conventions : {reference, dos}) {
     for (const Lines& c : cases) {
       if (conventions.flavour == ConsoleFlavour::dos && std::isinf(c.first)) continue;
@@ -541,8 +546,7 @@ TEST(ReadNumber, MillionDigitNumbers) {
     for (const std::size_t block_size : {std::size_t{7}, std::size_t{1} << 16}) {
       TestConsole test(c.input + "\nZZ\n", reference, block_size);
       float variable = previous;
-      const RunResult run =
-          test.run([&](Console& console) { read_number(console, variable, 21); });
+      const RunResult run = test.run([&](Console& console) { read_number(console, variable, 21); });
       ASSERT_FALSE(run.status.has_value()) << run.errors;
       expect_stored(c.expected, variable, c.input.substr(0, 40));
       Answer answer{};
@@ -562,6 +566,7 @@ TEST(ReadNumber, StreamsNumbersLongerThanTheBuffer) {
     std::string suffix;
     float expected;
   };
+  // clang-format off
   const Generated cases[] = {
       {"", '0', "1.5\n", 0x1.8p+0f},                                  // leading zeros
       {"0.", '0', "15e" + std::to_string(length + 1) + "\n", 0x1.8p+0f},
@@ -569,6 +574,7 @@ TEST(ReadNumber, StreamsNumbersLongerThanTheBuffer) {
       {"16777217.", '0', "1\n", 0x1.000002p+24f},
       {"1.5 ", ' ', "2.5\n", 0x1.8p+0f},                              // a long rest of line
   };
+  // clang-format on
   for (const Generated& c : cases) {
     RepeatSource source(c.prefix, c.fill, length, c.suffix + "ZZ\n");
     TestConsole test(source, reference);
@@ -641,8 +647,8 @@ std::vector<std::string> random_decimal_texts() {
     const std::size_t e = exact.find('e');
     const std::string mantissa = exact.substr(0, e);
     const std::string exponent = exact.substr(e);
-    texts.push_back(exact);                                          // the tie itself
-    texts.push_back(mantissa + "0000000001" + exponent);             // just above
+    texts.push_back(exact);                                           // the tie itself
+    texts.push_back(mantissa + "0000000001" + exponent);              // just above
     texts.push_back(mantissa + repeated('0', 500) + "1" + exponent);  // far beyond the kept digits
     // Just below: the tie lowered by one unit in its 120th digit and
     // followed by nines, or simply cut short.
@@ -709,15 +715,15 @@ TEST(ReadNumber, DosAgreesWithDoubleRoundingOnRandomTexts) {
       const std::string& text = texts[i];
       TestConsole test(text + "\n", dos, block_size);
       float variable = previous;
-      const RunResult run =
-          test.run([&](Console& console) { read_number(console, variable, 21); });
+      const RunResult run = test.run([&](Console& console) { read_number(console, variable, 21); });
       const double wide = std::strtod(text.c_str(), nullptr);
       if (exceeds_largest_single(text)) {
         expect_failure(run, dos_overflow, true, text);
       } else {
         ASSERT_FALSE(run.status.has_value()) << text << "\n" << run.errors;
         // Without a nonzero digit the value is plus zero whatever its sign.
-        const std::string_view mantissa = std::string_view(text).substr(0, text.find_first_of("eE"));
+        const std::string_view mantissa =
+            std::string_view(text).substr(0, text.find_first_of("eE"));
         const bool nonzero = mantissa.find_first_of("123456789") != std::string_view::npos;
         const float expected = nonzero ? static_cast<float>(wide) : 0.0f;
         expect_stored(expected, variable, text);

@@ -56,9 +56,7 @@ void write_pending_line_end(Console& console) {
 
 }  // namespace
 
-void write_text_line(Console& console, std::string_view text) {
-  emit_line(console, " ", "", text);
-}
+void write_text_line(Console& console, std::string_view text) { emit_line(console, " ", "", text); }
 
 void write_value_line(Console& console, Label label, float value) {
   const ValueField field = format_value_field(value, console.conventions.flavour);

@@ -33,9 +33,12 @@ struct Entry {
 std::ostream& operator<<(std::ostream& out, const Entry& entry) {
   out << entry.stream << ":\"";
   for (const char c : entry.bytes) {
-    if (c == '\n') out << "\\n";
-    else if (c == '\r') out << "\\r";
-    else out << c;
+    if (c == '\n')
+      out << "\\n";
+    else if (c == '\r')
+      out << "\\r";
+    else
+      out << c;
   }
   return out << '"';
 }
@@ -43,7 +46,9 @@ std::ostream& operator<<(std::ostream& out, const Entry& entry) {
 class LogSink final : public LineSink {
  public:
   LogSink(std::vector<Entry>& log, char stream) : log_(log), stream_(stream) {}
-  void write_line(std::string_view bytes) override { log_.push_back({stream_, std::string(bytes)}); }
+  void write_line(std::string_view bytes) override {
+    log_.push_back({stream_, std::string(bytes)});
+  }
 
  private:
   std::vector<Entry>& log_;
@@ -86,6 +91,7 @@ struct TextCase {
   std::string dos;        // the bytes shown under the DOS conventions, before the pending CR LF
 };
 
+// clang-format off
 const TextCase text_cases[] = {
     {"blank line", " ", "  \n", " "},
     {"prompt", "      c(4,0) (um)", "       c(4,0) (um)\n", "      c(4,0) (um)"},
@@ -96,6 +102,7 @@ const TextCase text_cases[] = {
     {"longer than any buffer of a line", std::string(300, 'z'),
      " " + std::string(300, 'z') + "\n", std::string(300, 'z')},
 };
+// clang-format on
 
 TEST(TextLine, ReferenceBytesInOneCall) {
   for (const TextCase& c : text_cases) {
@@ -201,9 +208,8 @@ TEST(DosOutput, ValueLineShowsTheLabelFromItsSecondCharacter) {
       finish_console(console);
     });
     const ValueField field = format_value_field(c.value, ConsoleFlavour::dos);
-    EXPECT_EQ(result.output,
-              std::string(c40_label.text().substr(1)) + std::string(field.data(), field.size()) +
-                  "\r\n");
+    EXPECT_EQ(result.output, std::string(c40_label.text().substr(1)) +
+                                 std::string(field.data(), field.size()) + "\r\n");
     EXPECT_EQ(result.output.size(), 45u + 2u);
   }
 }
@@ -308,8 +314,8 @@ TEST(ErrorReport, ThreeLinesEndedByLineFeed) {
     for (const ReportCase& c : cases) {
       SCOPED_TRACE(c.message);
       TestConsole test("", conventions);
-      const RunResult result = test.run(
-          [&](Console& console) { report_console_error(console, c.failure, 21); });
+      const RunResult result =
+          test.run([&](Console& console) { report_console_error(console, c.failure, 21); });
       EXPECT_EQ(result.status, 2);
       EXPECT_EQ(result.output, "");
       EXPECT_EQ(test.errors.line_count, 3u);

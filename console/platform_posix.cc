@@ -2,10 +2,10 @@
 #include "console/io.h"
 #include "console/platform.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <unistd.h>
 
 namespace talvore {
 

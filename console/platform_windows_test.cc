@@ -85,7 +85,9 @@ TEST(WindowsStandardStreams, OutputAndErrorLeaveEveryByteAsWritten) {
 TEST(WindowsStandardStreams, InputKeepsCrAndCtrlZ) {
   RedirectedStandardDescriptor redirected(0);
   ASSERT_TRUE(redirected.ok());
-  const std::string bytes = "1\r\n\x1a" "2\r\r\n3";
+  const std::string bytes =
+      "1\r\n\x1a"
+      "2\r\r\n3";
   ASSERT_EQ(::_write(redirected.write_end(), bytes.data(), static_cast<unsigned int>(bytes.size())),
             static_cast<int>(bytes.size()));
   RedirectedStandardDescriptor::close_end(redirected.write_end());

@@ -9,8 +9,8 @@
 #include "console/io.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,8 +95,7 @@ class RepeatSource final : public ByteSource {
       if (sent_ < prefix_.size()) {
         buffer[count++] = prefix_[sent_++];
       } else if (sent_ < prefix_.size() + fill_count_) {
-        const std::size_t run =
-            std::min(limit - count, prefix_.size() + fill_count_ - sent_);
+        const std::size_t run = std::min(limit - count, prefix_.size() + fill_count_ - sent_);
         std::fill_n(buffer.data() + count, run, fill_);
         count += run;
         sent_ += run;
@@ -124,8 +123,7 @@ class RepeatSource final : public ByteSource {
 struct TestConsole {
   explicit TestConsole(std::string input_bytes,
                        ConsoleConventions conventions = ConsoleConventions{},
-                       std::size_t block_size = 1 << 16,
-                       std::string_view program_name = "TALVORE")
+                       std::size_t block_size = 1 << 16, std::string_view program_name = "TALVORE")
       : input(std::move(input_bytes)), memory(input, block_size), console(new Console{}) {
     attach(memory, conventions, program_name);
   }

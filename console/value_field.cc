@@ -36,8 +36,8 @@ ValueField fit(bool negative, std::uint64_t hundredths, bool leading_zero) {
   if (negative) text[length++] = '-';
   const std::uint64_t whole = hundredths / 100;
   if (whole != 0 || leading_zero) {
-    length = static_cast<std::size_t>(
-        std::to_chars(text + length, text + sizeof text, whole).ptr - text);
+    length = static_cast<std::size_t>(std::to_chars(text + length, text + sizeof text, whole).ptr -
+                                      text);
   }
   const auto cents = static_cast<unsigned>(hundredths % 100);
   text[length++] = '.';
@@ -82,8 +82,7 @@ std::uint64_t hundredths_half_up(float magnitude) {
   char digits[64];
   // d.ddddddddddddddde±XX: 16 significant digits, exactly as the value's
   // decimal expansion rounds to them.
-  const auto result = std::to_chars(digits, digits + sizeof digits,
-                                    static_cast<double>(magnitude),
+  const auto result = std::to_chars(digits, digits + sizeof digits, static_cast<double>(magnitude),
                                     std::chars_format::scientific, dos_digits - 1);
   const std::string_view text(digits, static_cast<std::size_t>(result.ptr - digits));
   const std::size_t e = text.find('e');

@@ -62,6 +62,7 @@ void check_values(std::span<const ValueCase> cases, ConsoleFlavour flavour) {
 
 // The worked examples: each typed decimal, stored as the nearest single.
 TEST(ReferenceValueField, TypedDecimals) {
+  // clang-format off
   const TypedCase cases[] = {
       {"0.005", " 0.00"},    // stored 0.00499999988...
       {"0.015", " 0.01"},    // stored 0.01499999966...
@@ -96,12 +97,14 @@ TEST(ReferenceValueField, TypedDecimals) {
       {"12.345", "12.35"},   // stored 12.34500026...
       {"999.9", "*****"},
   };
+  // clang-format on
   check_typed(cases, ConsoleFlavour::reference);
 }
 
 // Exact ties between two hundredths are the odd multiples of 0.125; they go
 // to the even last decimal.
 TEST(ReferenceValueField, OddEighthsRoundToEven) {
+  // clang-format off
   const ValueCase cases[] = {
       {"0.125", 0x1p-3f, " 0.12"},        {"0.375", 0x1.8p-2f, " 0.38"},
       {"0.625", 0x1.4p-1f, " 0.62"},      {"0.875", 0x1.cp-1f, " 0.88"},
@@ -112,6 +115,7 @@ TEST(ReferenceValueField, OddEighthsRoundToEven) {
       {"-0.875", -0x1.cp-1f, "-0.88"},    {"-1.125", -0x1.2p+0f, "-1.12"},
       {"-9.125", -0x1.24p+3f, "-9.12"},   {"-9.875", -0x1.3cp+3f, "-9.88"},
   };
+  // clang-format on
   check_values(cases, ConsoleFlavour::reference);
 }
 
@@ -187,6 +191,7 @@ TEST(DosValueField, NotANumberAndInfinities) {
 // DOS: no leading zero below 1, half up on the decimal expansion, negative
 // zero unsigned, and the same asterisk limits.
 TEST(DosValueField, TypedDecimals) {
+  // clang-format off
   const TypedCase cases[] = {
       {"0.5", "  .50"},     {"-0.5", " -.50"},    {"0.125", "  .13"},
       {"0.375", "  .38"},   {"0.625", "  .63"},   {"0.875", "  .88"},
@@ -202,6 +207,7 @@ TEST(DosValueField, TypedDecimals) {
       {"-9.996", "*****"},  {"-10", "*****"},     {"1e10", "*****"},
       {"1e-10", "  .00"},   {"-1e-10", " -.00"},
   };
+  // clang-format on
   check_typed(cases, ConsoleFlavour::dos);
 }
 

@@ -38,8 +38,8 @@ BatchOptions options_of(std::uint8_t choice) {
   options.delimiter = delimiters[(choice >> 2) & 3];
   options.plain_csv_output = (choice & 16) != 0;
   if ((choice & 32) != 0) {
-    options.default_light =
-        (choice & 64) != 0 ? talvore::LightCondition::monochromatic : talvore::LightCondition::white;
+    options.default_light = (choice & 64) != 0 ? talvore::LightCondition::monochromatic
+                                               : talvore::LightCondition::white;
   }
   return options;
 }
@@ -95,7 +95,7 @@ Records read_all(std::string_view text, Delimiter delimiter) {
 void check_csv_output(const BatchOptions& options, const Records& input, const Outcome& outcome,
                       std::string_view data) {
   const char delimiter = options.plain_csv_output ? ',' : input.delimiter;
-  const Delimiter given = delimiter == ',' ? Delimiter::comma
+  const Delimiter given = delimiter == ','   ? Delimiter::comma
                           : delimiter == ';' ? Delimiter::semicolon
                                              : Delimiter::tab;
   // Output that starts like UTF-16 (an input header of NULs copied through)
@@ -167,9 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Outcome whole = run(options, table, talvore::fuzz::whole_blocks);
   check(whole.status >= 0 && whole.status <= 2, "the status is 0, 1 or 2", table);
   const Outcome small = run(options, table, 7);
-  check(small.status == whole.status && small.output == whole.output &&
-            small.errors == whole.errors,
-        "the outcome does not depend on the read block size", table);
+  check(
+      small.status == whole.status && small.output == whole.output && small.errors == whole.errors,
+      "the outcome does not depend on the read block size", table);
   check(whole.errors.empty() || whole.errors.back() == '\n', "messages end in a line end", table);
   if (whole.status == talvore::batch::exit_failure) return 0;
 

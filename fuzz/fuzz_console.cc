@@ -75,8 +75,8 @@ void check(bool holds, std::string_view what, std::string_view detail) {
 }
 
 testing::RunResult run_on_memory(std::string_view input, ConsoleConventions conventions,
-                                 std::string_view program_name, std::size_t block_size,
-                                 Body body, void* context) {
+                                 std::string_view program_name, std::size_t block_size, Body body,
+                                 void* context) {
   testing::TestConsole test(std::string(input), conventions, block_size, program_name);
   return test.run([&](Console& console) {
     body(console, context);
@@ -144,8 +144,8 @@ std::string check_reference_report(std::string_view errors, std::string_view pro
   check(std::find(statement_lines.begin(), statement_lines.end(), line) != statement_lines.end(),
         "report names a statement line of the program", lines[0]);
   const std::string rest = " of file " + std::string(program_name) + " (Unit 5)";
-  check(std::string_view(parsed.ptr, static_cast<std::size_t>(first.data() + first.size() -
-                                                              parsed.ptr)) == rest,
+  check(std::string_view(
+            parsed.ptr, static_cast<std::size_t>(first.data() + first.size() - parsed.ptr)) == rest,
         "report line 1 names the source and unit 5", lines[0]);
   check(!lines[1].empty(), "report line 2 says there is no traceback", lines[1]);
   const std::size_t colon = lines[2].find(": ");
@@ -182,10 +182,10 @@ void check_dialogue(const uint8_t* data, std::size_t size, ConsoleConventions co
                     const DialogueShape& shape, void (*dialogue)(Console&)) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   DialogueRun run{dialogue};
-  const testing::RunResult outcome = run_on_memory(input, conventions, shape.program_name,
-                                                   whole_blocks, run_dialogue_body, &run);
-  const testing::RunResult bytewise = run_on_memory(input, conventions, shape.program_name,
-                                                    single_bytes, run_dialogue_body, &run);
+  const testing::RunResult outcome =
+      run_on_memory(input, conventions, shape.program_name, whole_blocks, run_dialogue_body, &run);
+  const testing::RunResult bytewise =
+      run_on_memory(input, conventions, shape.program_name, single_bytes, run_dialogue_body, &run);
   check(outcome == bytewise, "the outcome does not depend on the read block size", input);
 
   const bool dos = conventions.flavour == ConsoleFlavour::dos;
@@ -198,8 +198,8 @@ void check_dialogue(const uint8_t* data, std::size_t size, ConsoleConventions co
   check(lines.size() <= lines_per_read * (size + 2), "the dialogue ends on finite input", input);
 
   for (const std::string_view line : lines) {
-    check(line.find_first_of("\r\n") == std::string_view::npos,
-          "no line end inside an output line", line);
+    check(line.find_first_of("\r\n") == std::string_view::npos, "no line end inside an output line",
+          line);
     if (!dos) check(!line.empty() && line[0] == ' ', "every line starts with its blank", line);
     for (const std::string& full : shape.labels) {
       const std::string_view shown = dos ? std::string_view(full).substr(1) : full;
@@ -212,16 +212,15 @@ void check_dialogue(const uint8_t* data, std::size_t size, ConsoleConventions co
   }
 
   if (!outcome.status) {
-    check(outcome.errors.empty(), "standard error is empty after the exit answer",
-          outcome.errors);
+    check(outcome.errors.empty(), "standard error is empty after the exit answer", outcome.errors);
     // The farewell: blank lines, the exit message, blank lines.
     constexpr auto before = static_cast<std::size_t>(farewell_blank_lines_before);
     constexpr auto after = static_cast<std::size_t>(farewell_blank_lines_after);
     const std::string_view blank = dos ? " " : "  ";
     check(lines.size() >= before + 1 + after, "the farewell closes a normal end", input);
     const std::size_t message = lines.size() - after - 1;
-    const std::string farewell = dos ? std::string(shape.farewell)
-                                     : " " + std::string(shape.farewell);
+    const std::string farewell =
+        dos ? std::string(shape.farewell) : " " + std::string(shape.farewell);
     check(lines[message] == farewell, "the exit message before the closing blank lines",
           lines[message]);
     for (std::size_t i = message + 1; i < lines.size(); ++i) {

@@ -25,8 +25,8 @@ using Body = void (*)(Console& console, void* context);
 // (`finish_console`, no status); an end of the program from inside the
 // console layer unwinds back here with its status.
 testing::RunResult run_on_memory(std::string_view input, ConsoleConventions conventions,
-                      std::string_view program_name, std::size_t block_size, Body body,
-                      void* context);
+                                 std::string_view program_name, std::size_t block_size, Body body,
+                                 void* context);
 
 // The block sizes every target runs its input with: whole blocks, and one
 // byte at a time so that every look-ahead crosses a block boundary. Both must

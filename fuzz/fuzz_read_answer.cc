@@ -96,9 +96,9 @@ void check_flavour(std::string_view input, talvore::ConsoleConventions conventio
   for (const Answer& answer : whole.answers) {
     const std::string_view text(answer.data(), answer.size());
     for (const std::string_view choice : {"1", "2", "3", ""}) {
-      const bool padded_equal = text.substr(0, choice.size()) == choice &&
-                                text.substr(choice.size()).find_first_not_of(' ') ==
-                                    std::string_view::npos;
+      const bool padded_equal =
+          text.substr(0, choice.size()) == choice &&
+          text.substr(choice.size()).find_first_not_of(' ') == std::string_view::npos;
       check(talvore::answer_is(answer, choice) == padded_equal,
             "answer_is compares with blank padding", text);
     }

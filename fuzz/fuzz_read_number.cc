@@ -75,7 +75,9 @@ std::optional<std::string> plain_decimal(std::string_view input) {
   return std::string(input.substr(start, at - start));
 }
 
-std::uint32_t magnitude_bits(float value) { return std::bit_cast<std::uint32_t>(value) & 0x7fffffffu; }
+std::uint32_t magnitude_bits(float value) {
+  return std::bit_cast<std::uint32_t>(value) & 0x7fffffffu;
+}
 
 bool same_bits(float a, float b) {
   return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
@@ -193,7 +195,8 @@ void check_dos(std::string_view input) {
   const float value = result.run.variable;
   const bool typed_minus = (*decimal)[0] == '-';
   const std::size_t exponent = decimal->find_first_of("eE");
-  const bool all_zero = decimal->substr(0, exponent).find_first_of("123456789") == std::string::npos;
+  const bool all_zero =
+      decimal->substr(0, exponent).find_first_of("123456789") == std::string::npos;
   if (all_zero) {
     check(same_bits(value, 0.0f), "a number without non-zero digits reads as plus zero", *decimal);
     return;

@@ -44,8 +44,6 @@ struct FaultingArithmetic {
 
 // The roots that the DOS builds take at run time, in extended precision.
 inline Extended dos_root_of_5() { return square_root(Extended(5.0f)); }
-inline Extended dos_root_of_beta_radicand() {
-  return square_root(Extended(beta_radicand));
-}
+inline Extended dos_root_of_beta_radicand() { return square_root(Extended(beta_radicand)); }
 
 }  // namespace talvore

@@ -23,14 +23,32 @@ struct MetricCoefficients {
 
 // The 26 metrics in report order. The last key counts them.
 enum class MetricKey : std::size_t {
-  max_mt_1, max_mt_2, max_mt_4, max_mt_8, max_mt_16, max_mt_32,
-  focus_max_mt_1, focus_max_mt_2, focus_max_mt_4, focus_max_mt_8, focus_max_mt_16,
+  max_mt_1,
+  max_mt_2,
+  max_mt_4,
+  max_mt_8,
+  max_mt_16,
+  max_mt_32,
+  focus_max_mt_1,
+  focus_max_mt_2,
+  focus_max_mt_4,
+  focus_max_mt_8,
+  focus_max_mt_16,
   focus_max_mt_32,
-  mt_opt_focus_1, mt_opt_focus_2, mt_opt_focus_4, mt_opt_focus_8, mt_opt_focus_16,
+  mt_opt_focus_1,
+  mt_opt_focus_2,
+  mt_opt_focus_4,
+  mt_opt_focus_8,
+  mt_opt_focus_16,
   mt_opt_focus_32,
-  dof_8cpd, lsf_hwhh,
-  srmtf_1d, srmtf_1d_focus, srmtf_1d_dof,
-  vsmtf_2d, vsmtf_2d_focus, vsmtf_2d_dof,
+  dof_8cpd,
+  lsf_hwhh,
+  srmtf_1d,
+  srmtf_1d_focus,
+  srmtf_1d_dof,
+  vsmtf_2d,
+  vsmtf_2d_focus,
+  vsmtf_2d_dof,
 };
 inline constexpr std::size_t metric_count = static_cast<std::size_t>(MetricKey::vsmtf_2d_dof) + 1;
 

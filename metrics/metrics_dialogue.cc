@@ -25,7 +25,8 @@ void write_page_1(Console& console, const WavefrontSummary& summary, LightCondit
   write_value_line(console, hoa_label, summary.hoa);
   write_value_line(console, pupil_label, summary.pupil_diameter);
   write_blank_line(console);
-  write_text_line(console, light == LightCondition::white ? " white light" : " monochromatic light");
+  write_text_line(console,
+                  light == LightCondition::white ? " white light" : " monochromatic light");
   write_blank_line(console);
   write_value_line(console, " HOA_beta (um)                           ", terms.hoa_beta);
   write_value_line(console, " alpha (D/mm^2)                          ", terms.alpha);
@@ -37,6 +38,7 @@ void write_page_1(Console& console, const WavefrontSummary& summary, LightCondit
 }
 
 // The labels of page 2, in `MetricKey` order from `max_mt_1`.
+// clang-format off
 constexpr Label page_2_labels[] = {
     " maximum modulation transfer    1 cpd    ",
     "                                2        ",
@@ -57,6 +59,7 @@ constexpr Label page_2_labels[] = {
     "                               16        ",
     "                               32        ",
 };
+// clang-format on
 
 // Page 2 holds the metrics from max_mt_1 to mt_opt_focus_32, each label
 // with its metric's frequency.
@@ -86,16 +89,20 @@ void write_page_2(Console& console, const MetricValues& values) {
 void write_page_3(Console& console, const MetricValues& values) {
   write_blank_lines(console, 15);
   write_text_line(console, result_rule);
-  write_value_line(console, " depth of focus at 8 cpd (D; FWHH)       ", values[MetricKey::dof_8cpd]);
+  write_value_line(console, " depth of focus at 8 cpd (D; FWHH)       ",
+                   values[MetricKey::dof_8cpd]);
   write_blank_line(console);
-  write_value_line(console, " HWHH of LSF (min of arc)                ", values[MetricKey::lsf_hwhh]);
+  write_value_line(console, " HWHH of LSF (min of arc)                ",
+                   values[MetricKey::lsf_hwhh]);
   write_blank_line(console);
-  write_value_line(console, " 1D SRMTF                                ", values[MetricKey::srmtf_1d]);
+  write_value_line(console, " 1D SRMTF                                ",
+                   values[MetricKey::srmtf_1d]);
   write_value_line(console, "   optimal focus (D)                     ",
                    values[MetricKey::srmtf_1d_focus]);
   write_value_line(console, "   depth of focus (D; FWHH)              ",
                    values[MetricKey::srmtf_1d_dof]);
-  write_value_line(console, " 2D VSMTF                                ", values[MetricKey::vsmtf_2d]);
+  write_value_line(console, " 2D VSMTF                                ",
+                   values[MetricKey::vsmtf_2d]);
   write_value_line(console, "   optimal focus (D)                     ",
                    values[MetricKey::vsmtf_2d_focus]);
   write_value_line(console, "   depth of focus (D; FWHH)              ",

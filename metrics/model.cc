@@ -42,8 +42,8 @@ MetricsResult evaluate_metrics_dos(const WavefrontSummary& summary,
   const Wide beta = terms.beta;
   for (std::size_t i = 0; i < metric_count && fpu.fault == ArithmeticFault::none; ++i) {
     const MetricCoefficients& row = table[i];
-    result.values.values[i] = fpu.store(
-        ((row.a1 * alpha + row.a2 * beta) + row.a3 * d) + static_cast<Wide>(row.a0));
+    result.values.values[i] =
+        fpu.store(((row.a1 * alpha + row.a2 * beta) + row.a3 * d) + static_cast<Wide>(row.a0));
   }
   result.fault = fpu.fault;
   return result;

@@ -30,9 +30,7 @@ struct WavefrontSummary {
 // both, as it does in the programs.
 inline constexpr float min_pupil_diameter = 4.0f;  // millimetres
 inline constexpr float max_pupil_diameter = 6.0f;
-constexpr bool c40_above_hoa(const WavefrontSummary& summary) {
-  return summary.c40 > summary.hoa;
-}
+constexpr bool c40_above_hoa(const WavefrontSummary& summary) { return summary.c40 > summary.hoa; }
 constexpr bool pupil_out_of_range(float pupil_diameter) {
   return pupil_diameter < min_pupil_diameter || pupil_diameter > max_pupil_diameter;
 }
@@ -76,7 +74,7 @@ enum class ArithmeticFault {
   negative_square_root,  // square root of a negative value: a domain error
   invalid_operation,     // such as zero divided by zero
   division_by_zero,
-  overflow,              // a stored result beyond the single-precision range
+  overflow,  // a stored result beyond the single-precision range
 };
 
 // The rows of `metric_table` for one light condition, in `MetricKey` order.

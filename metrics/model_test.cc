@@ -61,12 +61,9 @@ TEST(WorkedExample, WhiteLightMetricsPrintAsPublished) {
 TEST(WorkedExample, MonochromaticMetricsPrintAsPublished) {
   const MetricsResult result = evaluate_metrics(worked_example, LightCondition::monochromatic);
   const std::vector<std::string> expected{
-      " 0.98", " 0.92", " 0.77", " 0.51", " 0.29", " 0.15",
-      "-0.55", "-0.53", "-0.45", "-0.32", "-0.21", "-0.18",
-      " 0.95", " 0.84", " 0.65", " 0.43", " 0.25", " 0.13",
-      " 1.26", " 0.70",
-      " 0.29", "-0.20", " 1.44",
-      " 0.32", "-0.24", " 1.23",
+      " 0.98", " 0.92", " 0.77", " 0.51", " 0.29", " 0.15", "-0.55", "-0.53", "-0.45",
+      "-0.32", "-0.21", "-0.18", " 0.95", " 0.84", " 0.65", " 0.43", " 0.25", " 0.13",
+      " 1.26", " 0.70", " 0.29", "-0.20", " 1.44", " 0.32", "-0.24", " 1.23",
   };
   EXPECT_EQ(printed_metrics(result.values), expected);
   // The light condition selects the table and nothing else.
@@ -109,12 +106,14 @@ TEST(ModelTerms, SignOfC40FlipsOnlyAlpha) {
 
 TEST(Metrics, ValuesAboveOneAreNotClamped) {
   // With both terms zero each metric is a0 + d a3: max_mt_1 = 1.06 - 4 x 0.0119.
-  EXPECT_EQ(field(evaluate_metrics({0.0f, 0.0f, 4.0f}, LightCondition::white)
-                      .values[MetricKey::max_mt_1]),
-            " 1.01");
-  EXPECT_EQ(field(evaluate_metrics({0.0f, 0.0f, 6.0f}, LightCondition::white)
-                      .values[MetricKey::max_mt_1]),
-            " 0.99");
+  EXPECT_EQ(
+      field(
+          evaluate_metrics({0.0f, 0.0f, 4.0f}, LightCondition::white).values[MetricKey::max_mt_1]),
+      " 1.01");
+  EXPECT_EQ(
+      field(
+          evaluate_metrics({0.0f, 0.0f, 6.0f}, LightCondition::white).values[MetricKey::max_mt_1]),
+      " 0.99");
 }
 
 TEST(Metrics, NegativeC40BeyondTheRmsGivesNotANumberButAFiniteAlpha) {
@@ -206,6 +205,7 @@ TEST(DosArithmetic, FaultsInEvaluationOrder) {
     WavefrontSummary summary;
     ArithmeticFault fault;
   };
+  // clang-format off
   const Case cases[] = {
       {"negative c40 beyond the rms: root of a negative", {-0.5f, 0.3f, 5.0f},
        ArithmeticFault::negative_square_root},
@@ -215,6 +215,7 @@ TEST(DosArithmetic, FaultsInEvaluationOrder) {
       {"huge rms makes beta overflow", {0.0f, 3e38f, 4.0f}, ArithmeticFault::overflow},
       {"rms equal to c40", {0.2f, 0.2f, 4.0f}, ArithmeticFault::none},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(evaluate_metrics(c.summary, LightCondition::white, ArithmeticFlavour::dos).fault,

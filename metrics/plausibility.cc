@@ -320,8 +320,12 @@ void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag 
     case PlausibilityFlag::beta_outside_best:
       append_range_text(out, "beta", p.beta, best_beta_low, best_beta_high, "0.2..0.6");
       return;
-    case PlausibilityFlag::modulation_below_0: append_metrics_text(out, p.below_0, "below 0"); return;
-    case PlausibilityFlag::modulation_above_1: append_metrics_text(out, p.above_1, "above 1"); return;
+    case PlausibilityFlag::modulation_below_0:
+      append_metrics_text(out, p.below_0, "below 0");
+      return;
+    case PlausibilityFlag::modulation_above_1:
+      append_metrics_text(out, p.above_1, "above 1");
+      return;
     case PlausibilityFlag::width_not_positive:
       append_metrics_text(out, p.not_positive, "not positive");
       return;

@@ -69,7 +69,8 @@ Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTer
 // The flag's name as data spell it ("beta_outside_best").
 std::string_view flag_name(PlausibilityFlag flag);
 
-// What the flag means, in a line for a legend ("beta outside the best-performance range 0.2 < beta < 0.6").
+// What the flag means, in a line for a legend ("beta outside the best-performance range 0.2 < beta
+// < 0.6").
 std::string_view flag_description(PlausibilityFlag flag);
 
 // The short text of one flag that holds in `p`, with the value or the

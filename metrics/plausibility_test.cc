@@ -34,6 +34,7 @@ struct ModelCase {
   std::string text;
 };
 
+// clang-format off
 const ModelCase model_cases[] = {
     {"worked example, white: nothing to doubt", {0.1f, 0.3f, 5.0f}, LightCondition::white, 0, ""},
     {"worked example, monochromatic", {0.1f, 0.3f, 5.0f}, LightCondition::monochromatic, 0, ""},
@@ -76,6 +77,7 @@ const ModelCase model_cases[] = {
     {"NaN pupil diameter", {0.1f, 0.3f, nan}, LightCondition::monochromatic,
      flags_of({F::not_finite}), "alpha, beta, all metrics not finite"},
 };
+// clang-format on
 
 TEST(Plausibility, ModelCases) {
   for (const ModelCase& c : model_cases) {
@@ -171,9 +173,10 @@ TEST(Plausibility, WritesTheGeneralFormatAsToCharsDoes) {
     const int precision = 1 + i % 9;
     char expected[64];
     char* end = std::to_chars(expected, expected + sizeof expected, value,
-                                    std::chars_format::general, precision)
-                          .ptr;
-    ASSERT_EQ(general(value, precision), std::string(expected, static_cast<std::size_t>(end - expected)))
+                              std::chars_format::general, precision)
+                    .ptr;
+    ASSERT_EQ(general(value, precision),
+              std::string(expected, static_cast<std::size_t>(end - expected)))
         << std::hexfloat << value << " precision " << precision;
   }
 }

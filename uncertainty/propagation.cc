@@ -23,9 +23,9 @@ struct Operands {
 
 Operands widen(const WavefrontSummary& summary, const WavefrontUncertainty& uncertainty, float a1,
                float a2) {
-  return Operands{summary.c40,        summary.hoa,        summary.pupil_diameter,
-                  uncertainty.sd_c40, uncertainty.sd_hoa, a1,
-                  a2};
+  return Operands{
+      summary.c40, summary.hoa, summary.pupil_diameter, uncertainty.sd_c40, uncertainty.sd_hoa,
+      a1,          a2};
 }
 
 Wide fourth_power(Wide d) { return ((d * d) * d) * d; }
@@ -50,10 +50,9 @@ PropagationResult propagate_dos(const Operands& x) {
   PropagatedUncertainty u;
   u.hoa_beta_squared = fpu.store((x.hoa * x.hoa) - (x.c40 * x.c40));
   const Wide hbs = u.hoa_beta_squared;
-  u.sd_hoa_beta = fpu.store(
-      fpu.square_root(fpu.divide(hoa_term(x), hbs) + fpu.divide(c40_term(x), hbs)));
-  u.sd_alpha =
-      fpu.store(fpu.divide((dos_root_of_5() * x.sd_c40) * alpha_scale, fourth_power(x.d)));
+  u.sd_hoa_beta =
+      fpu.store(fpu.square_root(fpu.divide(hoa_term(x), hbs) + fpu.divide(c40_term(x), hbs)));
+  u.sd_alpha = fpu.store(fpu.divide((dos_root_of_5() * x.sd_c40) * alpha_scale, fourth_power(x.d)));
   u.sd_beta = fpu.store(fpu.divide(
       (dos_root_of_beta_radicand() * static_cast<Wide>(u.sd_hoa_beta)) * beta_scale, x.d * x.d));
   u.sd_metric = fpu.store(fpu.square_root(metric_radicand(x.a1, x.a2, u.sd_alpha, u.sd_beta)));
@@ -80,8 +79,8 @@ float propagate_to_metric(const PropagatedUncertainty& terms, float a1, float a2
 }
 
 PropagationResult propagate_uncertainty(const WavefrontSummary& summary,
-                                        const WavefrontUncertainty& uncertainty, float a1,
-                                        float a2, ArithmeticFlavour arithmetic) {
+                                        const WavefrontUncertainty& uncertainty, float a1, float a2,
+                                        ArithmeticFlavour arithmetic) {
   if (arithmetic == ArithmeticFlavour::dos) {
     return propagate_dos(widen(summary, uncertainty, a1, a2));
   }

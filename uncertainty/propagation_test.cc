@@ -22,10 +22,9 @@ struct Field {
 };
 
 ::testing::AssertionResult matches(const char* name, float actual, Field expected) {
-  const bool ok = std::isnan(expected.value)
-                      ? std::isnan(actual)
-                      : std::bit_cast<std::uint32_t>(actual) ==
-                            std::bit_cast<std::uint32_t>(expected.value);
+  const bool ok = std::isnan(expected.value) ? std::isnan(actual)
+                                             : std::bit_cast<std::uint32_t>(actual) ==
+                                                   std::bit_cast<std::uint32_t>(expected.value);
   if (ok) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << name << " is " << std::hexfloat << actual << ", expected " << expected.value;
@@ -55,7 +54,7 @@ std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.nam
 // The worked example at 4 mm: c40 0.1 +- 0.05, HOA 0.3 +- 0.1, a1 = a2 = -1.
 constexpr WavefrontSummary worked{0.1f, 0.3f, 4.0f};
 constexpr WavefrontUncertainty worked_sd{0.05f, 0.1f};
-constexpr float worked_hbs = 0x1.47ae16p-4f;       // 0.08
+constexpr float worked_hbs = 0x1.47ae16p-4f;          // 0.08
 constexpr float worked_sd_hoa_beta = 0x1.b87066p-4f;  // 0.1075
 constexpr float worked_sd_alpha = 0x1.5775c6p-3f;     // 0.1677
 constexpr float worked_sd_beta = 0x1.de0d9cp-3f;      // 0.2334
@@ -65,6 +64,7 @@ constexpr float crossed_hbs = -0x1.47ae14p-3f;
 
 constexpr ArithmeticFault no_fault = ArithmeticFault::none;
 
+// clang-format off
 const Case cases[] = {
     {"worked_example", worked, worked_sd, -1.0f, -1.0f, {worked_hbs}, {worked_sd_hoa_beta},
      {worked_sd_alpha}, {worked_sd_beta}, {0x1.265234p-2f}, no_fault},
@@ -111,6 +111,7 @@ const Case cases[] = {
     {"negative_c40_beyond_hoa_zero_standard_deviations", {-0.5f, 0.3f, 4.0f}, {0.0f, 0.0f},
      -1.0f, -1.0f, {crossed_hbs}, {-0.0f}, {0.0f}, {-0.0f}, {0.0f}, no_fault},
 };
+// clang-format on
 
 class Propagation : public ::testing::TestWithParam<Case> {};
 

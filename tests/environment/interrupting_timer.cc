@@ -4,13 +4,13 @@
 // EINTR again and again. The reads that did are counted, and the count is
 // written at the program's normal end to the file named by
 // TALVORE_INTERRUPT_REPORT, which proves that the case interrupted something.
+#include <dlfcn.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 namespace {
 

@@ -20,8 +20,9 @@ int main() {
 
   const talvore::WavefrontSummary doubtful{0.3f, 0.35f, 4.0f};
   const auto doubtful_result = talvore::evaluate_metrics(doubtful, talvore::LightCondition::white);
-  std::printf("%s\n", talvore::plausibility_text(talvore::assess_plausibility(
-                           doubtful, doubtful_result.terms, doubtful_result.values))
-                           .c_str());
+  std::printf("%s\n", talvore::plausibility_text(
+                          talvore::assess_plausibility(doubtful, doubtful_result.terms,
+                                                       doubtful_result.values))
+                          .c_str());
   return 0;
 }
