@@ -99,11 +99,8 @@ class CsvParts {
     out.append(count - present, d);
   }
 
-  // Appends the values, each followed by the delimiter. They are written
-  // into a buffer on the stack and appended in one piece: the string's own
-  // appends per value cost more than the formatting itself, and making room
-  // in the string first (a resize) would fill that room with zeros on every
-  // row.
+  // Appends the values, each followed by the delimiter, written into a
+  // buffer on the stack and appended in one piece.
   template <std::size_t count>
   void values(std::string& out, std::span<const float, count> values) const {
     constexpr std::size_t room = shortest_float_max_length + 1;  // a value and its delimiter

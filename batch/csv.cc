@@ -374,8 +374,7 @@ std::optional<ReadStatus> CsvReader::read_quoted_field(CsvRecord& record) {
 // after it; the same returns as read_quoted_field.
 std::optional<ReadStatus> CsvReader::read_plain_field(CsvRecord& record) {
   const char delimiter = delimiter_;
-  // A lambda rather than a function, so that the search inlines it instead
-  // of calling through a pointer for every byte.
+  // The bytes that end a run of the field's text.
   const auto ends_run = [delimiter](char c) {
     return c == delimiter || c == '"' || c == '\r' || c == '\n';
   };

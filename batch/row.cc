@@ -15,9 +15,7 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// A loop over the two blank bytes rather than find_first_not_of(" \t"),
-// which looks up every byte of the field in the set with a call: every
-// number of every row passes through here, and it seldom has a blank.
+// The text without the blanks (spaces and tabs) at either end.
 std::string_view trim(std::string_view text) {
   std::size_t first = 0;
   std::size_t last = text.size();
