@@ -4,7 +4,6 @@
 #include "metrics/plausibility.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -176,43 +175,7 @@ std::optional<LightCondition> parse_light(std::string_view text) {
   return std::nullopt;
 }
 
-namespace {
-
-// Measured values as tables hold them ("0.1234", "-5.12", "12") without the
-// general conversion: when the digits, as one whole number, are at most
-// 2^24 and there are at most eight of them, that number and 10^(digits after
-// the point) are both exact singles, and one division, correctly rounded as
-// every IEEE division is, gives the correctly rounded value that
-// parse_plain_decimal gives. No result for any other text, which then takes
-// the general way.
-std::optional<float> parse_short_decimal(std::string_view text) {
-  static_assert(FLT_EVAL_METHOD == 0, "the division must round to single");
-  static constexpr std::array<float, 9> powers_of_ten{1e0f, 1e1f, 1e2f, 1e3f, 1e4f,
-                                                      1e5f, 1e6f, 1e7f, 1e8f};
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  const bool negative = p != end && *p == '-';
-  if (p != end && (*p == '-' || *p == '+')) ++p;
-  std::uint32_t digits = 0;
-  int count = 0;
-  int fraction_digits = 0;
-  bool in_fraction = false;
-  for (; p != end; ++p) {
-    if (*p == '.' && !in_fraction && count > 0) {
-      in_fraction = true;
-      continue;
-    }
-    if (*p < '0' || *p > '9' || ++count > 8) return std::nullopt;
-    digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
-    fraction_digits += in_fraction ? 1 : 0;
-  }
-  if (count == 0 || digits > (1u << 24)) return std::nullopt;
-  const float value =
-      static_cast<float>(digits) / powers_of_ten[static_cast<std::size_t>(fraction_digits)];
-  return negative ? -value : value;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
   text = trim(text);
@@ -230,7 +193,6 @@ std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
       text = std::string_view(copy.data(), text.size());
     }
   }
-  if (const auto value = parse_short_decimal(text)) return value;
   return parse_plain_decimal(text);
 }
 

@@ -37,9 +37,9 @@ TEST(Numbers, PlainDecimalsCorrectlyRoundedWithBlanksAroundIgnored) {
   }
 }
 
-// Short decimals take a quicker way than the general conversion; both must
-// give the same single for every text, at the edges of the quick way too
-// (eight digits, 2^24 as the digits' number, signs, zeros, a final point).
+// A table's number reads as parse_plain_decimal reads it, at the edges of
+// its exact way for short decimals too (eight digits, 2^24 as the digits'
+// number, signs, zeros, a final point).
 TEST(Numbers, ShortDecimalsAsTheGeneralConversionGivesThem) {
   std::vector<std::string> texts = {
       "16777216",   "16777217",  "1677721.6", "1677721.7", "0.16777217", "99999999", "9999999.9",

@@ -1,6 +1,8 @@
 #include "console/decimal.h"
 
 #include <algorithm>
+#include <array>
+#include <cfloat>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -24,8 +26,6 @@ constexpr std::int64_t exponent_bound = 100'000'000'000'000'000;
 // characters.
 constexpr std::int64_t lowest_finite_order = -46;
 constexpr std::int64_t highest_finite_order = 40;
-
-bool is_digit(char byte) { return byte >= '0' && byte <= '9'; }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   if (b > 0 && a > Limits::max() - b) return Limits::max();
@@ -100,6 +100,40 @@ bool exceeds_largest_single(const Decimal& decimal) {
     if (digit != bound) return digit > bound;
   }
   return decimal.dropped_nonzero;
+}
+
+// Short decimals, as measured values are mostly written ("0.1234", "-5.12",
+// "12"), without the general conversion: when the digits, as one whole
+// number, are at most 2^24 and there are at most eight of them, that number
+// and 10^(digits after the point) are both exact singles, and one division,
+// correctly rounded as every IEEE division is, gives the correctly rounded
+// value of the text. No result for any other text, which then takes the
+// general way.
+std::optional<float> parse_short_decimal(std::string_view text) {
+  static_assert(FLT_EVAL_METHOD == 0, "the division must round to single");
+  static constexpr std::array<float, 9> powers_of_ten{1e0f, 1e1f, 1e2f, 1e3f, 1e4f,
+                                                      1e5f, 1e6f, 1e7f, 1e8f};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  std::uint32_t digits = 0;
+  int count = 0;
+  int fraction_digits = 0;
+  bool in_fraction = false;
+  for (; p != end; ++p) {
+    if (*p == '.' && !in_fraction && count > 0) {
+      in_fraction = true;
+      continue;
+    }
+    if (!is_digit(*p) || ++count > 8) return std::nullopt;
+    digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+    fraction_digits += in_fraction ? 1 : 0;
+  }
+  if (count == 0 || digits > (1u << 24)) return std::nullopt;
+  const float value =
+      static_cast<float>(digits) / powers_of_ten[static_cast<std::size_t>(fraction_digits)];
+  return negative ? -value : value;
 }
 
 template <typename Real>
@@ -190,6 +224,7 @@ std::optional<float> decimal_to_float_via_double(const Decimal& decimal) {
 }
 
 std::optional<float> parse_plain_decimal(std::string_view text) {
+  if (const auto value = parse_short_decimal(text)) return value;
   const char* p = text.data();
   const char* const end = p + text.size();
   Decimal decimal;

@@ -16,6 +16,10 @@
 
 namespace talvore {
 
+// Whether a byte (or the console's next byte, or its end of input) is one of
+// the decimal digits 0 to 9.
+constexpr bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
+
 struct Decimal {
   // Every number half-way between two adjacent single-precision values is an
   // odd multiple m * 2^e with m < 2^25 and e >= -150; its decimal expansion
@@ -79,7 +83,9 @@ std::optional<float> decimal_to_float_via_double(const Decimal& decimal);
 
 // A whole text of the form [+-] digits [. [digits]] | [+-] . digits,
 // optionally followed by e or E, an optional sign and one or more digits,
-// converted as by `decimal_to_float`; no result for any other text.
+// converted as by `decimal_to_float`; no result for any other text. Short
+// texts of at most eight digits whose whole number is at most 2^24 take an
+// exact way of one division instead.
 std::optional<float> parse_plain_decimal(std::string_view text);
 
 }  // namespace talvore

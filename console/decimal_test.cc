@@ -5,8 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -230,6 +232,78 @@ TEST(ParsePlainDecimal, AcceptsPlainNumbersOnly) {
     if (got) {
       EXPECT_EQ(bits(*got), bits(*c.expected)) << c.text << " " << std::hexfloat << *got;
     }
+  }
+}
+
+// Texts at the limits of the exact way for short decimals (at most eight
+// digits whose whole number is at most 2^24) and just beyond them, where the
+// general conversion takes over; both sides must round correctly.
+TEST(ParsePlainDecimal, ShortDecimalsAtTheLimitsOfTheExactWay) {
+  struct Case {
+    std::string_view text;
+    float expected;
+  };
+  const Case cases[] = {
+      {"16777216", 0x1p+24f},           // the digits' number is 2^24: exact way
+      {"16777217", 0x1p+24f},           // 2^24 + 1, a tie, to the even single
+      {"16777218", 0x1.000002p+24f},    // eight digits above 2^24
+      {"1677721.6", 0x1.99999ap+20f},   // 2^24 as digits, one after the point
+      {"1677721.7", 0x1.99999cp+20f},   // one above
+      {"0.16777216", 0x1.5798eep-3f},   // 10^8 as the divisor
+      {"0.16777217", 0x1.5798f0p-3f},   // and one above 2^24
+      {"0.00000001", 0x1.5798eep-27f},  // one digit, eight after the point
+      {"12345678.", 0x1.78c29cp+23f},   // a final point
+      {"99999999", 0x1.7d784p+26f},     // the largest eight digits
+      {"123456789", 0x1.d6f346p+26f},   // nine digits
+      {"000000001", 0x1p+0f},           // nine digits of which eight are zeros
+      {"00000000", 0.0f},
+      {"+0.00", 0.0f},
+      {"-0.0", -0.0f},
+      {"-5.12", -0x1.47ae14p+2f},
+      {"0.1234", 0x1.f97248p-4f},
+      {"+7", 0x1.cp+2f},
+  };
+  for (const Case& c : cases) {
+    const std::optional<float> got = parse_plain_decimal(c.text);
+    ASSERT_TRUE(got.has_value()) << c.text;
+    EXPECT_EQ(bits(*got), bits(c.expected)) << c.text << " " << std::hexfloat << *got;
+  }
+  for (const std::string_view text : {"1.2.3", "-.", "+", "1-", "12345678.9.", "1e5."}) {
+    EXPECT_FALSE(parse_plain_decimal(text).has_value()) << text;
+  }
+}
+
+// The value of a text of the form [+-] digits [. digits] by the general way:
+// scanned into a Decimal and rounded by decimal_to_float.
+float general_conversion(std::string_view text) {
+  Decimal decimal;
+  if (text.front() == '+' || text.front() == '-') {
+    decimal.negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const char* end = text.data() + text.size();
+  const char* p = add_integer_digits(decimal, text.data(), end);
+  if (p != end && *p == '.') p = add_fraction_digits(decimal, p + 1, end);
+  EXPECT_EQ(p, end) << text;
+  return decimal_to_float(decimal);
+}
+
+// Random short decimals, on either side of the exact way's limits: up to
+// nine digits with leading zeros, a point anywhere or none, a sign or none.
+TEST(ParsePlainDecimal, ShortDecimalsAgreeWithStrtofAndTheGeneralWay) {
+  std::mt19937 random(7);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = std::to_string(random() % 1000000000);
+    text.insert(0, random() % 4, '0');
+    const std::size_t point = random() % (text.size() + 2);
+    if (point <= text.size()) text.insert(point, ".");
+    if (text == ".") continue;
+    if (i % 3 == 0) text.insert(0, i % 2 == 0 ? "-" : "+");
+    const std::optional<float> got = parse_plain_decimal(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    const float by_strtof = std::strtof(text.c_str(), nullptr);
+    ASSERT_EQ(bits(*got), bits(by_strtof)) << text << " " << std::hexfloat << *got;
+    ASSERT_EQ(bits(*got), bits(general_conversion(text))) << text;
   }
 }
 

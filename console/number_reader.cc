@@ -24,7 +24,6 @@ constexpr std::int64_t dos_repeat_count_limit = 32767;
 // A count of more digits than this is at least 10^9, above both limits.
 constexpr int repeat_count_digits = 9;
 
-bool is_digit(int byte) { return byte >= '0' && byte <= '9'; }
 bool is_sign(int byte) { return byte == '+' || byte == '-'; }
 bool is_white_space(int byte) {
   return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
