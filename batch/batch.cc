@@ -32,8 +32,7 @@ ResultValues result_values(const EyeResult& result) {
   out.values[0] = terms.hoa_beta;
   out.values[1] = terms.alpha;
   out.values[2] = terms.beta;
-  std::copy(result.metrics.values.values.begin(), result.metrics.values.values.end(),
-            out.values.begin() + 3);
+  std::copy(result.metrics.values.begin(), result.metrics.values.end(), out.values.begin() + 3);
   const PropagatedUncertainty& u = result.terms_uncertainty;
   out.sd_values[0] = u.sd_hoa_beta;
   out.sd_values[1] = u.sd_alpha;
@@ -342,7 +341,7 @@ class LongCsvWriter final : public RowWriter {
       out.push_back(d);
       if (info.cpd > 0) out.append(std::to_string(info.cpd));
       out.push_back(d);
-      parts_.value(out, result.metrics.values.values[k]);
+      parts_.value(out, result.metrics.values[info.key]);
       if (result.with_uncertainty) {
         parts_.value(out, result.sd_metrics[k]);
       } else if (with_uncertainty_) {
@@ -387,7 +386,7 @@ class LongJsonWriter final : public RowWriter {
       append_json_string(out, long_columns[3]);
       out.push_back(':');
       out.append(info.cpd > 0 ? std::to_string(info.cpd) : std::string("null"));
-      JsonParts::member(out, long_columns[4], result.metrics.values.values[k]);
+      JsonParts::member(out, long_columns[4], result.metrics.values[info.key]);
       if (result.with_uncertainty) JsonParts::member(out, long_sd_column, result.sd_metrics[k]);
       if (!result.warning.empty()) JsonParts::member(out, warning_column, result.warning);
       out.append("}\n");

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     took = std::chrono::steady_clock::now() - start;
     if (took.count() < best_fresh) best_fresh = took.count();
     checksum = 0;
-    for (const auto& result : fresh) checksum += static_cast<double>(result.values.values[3]);
+    for (const auto& result : fresh) {
+      checksum += static_cast<double>(result.values[talvore::MetricKey::max_mt_8]);
+    }
   }
   std::printf("%.6f %.6f %.6g\n", best_touched, best_fresh, checksum);
   return 0;

@@ -79,9 +79,8 @@ static_assert(page_2_labels_follow_the_metric_table());
 void write_page_2(Console& console, const MetricValues& values) {
   write_blank_lines(console, 5);
   write_text_line(console, result_rule);
-  std::size_t index = static_cast<std::size_t>(MetricKey::max_mt_1);
-  for (const Label label : page_2_labels) {
-    write_value_line(console, label, values.values[index++]);
+  for (std::size_t i = 0; i < std::size(page_2_labels); ++i) {
+    write_value_line(console, page_2_labels[i], values[metric_table[i].key]);
   }
   write_text_line(console, result_rule);
 }

@@ -85,9 +85,8 @@ FloatArray evaluate(const FloatArray& c40, const FloatArray& hoa, const FloatArr
       rows[0 * n + i] = result.terms.hoa_beta;
       rows[1 * n + i] = result.terms.alpha;
       rows[2 * n + i] = result.terms.beta;
-      for (std::size_t k = 0; k < metric_count; ++k) {
-        rows[(3 + k) * n + i] = result.values.values[k];
-      }
+      std::size_t row = 3;
+      for (const float value : result.values) rows[row++ * n + i] = value;
     }
   }
   return out;
