@@ -78,6 +78,14 @@ class CsvParts {
     }
   }
 
+  // The two columns that end every header: the error and the warning.
+  void header_end(std::string& out) const {
+    out.append(error_column);
+    out.push_back(dialect_.delimiter);
+    out.append(warning_column);
+    out.push_back('\n');
+  }
+
   // The input fields of a row, as many as the header has (empty ones for
   // any that the row lacks), each followed by the delimiter.
   void inputs(std::string& out, const CsvRecord& record) const {
@@ -233,10 +241,7 @@ class WideCsvWriter final : public RowWriter {
         out.push_back(d);
       }
     }
-    out.append(error_column);
-    out.push_back(d);
-    out.append(warning_column);
-    out.push_back('\n');
+    parts_.header_end(out);
   }
 
   void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
@@ -322,10 +327,7 @@ class LongCsvWriter final : public RowWriter {
       out.append(long_sd_column);
       out.push_back(d);
     }
-    out.append(error_column);
-    out.push_back(d);
-    out.append(warning_column);
-    out.push_back('\n');
+    parts_.header_end(out);
   }
 
   void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {

@@ -30,25 +30,20 @@ bool within(float value, double low, double high) {
   return v > low && v < high;
 }
 
-constexpr std::array<std::uint64_t, 28> powers_of_five = [] {
-  std::array<std::uint64_t, 28> table{};
-  std::uint64_t power = 1;
+// base^0 .. base^(N - 1).
+template <typename Integer, std::size_t N>
+constexpr std::array<Integer, N> powers_of(Integer base) {
+  std::array<Integer, N> table{};
+  Integer power = 1;
   for (auto& entry : table) {
     entry = power;
-    power *= 5;
+    power *= base;
   }
   return table;
-}();
+}
 
-constexpr std::array<std::uint32_t, 10> powers_of_ten = [] {
-  std::array<std::uint32_t, 10> table{};
-  std::uint32_t power = 1;
-  for (auto& entry : table) {
-    entry = power;
-    power *= 10;
-  }
-  return table;
-}();
+constexpr auto powers_of_five = powers_of<std::uint64_t, 28>(5);
+constexpr auto powers_of_ten = powers_of<std::uint32_t, 10>(10);
 
 // m * 2^e * 10^scale, split into its whole part and whether rounding to the
 // nearest (ties to even) goes up. False when the numerator or denominator of
