@@ -160,8 +160,27 @@ bool CsvReader::fill_utf16() {
 // Decodes the whole code units of the raw bytes into the text block; keeps
 // an odd byte for the next read. False on an unpaired surrogate.
 bool CsvReader::decode_utf16() {
+  if (!pending_problem_.empty()) {
+    fail_encoding(pending_problem_, pending_problem_offset_);
+    return false;
+  }
   const bool little = encoding_ == Encoding::utf16le;
-  char* out = block_.data() + filled_;
+  char* const start = block_.data() + filled_;
+  char* out = start;
+  // A fault ends the text at the unit before it. Text decoded before it in
+  // this call is handed out first and the fault reported on the next call,
+  // so what reaches the reader before the fault does not depend on how the
+  // raw bytes arrived.
+  const auto fault = [&](std::string_view problem, std::uint64_t offset) {
+    filled_ = static_cast<std::size_t>(out - block_.data());
+    if (out == start) {
+      fail_encoding(problem, offset);
+      return false;
+    }
+    pending_problem_ = problem;
+    pending_problem_offset_ = offset;
+    return true;
+  };
   std::size_t i = 0;
   for (; i + 1 < raw_count_; i += 2) {
     const auto first = static_cast<unsigned char>(raw_[i]);
@@ -172,20 +191,16 @@ bool CsvReader::decode_utf16() {
     const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
     if (high_surrogate_ != 0) {
       if (!low) {
-        filled_ = static_cast<std::size_t>(out - block_.data());
-        fail_encoding("invalid UTF-16: a high surrogate without a low surrogate after it",
-                      raw_offset_ + i - 2);
-        return false;
+        return fault("invalid UTF-16: a high surrogate without a low surrogate after it",
+                     raw_offset_ + i - 2);
       }
       out = append_utf8(out, 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00));
       high_surrogate_ = 0;
     } else if (high) {
       high_surrogate_ = unit;
     } else if (low) {
-      filled_ = static_cast<std::size_t>(out - block_.data());
-      fail_encoding("invalid UTF-16: a low surrogate without a high surrogate before it",
-                    raw_offset_ + i);
-      return false;
+      return fault("invalid UTF-16: a low surrogate without a high surrogate before it",
+                   raw_offset_ + i);
     } else {
       out = append_utf8(out, unit);
     }

@@ -139,6 +139,10 @@ class CsvReader {
   std::size_t raw_count_ = 0;
   std::uint64_t raw_offset_ = 0;
   std::uint32_t high_surrogate_ = 0;
+  // A fault found after some text of the same raw block: reported once that
+  // text has been read.
+  std::string_view pending_problem_;
+  std::uint64_t pending_problem_offset_ = 0;
   bool raw_at_end_ = false;
 };
 

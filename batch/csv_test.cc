@@ -225,9 +225,24 @@ TEST(CsvReader, NamesEncodingFaultsWithTheirByteOffset) {
        "6: invalid UTF-16: a high surrogate without a low surrogate after it"},
       {"high_surrogate_at_the_end", utf16(u"a\n\xD83D", true), 1,
        "6: invalid UTF-16: the input ends after a high surrogate"},
+      // Faults after the first line, with text before them in the same
+      // raw block: that text is read, at every block size, before the fault.
+      {"lone_low_surrogate_inside_a_later_record", utf16(u"a,b\n1,2\n34,5\xDC00\n", true), 2,
+       "26: invalid UTF-16: a low surrogate without a high surrogate before it"},
+      {"lone_low_surrogate_after_a_later_line_end", utf16(u"a,b\n1,2\n\xDC00", true), 2,
+       "18: invalid UTF-16: a low surrogate without a high surrogate before it"},
+      {"lone_low_surrogate_after_a_long_line", utf16(u"a,b\n12345,67890\n\xDC00", true), 2,
+       "34: invalid UTF-16: a low surrogate without a high surrogate before it"},
+      {"lone_low_surrogate_after_cr_lf", utf16(u"a\tb\r\n1\t2\r\n\xDC0A", true), 2,
+       "22: invalid UTF-16: a low surrogate without a high surrogate before it"},
+      {"lone_low_surrogate_after_cr", utf16(u"a\tb\r\n1\t2\r\xDC0A", true), 2,
+       "20: invalid UTF-16: a low surrogate without a high surrogate before it"},
+      {"high_surrogate_then_letter_on_a_later_line", utf16(u"a,b\n1,2\nxyz\xD800w", false), 2,
+       "24: invalid UTF-16: a high surrogate without a low surrogate after it"},
   };
   for (const EncodingCase& c : cases) {
-    for (const std::size_t block : {std::size_t{1}, std::size_t{1} << 16}) {
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{1} << 16}) {
       SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
       MemorySource source(c.input, block);
       CsvReader reader(source);
@@ -267,7 +282,8 @@ TEST(CsvReader, TakesTheDelimiterFromTheFirstLineOrAsGiven) {
   };
   // clang-format on
   for (const DelimiterCase& c : cases) {
-    for (const std::size_t block : {std::size_t{1}, std::size_t{1} << 16}) {
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{1} << 16}) {
       SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
       MemorySource source(c.input, block);
       CsvReader reader(source, c.given);
