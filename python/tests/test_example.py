@@ -1,11 +1,12 @@
 """examples/mtf_example.py: its table, and the figure it saves (size and
 axes)."""
 
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
 from pathlib import Path
+from types import SimpleNamespace
 
 import pytest
 from png import png_size
@@ -16,10 +17,8 @@ EXAMPLE = SOURCE / "examples" / "mtf_example.py"
 
 @pytest.fixture(scope="module")
 def example():
-    spec = importlib.util.spec_from_file_location("mtf_example", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The script's functions, without running it as the main program.
+    return SimpleNamespace(**runpy.run_path(str(EXAMPLE), run_name="mtf_example"))
 
 
 def test_the_script_prints_the_table_and_saves_the_figure(tmp_path):
