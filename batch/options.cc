@@ -64,39 +64,39 @@ std::string spelled(const char* arg) {
   return std::string(text.substr(0, text.find('=')));
 }
 
+// The message for a value that an option does not take.
+std::string not_taken(std::string_view takes, std::string_view value) {
+  return std::string(takes) + ", not '" + std::string(value) + "'";
+}
+
+// Stores a value that was understood; the message for one that was not.
+template <typename Field, typename Parsed>
+std::optional<std::string> store(Field& field, const std::optional<Parsed>& parsed,
+                                 std::string_view takes, std::string_view value) {
+  if (!parsed) return not_taken(takes, value);
+  field = *parsed;
+  return std::nullopt;
+}
+
 // Applies one option's value; a message for a value it does not take.
 std::optional<std::string> apply(CommandLine& line, int option, std::string_view value) {
   switch (option) {
     case format_option:
-      if (const auto format = parse_format(value)) {
-        line.options.format = *format;
-        return std::nullopt;
-      }
-      return "--format is csv or jsonl, not '" + std::string(value) + "'";
+      return store(line.options.format, parse_format(value), "--format is csv or jsonl", value);
     case light_option:
-      if (const auto light = parse_light(value)) {
-        line.options.default_light = *light;
-        return std::nullopt;
-      }
-      return "--light is white, monochromatic, 1 or 2, not '" + std::string(value) + "'";
+      return store(line.options.default_light, parse_light(value),
+                   "--light is white, monochromatic, 1 or 2", value);
     case delimiter_option:
-      if (const auto delimiter = parse_delimiter(value)) {
-        line.options.delimiter = *delimiter;
-        return std::nullopt;
-      }
-      return "--delimiter is ',', ';' or tab, not '" + std::string(value) + "'";
+      return store(line.options.delimiter, parse_delimiter(value), "--delimiter is ',', ';' or tab",
+                   value);
     case output_dialect_option:
       if (value == "csv") {
         line.options.plain_csv_output = true;
         return std::nullopt;
       }
-      return "--output-dialect is csv, not '" + std::string(value) + "'";
+      return not_taken("--output-dialect is csv", value);
     case layout_option:
-      if (const auto layout = parse_layout(value)) {
-        line.options.layout = *layout;
-        return std::nullopt;
-      }
-      return "--layout is wide or long, not '" + std::string(value) + "'";
+      return store(line.options.layout, parse_layout(value), "--layout is wide or long", value);
     case 'o':
       if (value.empty()) return "the output file name is empty";
       line.output_path = std::string(value);
@@ -129,7 +129,7 @@ std::variant<CommandLine, std::string> parse_command_line(std::span<const std::s
     if (option == coefficients_option) {
       const std::string_view value = optarg != nullptr ? optarg : "csv";
       const auto format = parse_format(value);
-      if (!format) return "--coefficients is csv or jsonl, not '" + std::string(value) + "'";
+      if (!format) return not_taken("--coefficients is csv or jsonl", value);
       line.action = CommandLine::Action::coefficients;
       line.options.format = *format;
       return line;
