@@ -174,10 +174,15 @@ class JsonParts {
     return count > 0;
   }
 
-  static void member(std::string& out, std::string_view name, float value) {
+  // A comma and a member's name, ready for its value.
+  static void key(std::string& out, std::string_view name) {
     out.push_back(',');
     append_json_string(out, name);
     out.push_back(':');
+  }
+
+  static void member(std::string& out, std::string_view name, float value) {
+    key(out, name);
     if (std::isfinite(value)) {
       append_number(out, value);
     } else {
@@ -186,9 +191,7 @@ class JsonParts {
   }
 
   static void member(std::string& out, std::string_view name, std::string_view text) {
-    out.push_back(',');
-    append_json_string(out, name);
-    out.push_back(':');
+    key(out, name);
     append_json_string(out, text);
   }
 
@@ -290,9 +293,8 @@ class WideJsonWriter final : public RowWriter {
         if (result.with_uncertainty) {
           JsonParts::member(out, sd_result_name(i), values.sd_values[i]);
         } else {
-          out.push_back(',');
-          append_json_string(out, sd_result_name(i));
-          out.append(":null");
+          JsonParts::key(out, sd_result_name(i));
+          out.append("null");
         }
       }
     }
@@ -384,9 +386,7 @@ class LongJsonWriter final : public RowWriter {
       append_json_string(out, info.name);
       JsonParts::member(out, long_columns[1], info.report_name);
       JsonParts::member(out, long_columns[2], info.unit);
-      out.push_back(',');
-      append_json_string(out, long_columns[3]);
-      out.push_back(':');
+      JsonParts::key(out, long_columns[3]);
       out.append(info.cpd > 0 ? std::to_string(info.cpd) : std::string("null"));
       JsonParts::member(out, long_columns[4], result.metrics.values[info.key]);
       if (result.with_uncertainty) JsonParts::member(out, long_sd_column, result.sd_metrics[k]);
