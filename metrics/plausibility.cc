@@ -1,5 +1,7 @@
 #include "metrics/plausibility.h"
 
+#include "metrics/general_text.h"
+
 #include <array>
 #include <bit>
 #include <charconv>
@@ -258,43 +260,7 @@ char* write_general(char* out, float value, int precision) {
                       precision, digits, exponent)) {
     return std::to_chars(out, out + 32, value, std::chars_format::general, precision).ptr;
   }
-  std::array<char, 9> text;
-  for (int i = precision - 1; i >= 0; --i) {
-    text[static_cast<std::size_t>(i)] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
-  auto used = static_cast<std::size_t>(precision);
-  while (used > 1 && text[used - 1] == '0') --used;  // no trailing zeros
-
-  if ((bits >> 31) != 0) *out++ = '-';
-  if (exponent >= -4 && exponent < precision) {
-    if (exponent >= 0) {
-      const auto units = static_cast<std::size_t>(exponent) + 1;
-      for (std::size_t i = 0; i < units; ++i) *out++ = i < used ? text[i] : '0';
-      if (used > units) {
-        *out++ = '.';
-        for (std::size_t i = units; i < used; ++i) *out++ = text[i];
-      }
-    } else {
-      *out++ = '0';
-      *out++ = '.';
-      for (int i = 0; i < -exponent - 1; ++i) *out++ = '0';
-      for (std::size_t i = 0; i < used; ++i) *out++ = text[i];
-    }
-    return out;
-  }
-  *out++ = text[0];
-  if (used > 1) {
-    *out++ = '.';
-    for (std::size_t i = 1; i < used; ++i) *out++ = text[i];
-  }
-  // A normal single's decimal exponent lies within -38..38: two digits.
-  const int magnitude = exponent < 0 ? -exponent : exponent;
-  *out++ = 'e';
-  *out++ = exponent < 0 ? '-' : '+';
-  *out++ = static_cast<char>('0' + magnitude / 10);
-  *out++ = static_cast<char>('0' + magnitude % 10);
-  return out;
+  return write_general_digits(out, (bits >> 31) != 0, digits, precision, exponent);
 }
 
 std::string_view flag_name(PlausibilityFlag flag) {

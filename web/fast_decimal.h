@@ -19,6 +19,8 @@
 #include <optional>
 #include <string_view>
 
+#include "metrics/general_text.h"
+
 namespace talvore::fast_decimal {
 
 __extension__ typedef unsigned __int128 Wide;
@@ -218,44 +220,8 @@ inline std::optional<std::size_t> format_general(double value, int precision, ch
     break;
   }
   if (digits == 0) return std::nullopt;
-
-  char text[20];
-  for (int i = precision - 1; i >= 0; --i) {
-    text[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
-  int used = precision;
-  while (used > 1 && text[used - 1] == '0') --used;  // no trailing zeros
-
-  std::size_t n = 0;
-  if (value < 0) out[n++] = '-';
-  if (decimal >= -4 && decimal < precision) {
-    if (decimal >= 0) {
-      for (int i = 0; i <= decimal; ++i) out[n++] = i < used ? text[i] : '0';
-      if (used > decimal + 1) {
-        out[n++] = '.';
-        for (int i = decimal + 1; i < used; ++i) out[n++] = text[i];
-      }
-    } else {
-      out[n++] = '0';
-      out[n++] = '.';
-      for (int i = 0; i < -decimal - 1; ++i) out[n++] = '0';
-      for (int i = 0; i < used; ++i) out[n++] = text[i];
-    }
-  } else {
-    out[n++] = text[0];
-    if (used > 1) {
-      out[n++] = '.';
-      for (int i = 1; i < used; ++i) out[n++] = text[i];
-    }
-    out[n++] = 'e';
-    out[n++] = decimal < 0 ? '-' : '+';
-    const int magnitude = decimal < 0 ? -decimal : decimal;
-    if (magnitude >= 100) out[n++] = static_cast<char>('0' + magnitude / 100);
-    out[n++] = static_cast<char>('0' + magnitude / 10 % 10);
-    out[n++] = static_cast<char>('0' + magnitude % 10);
-  }
-  return n;
+  return static_cast<std::size_t>(write_general_digits(out, value < 0, digits, precision, decimal) -
+                                  out);
 }
 
 }  // namespace talvore::fast_decimal
