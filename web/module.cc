@@ -218,9 +218,8 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* ho
     read_sd = number("sd_hoa", sd_hoa, eye.uncertainty.sd_hoa) && read_sd;
   }
   // The dialogue's two checks, each rejecting only when its comparison holds.
-  if (read && eye.summary.c40 > eye.summary.hoa)
-    append_problem(problems, {"hoa", hoa_check_message});
-  if (read && (eye.summary.pupil_diameter < 4.0f || eye.summary.pupil_diameter > 6.0f)) {
+  if (read && c40_above_hoa(eye.summary)) append_problem(problems, {"hoa", hoa_check_message});
+  if (read && pupil_out_of_range(eye.summary.pupil_diameter)) {
     append_problem(problems, {"pupil_diameter", pupil_check_message});
   }
   reply = "{";
