@@ -188,6 +188,17 @@ def _broadcast(named):
     return [np.ascontiguousarray(a).reshape(-1) for a in arrays], shape
 
 
+def _eyes(c40, hoa, pupil_diameter, light, **more_numbers):
+    """The inputs of an eye, and any further numbers by name, checked and
+    converted in order, then broadcast together (as _broadcast)."""
+    return _broadcast([
+        ("c40", _numbers("c40", c40)),
+        ("hoa", _numbers("hoa", hoa)),
+        ("pupil_diameter", _numbers("pupil_diameter", pupil_diameter)),
+        ("light", _light(light)),
+    ] + [(name, _numbers(name, value)) for name, value in more_numbers.items()])
+
+
 def _result(rows, shape):
     return Result({key: rows[i].reshape(shape) for i, key in enumerate(KEYS)})
 
@@ -205,12 +216,7 @@ def evaluate(c40, hoa, pupil_diameter, light):
     outside the model's range give what its formulas give (NaN where
     |c40| > hoa). NaN inputs give NaN results.
     """
-    (c40, hoa, pupil_diameter, light), shape = _broadcast([
-        ("c40", _numbers("c40", c40)),
-        ("hoa", _numbers("hoa", hoa)),
-        ("pupil_diameter", _numbers("pupil_diameter", pupil_diameter)),
-        ("light", _light(light)),
-    ])
+    (c40, hoa, pupil_diameter, light), shape = _eyes(c40, hoa, pupil_diameter, light)
     return _result(_talvore.evaluate(c40, hoa, pupil_diameter, light), shape)
 
 
@@ -221,14 +227,8 @@ def propagate(c40, hoa, pupil_diameter, light, sd_c40, sd_hoa):
     evaluate. Where |c40| = |hoa| the deviations through hoa_beta are
     infinite or NaN, as in the programs.
     """
-    (c40, hoa, pupil_diameter, light, sd_c40, sd_hoa), shape = _broadcast([
-        ("c40", _numbers("c40", c40)),
-        ("hoa", _numbers("hoa", hoa)),
-        ("pupil_diameter", _numbers("pupil_diameter", pupil_diameter)),
-        ("light", _light(light)),
-        ("sd_c40", _numbers("sd_c40", sd_c40)),
-        ("sd_hoa", _numbers("sd_hoa", sd_hoa)),
-    ])
+    (c40, hoa, pupil_diameter, light, sd_c40, sd_hoa), shape = _eyes(
+        c40, hoa, pupil_diameter, light, sd_c40=sd_c40, sd_hoa=sd_hoa)
     return _result(_talvore.propagate(c40, hoa, pupil_diameter, light, sd_c40, sd_hoa), shape)
 
 
@@ -259,12 +259,7 @@ def assess(c40, hoa, pupil_diameter, light, texts=False):
     values or metrics concerned, as a str array ("" where plausible).
     Arguments as for evaluate; no value is changed by the assessment.
     """
-    (c40, hoa, pupil_diameter, light), shape = _broadcast([
-        ("c40", _numbers("c40", c40)),
-        ("hoa", _numbers("hoa", hoa)),
-        ("pupil_diameter", _numbers("pupil_diameter", pupil_diameter)),
-        ("light", _light(light)),
-    ])
+    (c40, hoa, pupil_diameter, light), shape = _eyes(c40, hoa, pupil_diameter, light)
     bits, lines = _talvore.assess(c40, hoa, pupil_diameter, light, bool(texts))
     flags = {flag.name: ((bits >> i) & 1).astype(bool).reshape(shape)
              for i, flag in enumerate(FLAGS)}
