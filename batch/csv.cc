@@ -244,10 +244,10 @@ int CsvReader::peek() {
   return static_cast<unsigned char>(block_[position_]);
 }
 
-void CsvReader::advance() {
-  ++position_;
-  ++here_.column;
-  ++consumed_;
+void CsvReader::advance(std::size_t count) {
+  position_ += count;
+  here_.column += static_cast<std::int64_t>(count);
+  consumed_ += count;
 }
 
 void CsvReader::end_line() {
@@ -291,9 +291,7 @@ ReadStatus CsvReader::cut_record(CsvRecord& record, Skip state) {
       const char* stop =
           std::find_if(begin, end, [](char b) { return b == '"' || is_line_end(b); });
       const auto length = static_cast<std::size_t>(stop - begin);
-      position_ += length;
-      consumed_ += length;
-      here_.column += static_cast<std::int64_t>(length);
+      advance(length);
       if (stop == end) continue;
       c = peek();
       advance();
@@ -400,9 +398,7 @@ std::optional<ReadStatus> CsvReader::read_plain_field(CsvRecord& record) {
     const char* stop = std::find_if(begin, end, ends_run);
     const auto length = static_cast<std::size_t>(stop - begin);
     record.text.append(begin, length);
-    position_ += length;
-    consumed_ += length;
-    here_.column += static_cast<std::int64_t>(length);
+    advance(length);
     if (record_too_long()) return cut_record(record, Skip::unquoted);
     if (stop != end) break;
   }

@@ -104,7 +104,8 @@ class CsvReader {
   bool decode_utf16();
   void fail_encoding(std::string_view problem, std::uint64_t offset);
   int peek();  // the next byte, or -1 at the end (or failure) of the input
-  void advance();
+  // Moves past the next `count` bytes of the block; end_line() counts a line end.
+  void advance(std::size_t count = 1);
   void end_line();
   void skip_rest_of_line();
   void detect_delimiter();
