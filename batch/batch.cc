@@ -1,7 +1,7 @@
-#include "batch/batch.h"
+#include "talvore/batch/batch.h"
 
-#include "batch/row.h"
-#include "batch/shortest_float.h"
+#include "talvore/batch/row.h"
+#include "talvore/batch/shortest_float.h"
 
 #include <algorithm>
 #include <array>
@@ -22,23 +22,12 @@ constexpr std::uint64_t progress_interval = 4096;
 
 // The results of a row in output order.
 struct ResultValues {
-  std::array<float, result_count> values;
-  std::array<float, result_count> sd_values;
+  ResultRow values;
+  ResultRow sd_values;
 };
 
 ResultValues result_values(const EyeResult& result) {
-  ResultValues out;
-  const ModelTerms& terms = result.metrics.terms;
-  out.values[0] = terms.hoa_beta;
-  out.values[1] = terms.alpha;
-  out.values[2] = terms.beta;
-  std::copy(result.metrics.values.begin(), result.metrics.values.end(), out.values.begin() + 3);
-  const PropagatedUncertainty& u = result.terms_uncertainty;
-  out.sd_values[0] = u.sd_hoa_beta;
-  out.sd_values[1] = u.sd_alpha;
-  out.sd_values[2] = u.sd_beta;
-  std::copy(result.sd_metrics.begin(), result.sd_metrics.end(), out.sd_values.begin() + 3);
-  return out;
+  return {talvore::result_values(result.metrics), sd_result_values(result)};
 }
 
 // Writes a value at `out` (room for shortest_float_buffer_size bytes) and

@@ -3,9 +3,9 @@
 // in input order, streamed with memory that does not grow with the rows.
 #pragma once
 
-#include "batch/csv.h"
-#include "console/io.h"
-#include "metrics/model.h"
+#include "talvore/batch/csv.h"
+#include "talvore/console/io.h"
+#include "talvore/model/model.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "batch/coefficients.h"
+#include "talvore/batch/coefficients.h"
 
-#include "batch/csv.h"
-#include "metrics/metric_table.h"
+#include "talvore/batch/csv.h"
+#include "talvore/model/metric_table.h"
 
 #include <array>
 

@@ -3,7 +3,7 @@
 // in report order.
 #pragma once
 
-#include "batch/batch.h"
+#include "talvore/batch/batch.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "batch/csv.h"
+#include "talvore/batch/csv.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 // long they are.
 #pragma once
 
-#include "console/io.h"
+#include "talvore/console/io.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#include "batch/csv.h"
-#include "console/test_console.h"
+#include "talvore/batch/csv.h"
+#include "talvore/console/test_console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "batch/batch.h"
-#include "console/platform.h"
+#include "talvore/batch/batch.h"
+#include "talvore/console/platform.h"
 
 #include <cerrno>
 #include <cstddef>

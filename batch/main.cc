@@ -1,10 +1,10 @@
 // talvore-batch: the metrics, and with standard deviations their
 // uncertainties, for every eye of a table.
-#include "batch/batch.h"
-#include "batch/coefficients.h"
-#include "batch/options.h"
-#include "console/io.h"
-#include "console/platform.h"
+#include "talvore/batch/batch.h"
+#include "talvore/batch/coefficients.h"
+#include "talvore/batch/options.h"
+#include "talvore/console/io.h"
+#include "talvore/console/platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

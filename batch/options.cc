@@ -1,6 +1,6 @@
-#include "batch/options.h"
+#include "talvore/batch/options.h"
 
-#include "batch/row.h"
+#include "talvore/batch/row.h"
 
 #include <getopt.h>
 

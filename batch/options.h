@@ -1,7 +1,7 @@
 // The command line of talvore-batch.
 #pragma once
 
-#include "batch/batch.h"
+#include "talvore/batch/batch.h"
 
 #include <span>
 #include <string>

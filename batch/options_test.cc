@@ -1,4 +1,4 @@
-#include "batch/options.h"
+#include "talvore/batch/options.h"
 
 #include <gtest/gtest.h>
 

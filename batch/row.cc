@@ -1,7 +1,7 @@
-#include "batch/row.h"
+#include "talvore/batch/row.h"
 
-#include "console/decimal.h"
-#include "metrics/plausibility.h"
+#include "talvore/console/decimal.h"
+#include "talvore/model/plausibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,30 +41,12 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-struct Names {
-  std::array<std::string, result_count> results;
-  std::array<std::string, result_count> sd_results;
-};
-
-const Names& names() {
-  static const Names table = [] {
-    Names built;
-    constexpr std::array<std::string_view, 3> terms{"hoa_beta", "alpha", "beta"};
-    for (std::size_t i = 0; i < result_count; ++i) {
-      built.results[i] = std::string(i < 3 ? terms[i] : metric_name(static_cast<MetricKey>(i - 3)));
-      built.sd_results[i] = "sd_" + built.results[i];
-    }
-    return built;
-  }();
-  return table;
-}
-
 bool is_output_name(std::string_view name, bool with_uncertainty) {
-  const Names& all = names();
   if (name == error_column || name == warning_column) return true;
-  if (std::find(all.results.begin(), all.results.end(), name) != all.results.end()) return true;
-  return with_uncertainty &&
-         std::find(all.sd_results.begin(), all.sd_results.end(), name) != all.sd_results.end();
+  for (std::size_t i = 0; i < result_count; ++i) {
+    if (name == result_name(i) || (with_uncertainty && name == sd_result_name(i))) return true;
+  }
+  return false;
 }
 
 Position position_of(const CsvRecord& record, std::size_t field) {
@@ -87,14 +69,7 @@ std::optional<float> read_number_field(const CsvRecord& record, std::size_t fiel
   return std::nullopt;
 }
 
-bool all_finite(std::span<const float> values) {
-  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
-
 }  // namespace
-
-std::string_view result_name(std::size_t i) { return names().results[i]; }
-std::string_view sd_result_name(std::size_t i) { return names().sd_results[i]; }
 
 namespace {
 
@@ -167,16 +142,6 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
   return columns;
 }
 
-std::optional<LightCondition> parse_light(std::string_view text) {
-  text = trim(text);
-  if (text == "1" || equal_ignoring_case(text, "white")) return LightCondition::white;
-  if (text == "2" || equal_ignoring_case(text, "monochromatic"))
-    return LightCondition::monochromatic;
-  return std::nullopt;
-}
-
-namespace {}  // namespace
-
 std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
   text = trim(text);
   // The number with its comma made a point, in a copy of a length that no
@@ -194,11 +159,6 @@ std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
     }
   }
   return parse_plain_decimal(text);
-}
-
-void add_warning(std::string& warning, std::string_view text) {
-  if (!warning.empty()) warning += "; ";
-  warning += text;
 }
 
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
@@ -261,49 +221,6 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
                       position_of(record, columns.pupil_diameter)};
   }
   return eye;
-}
-
-EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty) {
-  EyeResult result;
-  evaluate_eye(eye, with_uncertainty, result);
-  return result;
-}
-
-void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result) {
-  result.warning.clear();
-  with_uncertainty = with_uncertainty && !eye.sd_missing;
-  result.with_uncertainty = with_uncertainty;
-  result.metrics = evaluate_metrics(eye.summary, eye.light);
-  const Plausibility plausibility =
-      assess_plausibility(eye.summary, result.metrics.terms, result.metrics.values);
-  bool sd_finite = true;
-  if (with_uncertainty) {
-    // The model terms' standard deviations are the same for every metric.
-    result.terms_uncertainty = propagate_to_model_terms(eye.summary, eye.uncertainty);
-    const auto table = coefficient_table(eye.light);
-    for (std::size_t k = 0; k < metric_count; ++k) {
-      result.sd_metrics[k] =
-          propagate_to_metric(result.terms_uncertainty, table[k].a1, table[k].a2);
-    }
-    const PropagatedUncertainty& u = result.terms_uncertainty;
-    sd_finite = std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
-                std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
-  }
-  // The model's own doubts first, then standard deviations that are not
-  // finite while the results they belong to are.
-  append_plausibility_text(result.warning, plausibility);
-  if (!sd_finite && !plausibility.has(PlausibilityFlag::not_finite)) {
-    add_warning(result.warning,
-                result.terms_uncertainty.hoa_beta_squared == 0.0f
-                    ? "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite"
-                    : "some standard deviations are not finite");
-  }
-  if (eye.sd_missing) {
-    add_warning(result.warning, eye.sd_c40_empty && eye.sd_hoa_empty
-                                    ? "sd_c40 and sd_hoa are empty: no standard deviations"
-                                : eye.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
-                                                   : "sd_hoa is empty: no standard deviations");
-  }
 }
 
 }  // namespace talvore::batch

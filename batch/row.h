@@ -1,11 +1,9 @@
-// One eye per row: which input columns the model reads, the checks that the
-// dialogue programs apply to a row's values, and the model and propagation
-// evaluated on them.
+// One eye per row: which input columns the model reads, and the checks that
+// the dialogue programs apply to a row's values before the eye is evaluated.
 #pragma once
 
-#include "batch/csv.h"
-#include "metrics/model.h"
-#include "uncertainty/propagation.h"
+#include "talvore/batch/csv.h"
+#include "talvore/model/eye.h"
 
 #include <array>
 #include <cstddef>
@@ -52,27 +50,11 @@ struct HeaderProblem {
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
                                                 char delimiter = ',');
 
-// "white", "monochromatic", "1" or "2" (the words in any case), blanks around
-// it ignored.
-std::optional<LightCondition> parse_light(std::string_view text);
-
 // A number as the dialogue programs convert it, in the plain decimal form
 // (an optional sign, digits with an optional point, an optional exponent),
 // blanks around it ignored. With `decimal_comma` one comma may stand for the
 // point (but not beside one).
 std::optional<float> parse_number(std::string_view text, bool decimal_comma = false);
-
-// The values of one row that has passed every check.
-struct EyeInput {
-  WavefrontSummary summary;
-  LightCondition light = LightCondition::white;
-  WavefrontUncertainty uncertainty;  // zeros when there are no sd columns
-  // The sd columns exist but this row leaves sd_c40 or sd_hoa empty: the
-  // metrics are computed, the standard deviations are not.
-  bool sd_missing = false;
-  bool sd_c40_empty = false;
-  bool sd_hoa_empty = false;
-};
 
 // Why a row is rejected, and where: the field at fault, or the row's start
 // when the fault is the row's as a whole.
@@ -89,35 +71,6 @@ struct RowProblem {
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
                                             std::optional<LightCondition> default_light);
 
-struct EyeResult {
-  MetricsResult metrics;
-  // With standard deviations: those of the model terms, and of each metric
-  // from its own a1 and a2 in the row's light condition.
-  PropagatedUncertainty terms_uncertainty;
-  std::array<float, metric_count> sd_metrics{};
-  // The standard deviations were computed (sd columns, none of them empty).
-  bool with_uncertainty = false;
-  // Empty when nothing in the results is doubtful and every sd is given;
-  // else why not, each reason after the one before it and "; ": the model's
-  // assessment ("beta 3.26 outside 0.2..0.6; max_mt_8 below 0"), standard
-  // deviations that are not finite, sd cells left empty. A warning changes
-  // no value and rejects no row.
-  std::string warning;
-};
-
-EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty);
-// The same into `result`, whose warning keeps its storage from row to row.
-void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result);
-
-// Appends `text` to a warning, after "; " when it holds one already.
-void add_warning(std::string& warning, std::string_view text);
-
-// The output columns after the input ones, in order: hoa_beta, alpha, beta,
-// the metrics; with standard deviations sd_hoa_beta, sd_alpha, sd_beta and
-// sd_<metric> for each; then error and warning.
-inline constexpr std::size_t result_count = 3 + metric_count;
-std::string_view result_name(std::size_t i);     // i < result_count
-std::string_view sd_result_name(std::size_t i);  // i < result_count
 inline constexpr std::string_view error_column = "error";
 inline constexpr std::string_view warning_column = "warning";
 

@@ -1,5 +1,5 @@
-#include "batch/row.h"
-#include "console/decimal.h"
+#include "talvore/batch/row.h"
+#include "talvore/console/decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "batch/shortest_float.h"
+#include "talvore/batch/shortest_float.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Test support of the batch tool: a sink that keeps the output in memory.
 #pragma once
 
-#include "batch/batch.h"
+#include "talvore/batch/batch.h"
 
 #include <string>
 #include <string_view>

@@ -4,8 +4,8 @@
 // standard deviations.
 //
 //   talvore_batch_bench [ROWS]      (default 1000000)
-#include "batch/batch.h"
-#include "console/test_console.h"
+#include "talvore/batch/batch.h"
+#include "talvore/console/test_console.h"
 
 #include <algorithm>
 #include <chrono>

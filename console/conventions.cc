@@ -1,4 +1,4 @@
-#include "console/conventions.h"
+#include "talvore/console/conventions.h"
 
 namespace talvore {
 

@@ -1,4 +1,4 @@
-#include "console/decimal.h"
+#include "talvore/console/decimal.h"
 
 #include <gtest/gtest.h>
 

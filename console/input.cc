@@ -1,4 +1,4 @@
-#include "console/input.h"
+#include "talvore/console/input.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "console/io.h"
+#include "talvore/console/io.h"
 
-#include "console/platform.h"
+#include "talvore/console/platform.h"
 
 #include <cerrno>
 #include <utility>

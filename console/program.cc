@@ -1,4 +1,4 @@
-#include "console/program.h"
+#include "talvore/console/program.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "dialogue/dialogue.h"
+#include "talvore/dialogue/dialogue.h"
 
 #include <string>
 

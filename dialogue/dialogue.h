@@ -4,7 +4,7 @@
 // both programs print.
 #pragma once
 
-#include "console/console.h"
+#include "talvore/console/console.h"
 
 #include <cstddef>
 #include <string_view>

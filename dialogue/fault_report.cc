@@ -1,4 +1,4 @@
-#include "dialogue/fault_report.h"
+#include "talvore/dialogue/fault_report.h"
 
 namespace talvore {
 

@@ -2,8 +2,8 @@
 // the coded run-time error report and exit status of the DOS builds.
 #pragma once
 
-#include "console/console.h"
-#include "metrics/model.h"
+#include "talvore/console/console.h"
+#include "talvore/model/fault.h"
 
 namespace talvore {
 

@@ -1,4 +1,4 @@
-#include "fuzz/dialogue_shapes.h"
+#include "talvore/fuzz/dialogue_shapes.h"
 
 namespace talvore::fuzz {
 

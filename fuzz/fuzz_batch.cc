@@ -6,12 +6,12 @@
 // record in the wide layout, 26 per computed record and one per rejected
 // record in the long one, in input order and all with the header's field
 // count; and name each rejected record on standard error, once.
-#include "batch/batch.h"
-#include "batch/csv.h"
-#include "batch/test_batch.h"
-#include "console/test_console.h"
-#include "fuzz/fuzz_console.h"
-#include "metrics/model.h"
+#include "talvore/batch/batch.h"
+#include "talvore/batch/csv.h"
+#include "talvore/batch/test_batch.h"
+#include "talvore/console/test_console.h"
+#include "talvore/fuzz/fuzz_console.h"
+#include "talvore/model/model.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "fuzz/fuzz_console.h"
+#include "talvore/fuzz/fuzz_console.h"
 
-#include "console/test_console.h"
-#include "dialogue/dialogue.h"
+#include "talvore/console/test_console.h"
+#include "talvore/dialogue/dialogue.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,39 +1,40 @@
-# Installation: the programs, the model and the propagation as one
-# library `talvore::talvore` with its headers, a CMake package and a
-# pkg-config file, and the manual pages.
+# Installation: the programs, the pure model (the model, the propagation and
+# one eye's evaluation) as one library `talvore::talvore` with its headers, a
+# CMake package and a pkg-config file, and the manual pages.
 #
-# The library is built from the objects of talvore_model and
-# talvore_propagation, so it is the very code the programs run, and it
-# carries nothing of the console or the dialogues. Its public headers keep
-# their in-tree paths under include/talvore/ (talvore/metrics/model.h,
-# talvore/uncertainty/propagation.h); include/talvore itself is on the
-# consumers' include path too, because the headers include each other by
-# their in-tree paths.
+# The library is built from the objects of talvore_model, so it is the very
+# code the programs run, and it carries nothing of the console or the
+# dialogues. Its headers go under include/talvore/model/ and are included as
+# "talvore/model/model.h", as in the tree: include/ is the one include root.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-add_library(talvore_library STATIC
-  $<TARGET_OBJECTS:talvore_model>
-  $<TARGET_OBJECTS:talvore_propagation>)
+add_library(talvore_library STATIC $<TARGET_OBJECTS:talvore_model>)
 set_target_properties(talvore_library PROPERTIES
   OUTPUT_NAME talvore
   EXPORT_NAME talvore
   LINKER_LANGUAGE CXX)
 target_compile_features(talvore_library INTERFACE cxx_std_20)
 target_include_directories(talvore_library INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/talvore>)
+  $<BUILD_INTERFACE:${talvore_include_root}>
+  $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(talvore::talvore ALIAS talvore_library)
 
-set(talvore_public_headers
-  metrics/metric_table.h
-  metrics/model.h
-  metrics/plausibility.h
-  uncertainty/propagation.h)
+set(talvore_public_headers eye.h fault.h metric_table.h model.h plausibility.h propagation.h)
 foreach(header ${talvore_public_headers})
-  get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+  install(FILES ${PROJECT_SOURCE_DIR}/model/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvore/model
+          COMPONENT development)
+endforeach()
+# The headers' earlier places, talvore/metrics/ and talvore/uncertainty/,
+# still work for consumers written against them.
+foreach(moved metrics/metric_table.h metrics/model.h metrics/plausibility.h
+        uncertainty/propagation.h)
+  get_filename_component(header ${moved} NAME)
+  file(WRITE ${PROJECT_BINARY_DIR}/install/compat/${moved}
+       "// Moved to talvore/model/${header}.\n#pragma once\n#include \"talvore/model/${header}\"\n")
+  get_filename_component(folder ${moved} DIRECTORY)
+  install(FILES ${PROJECT_BINARY_DIR}/install/compat/${moved}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvore/${folder}
           COMPONENT development)
 endforeach()

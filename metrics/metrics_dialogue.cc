@@ -1,8 +1,8 @@
-#include "metrics/metrics_dialogue.h"
+#include "talvore/metrics/metrics_dialogue.h"
 
-#include "dialogue/dialogue.h"
-#include "dialogue/fault_report.h"
-#include "metrics/model.h"
+#include "talvore/dialogue/dialogue.h"
+#include "talvore/dialogue/fault_report.h"
+#include "talvore/model/model.h"
 
 namespace talvore {
 namespace {

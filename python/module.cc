@@ -3,15 +3,15 @@
 // Everything Python users see (broadcasting, light values, the result class)
 // is in talvore/__init__.py; this layer takes arrays that are already
 // contiguous, of one length, and of the right types.
-#include "batch/batch.h"
-#include "batch/coefficients.h"
-#include "batch/options.h"
-#include "batch/row.h"
-#include "console/io.h"
-#include "metrics/metric_table.h"
-#include "metrics/model.h"
-#include "metrics/plausibility.h"
-#include "uncertainty/propagation.h"
+#include "talvore/batch/batch.h"
+#include "talvore/batch/coefficients.h"
+#include "talvore/batch/options.h"
+#include "talvore/batch/row.h"
+#include "talvore/console/io.h"
+#include "talvore/model/metric_table.h"
+#include "talvore/model/model.h"
+#include "talvore/model/plausibility.h"
+#include "talvore/model/propagation.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -35,7 +35,7 @@ namespace {
 
 using talvore::LightCondition;
 using talvore::metric_count;
-using talvore::batch::result_count;
+using talvore::result_count;
 
 // Float32 arrays in C order (a strided one is copied into that order); an
 // array of another type is refused rather than converted, so that the Python
@@ -193,13 +193,13 @@ py::tuple assess(const FloatArray& c40, const FloatArray& hoa, const FloatArray&
 std::vector<std::string> result_names() {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < result_count; ++i) {
-    names.emplace_back(talvore::batch::result_name(i));
+    names.emplace_back(talvore::result_name(i));
   }
   return names;
 }
 
 std::optional<int> parse_light(const std::string& text) {
-  const auto light = talvore::batch::parse_light(text);
+  const auto light = talvore::parse_light(text);
   if (!light) return std::nullopt;
   return static_cast<int>(*light);
 }

@@ -19,7 +19,7 @@
 #include <optional>
 #include <string_view>
 
-#include "metrics/general_text.h"
+#include "talvore/model/general_text.h"
 
 namespace talvore::fast_decimal {
 

@@ -2,7 +2,7 @@
 // library's from_chars and to_chars, which are exact: wherever the fast
 // conversion answers, it must answer the same, bit for bit or byte for
 // byte; and it must answer for the decimals that tables hold.
-#include "web/fast_decimal.h"
+#include "talvore/web/fast_decimal.h"
 
 #include <gtest/gtest.h>
 

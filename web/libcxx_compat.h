@@ -28,7 +28,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "web/fast_decimal.h"
+#include "talvore/web/fast_decimal.h"
 
 #if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
 

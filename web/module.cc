@@ -3,15 +3,15 @@
 // reader's checks and conversion, the model and the propagation, the
 // dialogue's value field, the batch run) and returns its answer as JSON text
 // for the page's script; nothing is computed here.
-#include "batch/batch.h"
-#include "batch/csv.h"
-#include "batch/row.h"
-#include "console/console.h"
-#include "dialogue/dialogue.h"
-#include "metrics/metric_table.h"
-#include "metrics/metrics_dialogue.h"
-#include "metrics/model.h"
-#include "metrics/plausibility.h"
+#include "talvore/batch/batch.h"
+#include "talvore/batch/csv.h"
+#include "talvore/batch/row.h"
+#include "talvore/console/console.h"
+#include "talvore/dialogue/dialogue.h"
+#include "talvore/metrics/metrics_dialogue.h"
+#include "talvore/model/metric_table.h"
+#include "talvore/model/model.h"
+#include "talvore/model/plausibility.h"
 
 #include <emscripten.h>
 
@@ -231,21 +231,17 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* ho
   }
 
   const EyeResult result = evaluate_eye(eye, with_uncertainty);
-  const ModelTerms& terms = result.metrics.terms;
-  const float values[3] = {terms.hoa_beta, terms.alpha, terms.beta};
-  const PropagatedUncertainty& u = result.terms_uncertainty;
-  const float sd_values[3] = {u.sd_hoa_beta, u.sd_alpha, u.sd_beta};
+  const ResultRow values = result_values(result.metrics);
   append_member_name(reply, "results");
   reply.push_back('[');
-  for (std::size_t i = 0; i < result_count; ++i) {
-    append_result(reply, result_name(i), i < 3 ? values[i] : result.metrics.values.values[i - 3]);
-  }
+  for (std::size_t i = 0; i < result_count; ++i) append_result(reply, result_name(i), values[i]);
   reply.push_back(']');
   append_member_name(reply, "sd_results");
   reply.push_back('[');
   if (with_uncertainty) {
+    const ResultRow sd_values = sd_result_values(result);
     for (std::size_t i = 0; i < result_count; ++i) {
-      append_result(reply, sd_result_name(i), i < 3 ? sd_values[i] : result.sd_metrics[i - 3]);
+      append_result(reply, sd_result_name(i), sd_values[i]);
     }
   }
   reply.push_back(']');

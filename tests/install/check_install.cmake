@@ -69,8 +69,9 @@ foreach(program ${PROGRAMS})
 endforeach()
 
 foreach(file
-    include/talvore/metrics/metric_table.h include/talvore/metrics/model.h
-    include/talvore/metrics/plausibility.h include/talvore/uncertainty/propagation.h
+    include/talvore/model/metric_table.h include/talvore/model/model.h
+    include/talvore/model/plausibility.h include/talvore/model/propagation.h
+    include/talvore/model/eye.h
     share/man/man1/talvore.1 share/man/man1/talvores.1 share/man/man1/talvore-batch.1
     share/man/man7/talvore-model.7)
   if(NOT EXISTS ${prefix}/${file})
@@ -100,7 +101,7 @@ endif()
 # Nothing of the console or the dialogues comes along.
 file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*)
 if(NOT installed_headers STREQUAL
-   "talvore/metrics/metric_table.h;talvore/metrics/model.h;talvore/metrics/plausibility.h;talvore/uncertainty/propagation.h")
+   "talvore/metrics/metric_table.h;talvore/metrics/model.h;talvore/metrics/plausibility.h;talvore/model/eye.h;talvore/model/fault.h;talvore/model/metric_table.h;talvore/model/model.h;talvore/model/plausibility.h;talvore/model/propagation.h;talvore/uncertainty/propagation.h")
   message(FATAL_ERROR "unexpected headers installed: ${installed_headers}")
 endif()
 
@@ -129,7 +130,8 @@ string(STRIP "${run_output}" libs)
 separate_arguments(cflags UNIX_COMMAND "${cflags}")
 separate_arguments(libs UNIX_COMMAND "${libs}")
 separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS}")
-run(${CXX} -std=c++20 ${build_flags} ${cflags} ${SOURCE_DIR}/consumer.cc ${libs} -o ${WORK_DIR}/pc-consumer)
+# The package's own flags are enough: no -std of the consumer's.
+run(${CXX} ${build_flags} ${cflags} ${SOURCE_DIR}/consumer.cc ${libs} -o ${WORK_DIR}/pc-consumer)
 run(${WORK_DIR}/pc-consumer)
 if(NOT run_output STREQUAL expected)
   message(FATAL_ERROR "the pkg-config consumer printed:\n${run_output}")

@@ -2,9 +2,9 @@
 // example (white light, c40 0.1, hoa 0.3, pupil 5 mm; standard deviations
 // 0.05 and 0.1 at pupil 4 mm for max_mt_8) with two decimals, then the
 // assessment of an eye with a large c40.
-#include <talvore/metrics/model.h>
-#include <talvore/metrics/plausibility.h>
-#include <talvore/uncertainty/propagation.h>
+#include <talvore/model/model.h>
+#include <talvore/model/plausibility.h>
+#include <talvore/uncertainty/propagation.h>  // its earlier place, still served
 
 #include <cstdio>
 

@@ -11,7 +11,8 @@
 // `ArithmeticFlavour`).
 #pragma once
 
-#include "metrics/metric_table.h"
+#include "talvore/model/fault.h"
+#include "talvore/model/metric_table.h"
 
 #include <array>
 #include <cstddef>
@@ -59,23 +60,6 @@ inline constexpr float beta_scale = 16.0f;
 inline constexpr float root_of_5 = 2.236068f;
 inline constexpr float beta_radicand = 4.712385f;
 inline constexpr float root_of_beta_radicand = 2.1708028f;
-
-// The arithmetic of the reference builds, or that of the 16-bit DOS builds
-// (the arithmetic's pair of the console's `ConsoleFlavour`):
-// there the two roots are taken at run time in extended precision, the root
-// is multiplied first, a metric is summed as ((a1 alpha + a2 beta) + a3 d) +
-// a0, and a floating-point fault stops the evaluation.
-enum class ArithmeticFlavour { reference, dos };
-
-// The first floating-point fault of a DOS evaluation, in evaluation order.
-// The reference arithmetic has every exception masked and never reports one.
-enum class ArithmeticFault {
-  none,
-  negative_square_root,  // square root of a negative value: a domain error
-  invalid_operation,     // such as zero divided by zero
-  division_by_zero,
-  overflow,  // a stored result beyond the single-precision range
-};
 
 // The rows of `metric_table` for one light condition, in `MetricKey` order.
 std::span<const MetricCoefficients, metric_count> coefficient_table(LightCondition light);

@@ -1,6 +1,6 @@
-#include "metrics/plausibility.h"
+#include "talvore/model/plausibility.h"
 
-#include "metrics/general_text.h"
+#include "talvore/model/general_text.h"
 
 #include <array>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "metrics/model.h"
+#include "talvore/model/model.h"
 
-#include "metrics/arithmetic.h"
+#include "talvore/model/arithmetic.h"
 
 #include <cmath>
 

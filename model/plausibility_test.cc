@@ -1,4 +1,4 @@
-#include "metrics/plausibility.h"
+#include "talvore/model/plausibility.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "uncertainty/propagation.h"
+#include "talvore/model/propagation.h"
 
-#include "metrics/arithmetic.h"
+#include "talvore/model/arithmetic.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "metrics/model.h"
+#include "talvore/model/model.h"
 
-#include "console/console.h"
+#include "talvore/console/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "uncertainty/propagation.h"
+#include "talvore/model/propagation.h"
 
 #include <gtest/gtest.h>
 

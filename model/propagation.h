@@ -14,7 +14,7 @@
 // arithmetic. The DOS arithmetic records the first floating-point fault.
 #pragma once
 
-#include "metrics/model.h"
+#include "talvore/model/model.h"
 
 namespace talvore {
 

@@ -11,8 +11,8 @@
 // their values are never used.
 #pragma once
 
-#include "metrics/extended.h"
-#include "metrics/model.h"
+#include "talvore/model/extended.h"
+#include "talvore/model/model.h"
 
 #include <cmath>
 #include <limits>

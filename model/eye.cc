@@ -1,0 +1,138 @@
+#include "talvore/model/eye.h"
+
+#include "talvore/model/plausibility.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string>
+
+namespace talvore {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return lower(x) == lower(y);
+  });
+}
+
+struct Names {
+  std::array<std::string, result_count> results;
+  std::array<std::string, result_count> sd_results;
+};
+
+const Names& names() {
+  static const Names table = [] {
+    Names built;
+    constexpr std::array<std::string_view, model_term_count> terms{"hoa_beta", "alpha", "beta"};
+    for (std::size_t i = 0; i < result_count; ++i) {
+      built.results[i] = std::string(
+          i < model_term_count ? terms[i]
+                               : metric_name(static_cast<MetricKey>(i - model_term_count)));
+      built.sd_results[i] = "sd_" + built.results[i];
+    }
+    return built;
+  }();
+  return table;
+}
+
+bool all_finite(std::span<const float> values) {
+  return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+std::optional<LightCondition> parse_light(std::string_view text) {
+  text = trim(text);
+  if (text == "1" || equal_ignoring_case(text, "white")) return LightCondition::white;
+  if (text == "2" || equal_ignoring_case(text, "monochromatic"))
+    return LightCondition::monochromatic;
+  return std::nullopt;
+}
+
+std::string_view light_name(LightCondition light) {
+  return light == LightCondition::monochromatic ? "monochromatic" : "white";
+}
+
+void add_warning(std::string& warning, std::string_view text) {
+  if (!warning.empty()) warning += "; ";
+  warning += text;
+}
+
+EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty) {
+  EyeResult result;
+  evaluate_eye(eye, with_uncertainty, result);
+  return result;
+}
+
+void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result) {
+  result.warning.clear();
+  with_uncertainty = with_uncertainty && !eye.sd_missing;
+  result.with_uncertainty = with_uncertainty;
+  result.metrics = evaluate_metrics(eye.summary, eye.light);
+  const Plausibility plausibility =
+      assess_plausibility(eye.summary, result.metrics.terms, result.metrics.values);
+  bool sd_finite = true;
+  if (with_uncertainty) {
+    // The model terms' standard deviations are the same for every metric.
+    result.terms_uncertainty = propagate_to_model_terms(eye.summary, eye.uncertainty);
+    const auto table = coefficient_table(eye.light);
+    for (std::size_t k = 0; k < metric_count; ++k) {
+      result.sd_metrics[k] =
+          propagate_to_metric(result.terms_uncertainty, table[k].a1, table[k].a2);
+    }
+    const PropagatedUncertainty& u = result.terms_uncertainty;
+    sd_finite = std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
+                std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
+  }
+  // The model's own doubts first, then standard deviations that are not
+  // finite while the results they belong to are.
+  append_plausibility_text(result.warning, plausibility);
+  if (!sd_finite && !plausibility.has(PlausibilityFlag::not_finite)) {
+    add_warning(result.warning,
+                result.terms_uncertainty.hoa_beta_squared == 0.0f
+                    ? "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite"
+                    : "some standard deviations are not finite");
+  }
+  if (eye.sd_missing) {
+    add_warning(result.warning, eye.sd_c40_empty && eye.sd_hoa_empty
+                                    ? "sd_c40 and sd_hoa are empty: no standard deviations"
+                                : eye.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
+                                                   : "sd_hoa is empty: no standard deviations");
+  }
+}
+
+std::string_view result_name(std::size_t i) { return names().results[i]; }
+std::string_view sd_result_name(std::size_t i) { return names().sd_results[i]; }
+
+ResultRow result_values(const MetricsResult& metrics) {
+  ResultRow row;
+  row[0] = metrics.terms.hoa_beta;
+  row[1] = metrics.terms.alpha;
+  row[2] = metrics.terms.beta;
+  std::copy(metrics.values.begin(), metrics.values.end(), row.begin() + model_term_count);
+  return row;
+}
+
+ResultRow sd_result_values(const EyeResult& result) {
+  ResultRow row;
+  const PropagatedUncertainty& u = result.terms_uncertainty;
+  row[0] = u.sd_hoa_beta;
+  row[1] = u.sd_alpha;
+  row[2] = u.sd_beta;
+  std::copy(result.sd_metrics.begin(), result.sd_metrics.end(), row.begin() + model_term_count);
+  return row;
+}
+
+}  // namespace talvore

@@ -1,0 +1,72 @@
+// One eye: the values the model reads, the model and the propagation
+// evaluated on them with the model's assessment as a warning, and the layout
+// of the result row that every front end writes (the three model terms, then
+// the 26 metrics in report order; the same again for the standard
+// deviations).
+#pragma once
+
+#include "talvore/model/metric_table.h"
+#include "talvore/model/model.h"
+#include "talvore/model/propagation.h"
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvore {
+
+// "white", "monochromatic", "1" or "2" (the words in any case), blanks and
+// tabs around it ignored.
+std::optional<LightCondition> parse_light(std::string_view text);
+// "white" or "monochromatic".
+std::string_view light_name(LightCondition light);
+
+// The values of one eye that has passed the entry checks.
+struct EyeInput {
+  WavefrontSummary summary;
+  LightCondition light = LightCondition::white;
+  WavefrontUncertainty uncertainty;  // zeros when there are no sd columns
+  // The sd columns exist but this eye leaves sd_c40 or sd_hoa empty: the
+  // metrics are computed, the standard deviations are not.
+  bool sd_missing = false;
+  bool sd_c40_empty = false;
+  bool sd_hoa_empty = false;
+};
+
+struct EyeResult {
+  MetricsResult metrics;
+  // With standard deviations: those of the model terms, and of each metric
+  // from its own a1 and a2 in the eye's light condition.
+  PropagatedUncertainty terms_uncertainty;
+  std::array<float, metric_count> sd_metrics{};
+  // The standard deviations were computed (sd columns, none of them empty).
+  bool with_uncertainty = false;
+  // Empty when nothing in the results is doubtful and every sd is given;
+  // else why not, each reason after the one before it and "; ": the model's
+  // assessment ("beta 3.26 outside 0.2..0.6; max_mt_8 below 0"), standard
+  // deviations that are not finite, sd cells left empty. A warning changes
+  // no value and rejects no eye.
+  std::string warning;
+};
+
+EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty);
+// The same into `result`, whose warning keeps its storage from eye to eye.
+void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result);
+
+// Appends `text` to a warning, after "; " when it holds one already.
+void add_warning(std::string& warning, std::string_view text);
+
+// The result row: hoa_beta, alpha, beta, then the metrics; with standard
+// deviations sd_hoa_beta, sd_alpha, sd_beta and sd_<metric> for each.
+inline constexpr std::size_t model_term_count = 3;
+inline constexpr std::size_t result_count = model_term_count + metric_count;
+using ResultRow = std::array<float, result_count>;
+
+std::string_view result_name(std::size_t i);     // i < result_count
+std::string_view sd_result_name(std::size_t i);  // i < result_count
+ResultRow result_values(const MetricsResult& metrics);
+ResultRow sd_result_values(const EyeResult& result);
+
+}  // namespace talvore
