@@ -1,6 +1,7 @@
-# Installation: the programs, the pure model (the model, the propagation and
-# one eye's evaluation) as one library `talvore::talvore` with its headers, a
-# CMake package and a pkg-config file, and the manual pages.
+# Installation: the programs, the pure model (the model, the propagation,
+# one eye's evaluation and the Zernike vectors) as one library
+# `talvore::talvore` with its headers, a CMake package and a pkg-config file,
+# and the manual pages.
 #
 # The library is built from the objects of talvore_model, so it is the very
 # code the programs run, and it carries nothing of the console or the
@@ -20,7 +21,7 @@ target_include_directories(talvore_library INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(talvore::talvore ALIAS talvore_library)
 
-set(talvore_public_headers eye.h fault.h metric_table.h model.h plausibility.h propagation.h)
+set(talvore_public_headers eye.h fault.h metric_table.h model.h plausibility.h propagation.h zernike.h)
 foreach(header ${talvore_public_headers})
   install(FILES ${PROJECT_SOURCE_DIR}/model/${header}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvore/model

@@ -71,7 +71,7 @@ endforeach()
 foreach(file
     include/talvore/model/metric_table.h include/talvore/model/model.h
     include/talvore/model/plausibility.h include/talvore/model/propagation.h
-    include/talvore/model/eye.h
+    include/talvore/model/eye.h include/talvore/model/zernike.h
     share/man/man1/talvore.1 share/man/man1/talvores.1 share/man/man1/talvore-batch.1
     share/man/man7/talvore-model.7)
   if(NOT EXISTS ${prefix}/${file})
@@ -101,7 +101,7 @@ endif()
 # Nothing of the console or the dialogues comes along.
 file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*)
 if(NOT installed_headers STREQUAL
-   "talvore/metrics/metric_table.h;talvore/metrics/model.h;talvore/metrics/plausibility.h;talvore/model/eye.h;talvore/model/fault.h;talvore/model/metric_table.h;talvore/model/model.h;talvore/model/plausibility.h;talvore/model/propagation.h;talvore/uncertainty/propagation.h")
+   "talvore/metrics/metric_table.h;talvore/metrics/model.h;talvore/metrics/plausibility.h;talvore/model/eye.h;talvore/model/fault.h;talvore/model/metric_table.h;talvore/model/model.h;talvore/model/plausibility.h;talvore/model/propagation.h;talvore/model/zernike.h;talvore/uncertainty/propagation.h")
   message(FATAL_ERROR "unexpected headers installed: ${installed_headers}")
 endif()
 

@@ -1,0 +1,157 @@
+#include "talvore/model/zernike.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace talvore::zernike {
+namespace {
+
+constexpr std::size_t table_side = static_cast<std::size_t>(max_order) + 1;
+
+// R(n,m) at one rho for every 0 <= m <= n <= order, at [n][m]; 0 where
+// n - m is odd.
+using RadialTable = std::array<std::array<double, table_side>, table_side>;
+
+// The radial polynomials by the three-term recurrence
+//
+//   R(n,m)(rho) = rho (R(n-1,|m-1|)(rho) + R(n-1,m+1)(rho)) - R(n-2,m)(rho),
+//
+// with R(n,n) = rho^n. Every step adds values of at most 1 in magnitude on
+// the pupil, where the power sum of R(20,0) would cancel terms of up to 7e5
+// and lose six digits.
+void fill_radial_table(int order, double rho, RadialTable& table) {
+  for (auto& row : table) row.fill(0.0);
+  table[0][0] = 1.0;
+  for (std::size_t n = 1; n <= static_cast<std::size_t>(order); ++n) {
+    table[n][n] = rho * table[n - 1][n - 1];
+    for (std::size_t m = n % 2; m + 2 <= n; m += 2) {
+      const double below = m == 0 ? table[n - 1][1] : table[n - 1][m - 1];
+      table[n][m] = rho * (below + table[n - 1][m + 1]) - table[n - 2][m];
+    }
+  }
+}
+
+int order_of(std::size_t j) { return nm(j)->n; }
+
+double normalisation(int n, int m) {
+  return std::sqrt(static_cast<double>(m == 0 ? n + 1 : 2 * (n + 1)));
+}
+
+bool positive_finite(double diameter) { return diameter > 0 && std::isfinite(diameter); }
+
+}  // namespace
+
+std::optional<std::size_t> index(int n, int m) {
+  const int magnitude = m < 0 ? -m : m;
+  if (n < 0 || n > max_order || magnitude > n || (n - magnitude) % 2 != 0) return std::nullopt;
+  return static_cast<std::size_t>((n * (n + 2) + m) / 2);
+}
+
+std::optional<Term> nm(std::size_t j) {
+  if (j >= max_terms) return std::nullopt;
+  int n = 0;
+  while (terms_through(n) <= j) ++n;
+  // The terms of order n start at terms_through(n - 1), with m = -n, and step
+  // m by 2.
+  const std::size_t first = n == 0 ? 0 : terms_through(n - 1);
+  return Term{n, 2 * static_cast<int>(j - first) - n};
+}
+
+double radial(int n, int m, double rho) {
+  if (n < 0 || n > max_order || m < 0 || m > n || (n - m) % 2 != 0) return 0.0;
+  RadialTable table;
+  fill_radial_table(n, rho, table);
+  return table[static_cast<std::size_t>(n)][static_cast<std::size_t>(m)];
+}
+
+double wavefront(std::span<const double> coefficients, double rho, double theta) {
+  const std::size_t count = std::min(coefficients.size(), max_terms);
+  if (count == 0) return 0.0;
+  RadialTable table;
+  fill_radial_table(order_of(count - 1), rho, table);
+  double sum = 0.0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const Term term = *nm(j);
+    const int magnitude = term.m < 0 ? -term.m : term.m;
+    const double angular = term.m < 0 ? std::sin(magnitude * theta) : std::cos(magnitude * theta);
+    sum += coefficients[j] * normalisation(term.n, term.m) *
+           table[static_cast<std::size_t>(term.n)][static_cast<std::size_t>(magnitude)] * angular;
+  }
+  return sum;
+}
+
+// W(epsilon rho, theta) keeps each term's azimuthal part cos(m theta) or
+// sin(|m| theta), so only terms of the same m mix, and only through the
+// radial polynomials. Substituting epsilon rho into the power sum of R(n,m)
+// and expanding each power of rho back in the R(k,m)(rho) gives
+//
+//   R(n,m)(epsilon rho) = sum over k = m, m+2, ..., n of
+//                         (R(n,k)(epsilon) - R(n,k+2)(epsilon)) R(k,m)(rho),
+//
+// with R(n,n+2) = 0: the weight of R(k,m) does not depend on m, and at
+// rho = 1 the sum telescopes to R(n,m)(epsilon). With the normalisations, the
+// rescaled coefficient of the term (k,m) is
+//
+//   c'(k,m) = sum over n = k, k+2, ... of
+//             c(n,m) sqrt((n+1)/(k+1)) (R(n,k)(epsilon) - R(n,k+2)(epsilon)),
+//
+// the ratio N(n,m)/N(k,m) being the same for m = 0 and m != 0. Only orders at
+// or above a term feed it, so a term keeps its own part scaled by epsilon^k
+// (the k = n weight is epsilon^n), and absent higher terms count as 0.
+std::string_view rescale(std::span<const double> coefficients, double measured_diameter,
+                         double analysis_diameter, std::span<double> rescaled) {
+  if (!positive_finite(measured_diameter) || !positive_finite(analysis_diameter)) {
+    return pupil_not_positive;
+  }
+  if (analysis_diameter > measured_diameter) return pupil_larger_than_measured;
+  if (coefficients.size() > max_terms) return too_many_terms;
+  if (coefficients.empty()) return {};
+  if (analysis_diameter == measured_diameter) {
+    std::copy(coefficients.begin(), coefficients.end(), rescaled.begin());
+    return {};
+  }
+
+  const double epsilon = analysis_diameter / measured_diameter;
+  const int order = order_of(coefficients.size() - 1);
+  RadialTable at_epsilon;
+  fill_radial_table(order, epsilon, at_epsilon);
+
+  for (std::size_t j = 0; j < coefficients.size(); ++j) {
+    const Term term = *nm(j);
+    const auto k = static_cast<std::size_t>(term.n);
+    double sum = 0.0;
+    for (int n = term.n; n <= order; n += 2) {
+      const std::size_t source = *index(n, term.m);
+      if (source >= coefficients.size()) break;
+      const auto row = static_cast<std::size_t>(n);
+      const double weight = at_epsilon[row][k] - (k + 2 <= row ? at_epsilon[row][k + 2] : 0.0);
+      sum += coefficients[source] *
+             std::sqrt(static_cast<double>(n + 1) / static_cast<double>(term.n + 1)) * weight;
+    }
+    rescaled[j] = sum;
+  }
+  return {};
+}
+
+Rescaled rescale(std::span<const double> coefficients, double measured_diameter,
+                 double analysis_diameter) {
+  Rescaled result;
+  result.coefficients.resize(std::min(coefficients.size(), max_terms));
+  result.error = rescale(coefficients, measured_diameter, analysis_diameter, result.coefficients);
+  if (!result.error.empty()) result.coefficients.clear();
+  return result;
+}
+
+Summary summary(std::span<const double> coefficients) {
+  Summary result;
+  if (coefficients.size() > c40_index) result.c40 = coefficients[c40_index];
+  double squares = 0.0;
+  for (std::size_t j = first_hoa_index; j < coefficients.size(); ++j) {
+    squares += coefficients[j] * coefficients[j];
+  }
+  result.hoa = std::sqrt(squares);
+  return result;
+}
+
+}  // namespace talvore::zernike

@@ -1,0 +1,96 @@
+// Wave fronts as Zernike coefficient vectors, in the convention for reporting
+// the aberrations of eyes: normalised polynomials Z(n,m) over the unit pupil,
+//
+//   Z(n,m)(rho, theta) = N(n,m) R(n,|m|)(rho) cos(m theta)     for m >= 0,
+//   Z(n,m)(rho, theta) = N(n,m) R(n,|m|)(rho) sin(|m| theta)   for m < 0,
+//   N(n,m) = sqrt(2 (n + 1)) for m != 0 and sqrt(n + 1) for m == 0,
+//
+// so that the mean of Z(n,m)^2 over the disk is 1 and the RMS of a wave front
+// is the root of the sum of its squared coefficients. Coefficients are in
+// micrometres and stored in the single index j = (n (n + 2) + m) / 2 from
+// j = 0 (piston): z0 = c(0,0), z1 = c(1,-1), z2 = c(1,1), ..., z12 = c(4,0).
+//
+// Everything here is double precision and pure; nothing throws. Orders 0 to
+// `max_order` are handled: a vector holds at most `max_terms` coefficients,
+// and a vector that stops inside an order holds the first terms of that order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace talvore::zernike {
+
+inline constexpr int max_order = 20;
+
+// The number of terms of the orders 0 to `order`.
+constexpr std::size_t terms_through(int order) {
+  return static_cast<std::size_t>((order + 1) * (order + 2) / 2);
+}
+inline constexpr std::size_t max_terms = terms_through(max_order);  // 231
+
+// A term's radial order n (0 to max_order) and azimuthal frequency m, with
+// |m| <= n and n - |m| even.
+struct Term {
+  int n = 0;
+  int m = 0;
+  friend bool operator==(const Term&, const Term&) = default;
+};
+
+// The single index of c(n,m), or nothing for a pair that names no term
+// (n < 0, |m| > n, n - |m| odd) or one beyond `max_order`.
+std::optional<std::size_t> index(int n, int m);
+// The term at single index `j`, or nothing when j >= max_terms.
+std::optional<Term> nm(std::size_t j);
+
+// The single indices of the two terms that the model reads.
+inline constexpr std::size_t c40_index = 12;       // c(4,0), primary spherical aberration
+inline constexpr std::size_t first_hoa_index = 6;  // c(3,-3), the first third-order term
+
+// The radial polynomial R(n,m)(rho), 0 <= m <= n, n - m even, n <= max_order;
+// 0 for any other pair.
+double radial(int n, int m, double rho);
+
+// The wave front of `coefficients` at polar pupil coordinates (rho, theta),
+// rho in units of the pupil radius; terms beyond `max_terms` are ignored.
+double wavefront(std::span<const double> coefficients, double rho, double theta);
+
+// Why a rescaling was refused.
+inline constexpr std::string_view pupil_not_positive =
+    "a pupil diameter is not a positive finite number";
+inline constexpr std::string_view pupil_larger_than_measured =
+    "the analysis pupil is larger than the measured pupil";
+inline constexpr std::string_view too_many_terms = "more coefficients than the 20th order holds";
+
+// The coefficients of the same wave front over the concentric pupil of
+// `analysis_diameter`, from those over `measured_diameter`: W'(rho, theta) =
+// W(epsilon rho, theta) with epsilon = analysis / measured. Writes as many
+// coefficients as `coefficients` holds into `rescaled` (of that size, not
+// overlapping it) and returns an empty text, or returns why not and leaves
+// `rescaled` as it was: a diameter that is not a positive finite number, an
+// analysis pupil larger than the measured one (that would extrapolate the
+// measurement), more than `max_terms` coefficients. Equal diameters copy the
+// coefficients unchanged.
+std::string_view rescale(std::span<const double> coefficients, double measured_diameter,
+                         double analysis_diameter, std::span<double> rescaled);
+
+// The same into a new vector, or `error` saying why not.
+struct Rescaled {
+  std::vector<double> coefficients;
+  std::string_view error;  // empty when the coefficients were rescaled
+};
+Rescaled rescale(std::span<const double> coefficients, double measured_diameter,
+                 double analysis_diameter);
+
+// What the model reads from a vector: c(4,0), and the RMS of the orders 3 and
+// up (the root of the sum of the squares of z6 onwards). Absent terms count
+// as 0.
+struct Summary {
+  double c40 = 0;
+  double hoa = 0;
+};
+Summary summary(std::span<const double> coefficients);
+
+}  // namespace talvore::zernike

@@ -1,0 +1,371 @@
+#include "talvore/model/zernike.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <vector>
+
+namespace talvore::zernike {
+namespace {
+
+// ---- An independent evaluation of the basis, in long double, from the
+// power sum of the radial polynomials (exact enough up to order 10, where
+// its terms stay below 300).
+
+long double factorial(int k) {
+  long double f = 1;
+  for (int i = 2; i <= k; ++i) f *= i;
+  return f;
+}
+
+long double power_sum_radial(int n, int m, long double rho) {
+  long double sum = 0;
+  for (int s = 0; s <= (n - m) / 2; ++s) {
+    const long double c =
+        factorial(n - s) / (factorial(s) * factorial((n + m) / 2 - s) * factorial((n - m) / 2 - s));
+    sum += (s % 2 == 0 ? c : -c) * std::pow(rho, n - 2 * s);
+  }
+  return sum;
+}
+
+// Z(n,m) written out from its definition: the OSA sign of the sine terms and
+// the normalisation that makes the mean square over the disk 1.
+long double basis(int n, int m, long double rho, long double theta) {
+  const int a = m < 0 ? -m : m;
+  const long double norm = std::sqrt(static_cast<long double>(m == 0 ? n + 1 : 2 * (n + 1)));
+  const long double angular = m < 0 ? std::sin(a * theta) : std::cos(a * theta);
+  return norm * power_sum_radial(n, a, rho) * angular;
+}
+
+// The terms in single-index order, listed order by order from m = -n.
+std::vector<Term> terms_in_order(std::size_t count) {
+  std::vector<Term> terms;
+  for (int n = 0; terms.size() < count; ++n) {
+    for (int m = -n; m <= n && terms.size() < count; m += 2) terms.push_back({n, m});
+  }
+  return terms;
+}
+
+long double reference_wavefront(const std::vector<double>& c, long double rho, long double theta) {
+  const std::vector<Term> terms = terms_in_order(c.size());
+  long double sum = 0;
+  for (std::size_t j = 0; j < c.size(); ++j) {
+    sum += c[j] * basis(terms[j].n, terms[j].m, rho, theta);
+  }
+  return sum;
+}
+
+// Gauss-Legendre nodes and weights on [0, 1], by Newton's method on the
+// Legendre polynomial: `points` nodes integrate polynomials of degree up to
+// 2 points - 1 exactly.
+struct Quadrature {
+  std::vector<long double> nodes;
+  std::vector<long double> weights;
+};
+
+Quadrature gauss_legendre(int points) {
+  Quadrature q;
+  for (int i = 0; i < points; ++i) {
+    long double x = std::cos(std::numbers::pi_v<long double> * (i + 0.75L) / (points + 0.5L));
+    long double derivative = 0;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+      long double p0 = 1;
+      long double p1 = x;
+      for (int k = 2; k <= points; ++k) {
+        const long double p2 = ((2 * k - 1) * x * p1 - (k - 1) * p0) / k;
+        p0 = p1;
+        p1 = p2;
+      }
+      derivative = points * (x * p1 - p0) / (x * x - 1);
+      const long double step = p1 / derivative;
+      x -= step;
+      if (std::fabs(step) < 1e-19L) break;
+    }
+    q.nodes.push_back((1 + x) / 2);
+    q.weights.push_back(1 / ((1 - x * x) * derivative * derivative));  // 2/(...) halved for [0,1]
+  }
+  return q;
+}
+
+// The coefficients of W(epsilon rho, theta) by projection onto the basis:
+// c'(j) = (1/pi) * integral over the disk of W(epsilon rho, theta) Z(j).
+// The integrand is a polynomial of degree at most 2 order + 1 in rho and a
+// trigonometric polynomial of degree at most 2 order in theta, which
+// `radial_points` Gauss-Legendre nodes and `angles` equally spaced angles
+// integrate exactly.
+std::vector<double> projected(const std::vector<double>& c, double epsilon) {
+  const int order = terms_in_order(c.size()).back().n;
+  const Quadrature q = gauss_legendre(order + 2);
+  const int angles = 2 * order + 2;
+  const std::vector<Term> terms = terms_in_order(c.size());
+  std::vector<long double> sums(c.size(), 0);
+  for (std::size_t i = 0; i < q.nodes.size(); ++i) {
+    for (int l = 0; l < angles; ++l) {
+      const long double theta = 2 * std::numbers::pi_v<long double> * l / angles;
+      const long double rho = q.nodes[i];
+      const long double w = reference_wavefront(c, epsilon * rho, theta);
+      const long double weight = q.weights[i] * rho * 2 / angles;  // (1/pi) (2 pi / angles)
+      for (std::size_t j = 0; j < c.size(); ++j) {
+        sums[j] += weight * w * basis(terms[j].n, terms[j].m, rho, theta);
+      }
+    }
+  }
+  return std::vector<double>(sums.begin(), sums.end());
+}
+
+double largest_magnitude(const std::vector<double>& c) {
+  double largest = 0;
+  for (const double x : c) largest = std::max(largest, std::fabs(x));
+  return largest;
+}
+
+std::vector<double> random_vector(std::mt19937_64& random, std::size_t count) {
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<double> c(count);
+  for (double& x : c) x = value(random);
+  return c;
+}
+
+std::vector<double> rescaled(const std::vector<double>& c, double measured, double analysis) {
+  const Rescaled result = rescale(c, measured, analysis);
+  EXPECT_TRUE(result.error.empty()) << result.error;
+  return result.coefficients;
+}
+
+// ---- Index conversions
+
+TEST(ZernikeIndex, NamedTermsHaveTheirSingleIndex) {
+  struct Case {
+    int n, m;
+    std::size_t j;
+  };
+  const Case cases[] = {
+      {0, 0, 0},  {1, -1, 1}, {1, 1, 2},   {2, -2, 3},    {2, 0, 4},
+      {2, 2, 5},  {3, -3, 6}, {3, 3, 9},   {4, 0, 12},    {5, -5, 15},
+      {6, 0, 24}, {6, 6, 27}, {10, 0, 60}, {20, 20, 230}, {20, -20, 210},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(index(c.n, c.m), c.j) << c.n << "," << c.m;
+    EXPECT_EQ(nm(c.j), (Term{c.n, c.m})) << c.j;
+  }
+}
+
+TEST(ZernikeIndex, EverySingleIndexRoundTripsInOrder) {
+  const std::vector<Term> terms = terms_in_order(max_terms);
+  for (std::size_t j = 0; j < max_terms; ++j) {
+    ASSERT_EQ(nm(j), terms[j]) << j;
+    ASSERT_EQ(index(terms[j].n, terms[j].m), j) << j;
+  }
+  EXPECT_EQ(nm(max_terms), std::nullopt);
+}
+
+TEST(ZernikeIndex, ImpossiblePairsAreRefused) {
+  const Term impossible[] = {{-1, 0}, {-2, 0}, {0, 1},  {2, 1}, {2, -1},
+                             {2, 4},  {3, 5},  {3, -5}, {4, 3}, {21, 1}};
+  for (const Term& t : impossible) EXPECT_EQ(index(t.n, t.m), std::nullopt) << t.n << "," << t.m;
+}
+
+// ---- The radial polynomials
+
+TEST(ZernikeRadial, RecurrenceMatchesThePowerSum) {
+  for (int n = 0; n <= 12; ++n) {
+    for (int m = n % 2; m <= n; m += 2) {
+      for (const double rho : {0.0, 0.1, 0.37, 0.5, 0.77, 0.99, 1.0}) {
+        EXPECT_NEAR(radial(n, m, rho), static_cast<double>(power_sum_radial(n, m, rho)), 1e-14)
+            << n << "," << m << " at " << rho;
+      }
+    }
+  }
+}
+
+TEST(ZernikeRadial, EveryOrderIsOneAtTheRimAndBoundedInside) {
+  // Up to order 20, where a power sum would cancel terms of 7e5.
+  for (int n = 0; n <= max_order; ++n) {
+    for (int m = n % 2; m <= n; m += 2) {
+      EXPECT_NEAR(radial(n, m, 1.0), 1.0, 1e-13) << n << "," << m;
+      for (int i = 0; i < 50; ++i) {
+        EXPECT_LE(std::fabs(radial(n, m, i / 50.0)), 1.0 + 1e-13) << n << "," << m;
+      }
+    }
+  }
+  EXPECT_EQ(radial(2, 1, 0.5), 0.0);
+  EXPECT_EQ(radial(21, 1, 0.5), 0.0);
+}
+
+// ---- Rescaling
+
+TEST(ZernikeRescale, AgreesWithProjectionOfTheScaledWavefront) {
+  std::mt19937_64 random(20260101);
+  std::uniform_real_distribution<double> epsilon(0.05, 1.0);
+  // Complete orders up to 10 and vectors that stop inside an order.
+  std::vector<std::size_t> counts;
+  for (int order = 0; order <= 10; ++order) counts.push_back(terms_through(order));
+  for (const std::size_t count : {2u, 8u, 13u, 17u, 40u, 59u}) counts.push_back(count);
+  for (const std::size_t count : counts) {
+    for (int trial = 0; trial < 3; ++trial) {
+      const std::vector<double> c = random_vector(random, count);
+      const double e = epsilon(random);
+      const std::vector<double> closed = rescaled(c, 1.0, e);
+      const std::vector<double> numeric = projected(c, e);
+      const double tolerance = 1e-12 * largest_magnitude(c);
+      ASSERT_EQ(closed.size(), count);
+      for (std::size_t j = 0; j < count; ++j) {
+        EXPECT_NEAR(closed[j], numeric[j], tolerance) << "z" << j << " of " << count << ", e=" << e;
+      }
+    }
+  }
+}
+
+// Single terms at epsilon = 1/2, their expansions worked by hand from the
+// radial polynomials: e.g. sqrt(5) (6 r^4 - 6 r^2 + 1) at r = rho / 2 is
+// sqrt(5) (1/16) (6 rho^4 - 6 rho^2) + sqrt(5) = 1/16 c40-term
+// + sqrt(15) (1/16 - 1/4) c20-term + sqrt(5) (1/8 - 3/4 + 1) piston.
+TEST(ZernikeRescale, SingleTermsAtHalfThePupilAsWorkedByHand) {
+  struct Case {
+    const char* name;
+    std::size_t term;
+    std::vector<std::pair<std::size_t, double>> expected;  // the others are 0
+  };
+  const double r2 = std::sqrt(2.0), r3 = std::sqrt(3.0), r5 = std::sqrt(5.0), r15 = std::sqrt(15.0);
+  const Case cases[] = {
+      {"piston", 0, {{0, 1.0}}},
+      {"tilt", 1, {{1, 0.5}}},
+      {"defocus", 4, {{4, 0.25}, {0, r3 * (0.25 - 1)}}},
+      {"astigmatism", 5, {{5, 0.25}}},
+      {"vertical coma", 7, {{7, 0.125}, {1, 2 * r2 * (0.125 - 0.5)}}},
+      {"horizontal coma", 8, {{8, 0.125}, {2, 2 * r2 * (0.125 - 0.5)}}},
+      {"trefoil", 9, {{9, 0.125}}},
+      {"spherical", 12, {{12, 0.0625}, {4, r15 * (0.0625 - 0.25)}, {0, r5 * (0.125 - 0.75 + 1)}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> input(15, 0.0);
+    input[c.term] = 1.0;
+    std::vector<double> expected(15, 0.0);
+    for (const auto& [j, value] : c.expected) expected[j] = value;
+    const std::vector<double> out = rescaled(input, 6.0, 3.0);
+    for (std::size_t j = 0; j < 15; ++j)
+      EXPECT_NEAR(out[j], expected[j], 1e-15) << c.name << " z" << j;
+  }
+}
+
+TEST(ZernikeRescale, EqualPupilsGiveTheInputBitForBit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> c = {0.1, -0.0, 1e-300, nan,   inf,  -inf, 0.3,
+                                 0.7, -2.5, 0.0,    1e300, 0.25, 0.125};
+  const std::vector<double> out = rescaled(c, 6.5, 6.5);
+  ASSERT_EQ(out.size(), c.size());
+  for (std::size_t j = 0; j < c.size(); ++j) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(out[j]), std::bit_cast<std::uint64_t>(c[j])) << j;
+  }
+}
+
+TEST(ZernikeRescale, TwoStepsEqualOneByTheProductOfTheRatios) {
+  std::mt19937_64 random(7);
+  for (const int order : {4, 6, 10, 20}) {
+    const std::vector<double> c = random_vector(random, terms_through(order));
+    const std::vector<double> direct = rescaled(c, 7.0, 4.2);
+    const std::vector<double> steps = rescaled(rescaled(c, 7.0, 6.0), 6.0, 4.2);
+    const double tolerance = 1e-12 * largest_magnitude(c);
+    for (std::size_t j = 0; j < c.size(); ++j) {
+      EXPECT_NEAR(steps[j], direct[j], tolerance) << "order " << order << " z" << j;
+    }
+  }
+}
+
+TEST(ZernikeRescale, WavefrontIsUnchangedOnTheSmallerDisk) {
+  std::mt19937_64 random(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const int order : {3, 6, 10}) {
+    const std::vector<double> c = random_vector(random, terms_through(order));
+    const double measured = 6.0, analysis = 4.5, epsilon = analysis / measured;
+    const std::vector<double> out = rescaled(c, measured, analysis);
+    for (int point = 0; point < 200; ++point) {
+      const double rho = std::sqrt(unit(random));
+      const double theta = 2 * std::numbers::pi * unit(random);
+      const long double before = reference_wavefront(c, epsilon * rho, theta);
+      const long double after = reference_wavefront(out, rho, theta);
+      EXPECT_NEAR(static_cast<double>(after), static_cast<double>(before), 1e-12)
+          << "order " << order << " at " << rho << "," << theta;
+      // The library's own evaluation of the wave front agrees.
+      EXPECT_NEAR(wavefront(out, rho, theta), static_cast<double>(after), 1e-12);
+    }
+  }
+}
+
+TEST(ZernikeRescale, RefusalsLeaveTheOutputAlone) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double measured, analysis;
+    std::size_t count;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {6.0, 6.000000001, 28, pupil_larger_than_measured},
+      {4.0, 6.0, 28, pupil_larger_than_measured},
+      {0.0, 0.0, 28, pupil_not_positive},
+      {6.0, 0.0, 28, pupil_not_positive},
+      {-6.0, -4.0, 28, pupil_not_positive},
+      {6.0, -4.0, 28, pupil_not_positive},
+      {nan, 4.0, 28, pupil_not_positive},
+      {6.0, nan, 28, pupil_not_positive},
+      {inf, 4.0, 28, pupil_not_positive},
+      {6.0, 4.0, max_terms + 1, too_many_terms},
+      {6.0, 4.0, max_terms, ""},
+      {6.0, 4.0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> input(c.count, 0.5);
+    std::vector<double> out(c.count, -7.0);
+    EXPECT_EQ(rescale(input, c.measured, c.analysis, out), c.error)
+        << c.measured << " to " << c.analysis << ", " << c.count << " terms";
+    if (!c.error.empty()) {
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](double x) { return x == -7.0; }));
+      EXPECT_TRUE(rescale(input, c.measured, c.analysis).coefficients.empty());
+    }
+  }
+}
+
+// ---- What the model reads
+
+TEST(ZernikeSummary, SphericalTermAndHigherOrderRms) {
+  struct Case {
+    const char* name;
+    std::vector<double> c;
+    double c40, hoa;
+  };
+  std::vector<double> low_orders_only = {9, 9, 9, 9, 9, 9};
+  std::vector<double> spherical_and_trefoil(13, 0.0);
+  spherical_and_trefoil[12] = -4;
+  spherical_and_trefoil[6] = 3;
+  std::vector<double> with_low_orders = spherical_and_trefoil;
+  for (std::size_t j = 0; j < 6; ++j) with_low_orders[j] = 100;
+  std::vector<double> sixth_order(28, 0.0);
+  sixth_order[12] = 2;
+  sixth_order[27] = 1;
+  sixth_order[24] = 2;
+  sixth_order[15] = 4;
+  const Case cases[] = {
+      {"empty", {}, 0, 0},
+      {"orders 0 to 2 only", low_orders_only, 0, 0},
+      {"through the third order", {0, 0, 0, 0, 0, 0, 0, 3, 0, 4}, 0, 5},
+      {"spherical and trefoil", spherical_and_trefoil, -4, 5},
+      {"low orders do not count", with_low_orders, -4, 5},
+      {"up to the sixth order", sixth_order, 2, 5},
+  };
+  for (const Case& c : cases) {
+    const Summary s = summary(c.c);
+    EXPECT_EQ(s.c40, c.c40) << c.name;
+    EXPECT_EQ(s.hoa, c.hoa) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace talvore::zernike
