@@ -346,15 +346,40 @@ class PageTest(unittest.TestCase):
         self.assertEqual(moved, drawing())
 
     def test_layout_fits_from_phone_to_desktop_width(self):
+        # No control or text sets the page's width, whichever fonts draw it:
+        # checked in the fonts this machine gives the page, and again with
+        # every text in the monospace family and spaced wider than usual fonts,
+        # so that a fresh machine's fonts cannot make a control wider than here.
         self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
+        # The file input and the summary then show a long file name with no
+        # place to break a line, and the messages box is filled.
+        name = "eyes_measured_in_the_clinic_on_the_twenty_fourth_of_december.csv"
+        path = os.path.join(settings.out, name)
+        shutil.copyfile(os.path.join(TESTDATA, "table.csv"), path)
+        self.upload(path)
+        wide_fonts = "* { font-family: monospace !important; letter-spacing: 0.2em !important; }"
         try:
-            for width in [320, 400, 768, 1200]:
-                with self.subTest(width=width):
-                    self.driver.set_window_size(width, 900)
-                    overflow = self.driver.execute_script(
-                        "return document.documentElement.scrollWidth - "
-                        "document.documentElement.clientWidth")
-                    self.assertLessEqual(overflow, 0)
+            for fonts in ["installed", "wide"]:
+                if fonts == "wide":
+                    self.driver.execute_script(
+                        "const style = document.createElement('style');"
+                        "style.textContent = arguments[0];"
+                        "document.head.appendChild(style);", wide_fonts)
+                for width in [320, 400, 768, 1200]:
+                    with self.subTest(fonts=fonts, width=width):
+                        self.driver.set_window_size(width, 900)
+                        viewport, overflow, beyond = self.driver.execute_script(
+                            "const page = document.documentElement;"
+                            "const beyond = [];"
+                            "for (const e of document.querySelectorAll('body *:not(svg *)')) {"
+                            "  const box = e.getBoundingClientRect();"
+                            "  if (box.right > page.clientWidth)"
+                            "    beyond.push(e.tagName + '#' + e.id + ' ' + box.width);"
+                            "}"
+                            "return [window.innerWidth, page.scrollWidth - page.clientWidth,"
+                            " beyond];")
+                        self.assertEqual(viewport, width)
+                        self.assertLessEqual(overflow, 0, beyond)
         finally:
             self.driver.set_window_size(1200, 1800)
 
