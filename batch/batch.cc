@@ -1,5 +1,6 @@
 #include "talvore/batch/batch.h"
 
+#include "talvore/batch/json.h"
 #include "talvore/batch/row.h"
 #include "talvore/batch/shortest_float.h"
 
@@ -141,56 +142,29 @@ class JsonParts {
  public:
   JsonParts(const CsvRecord& header, const Columns& columns) : header_(header), columns_(columns) {}
 
-  // The input fields as members, without a comma after the last; the
-  // numbers that the model reads as JSON numbers when they are numbers.
-  // Returns whether it wrote any.
-  bool inputs(std::string& out, const CsvRecord& record) const {
+  // The input fields as members; the numbers that the model reads as JSON
+  // numbers when they are numbers.
+  void inputs(JsonObject& object, const CsvRecord& record) const {
     const std::size_t count = std::min(header_.field_count(), record.field_count());
     for (std::size_t i = 0; i < count; ++i) {
-      if (i > 0) out.push_back(',');
-      append_json_string(out, header_.field(i));
-      out.push_back(':');
       const std::string_view field = record.field(i);
       const auto number = is_number_column(columns_, i)
                               ? parse_number(field, columns_.decimal_comma)
                               : std::nullopt;
       if (number && std::isfinite(*number)) {
-        append_number(out, *number);
+        object.number(header_.field(i), *number);
       } else {
-        append_json_string(out, field);
+        object.text(header_.field(i), field);
       }
     }
-    return count > 0;
-  }
-
-  // A comma and a member's name, ready for its value.
-  static void key(std::string& out, std::string_view name) {
-    out.push_back(',');
-    append_json_string(out, name);
-    out.push_back(':');
-  }
-
-  static void member(std::string& out, std::string_view name, float value) {
-    key(out, name);
-    if (std::isfinite(value)) {
-      append_number(out, value);
-    } else {
-      out.append("null");  // JSON has no infinities and no not-a-numbers
-    }
-  }
-
-  static void member(std::string& out, std::string_view name, std::string_view text) {
-    key(out, name);
-    append_json_string(out, text);
   }
 
   void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const {
-    out.push_back('{');
-    if (inputs(out, record)) out.push_back(',');
-    append_json_string(out, error_column);
-    out.push_back(':');
-    append_json_string(out, reason);
-    out.append("}\n");
+    JsonObject object(out);
+    inputs(object, record);
+    object.text(error_column, reason);
+    object.close();
+    out.push_back('\n');
   }
 
  private:
@@ -271,24 +245,24 @@ class WideJsonWriter final : public RowWriter {
   void header(std::string&) const override {}
 
   void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
-    out.push_back('{');
-    parts_.inputs(out, record);  // a computed row has every field, c40 among them
+    JsonObject object(out);
+    parts_.inputs(object, record);
     const ResultValues values = result_values(result);
     for (std::size_t i = 0; i < result_count; ++i) {
-      JsonParts::member(out, result_name(i), values.values[i]);
+      object.number(result_name(i), values.values[i]);
     }
     if (with_uncertainty_) {
       for (std::size_t i = 0; i < result_count; ++i) {
         if (result.with_uncertainty) {
-          JsonParts::member(out, sd_result_name(i), values.sd_values[i]);
+          object.number(sd_result_name(i), values.sd_values[i]);
         } else {
-          JsonParts::key(out, sd_result_name(i));
-          out.append("null");
+          object.null(sd_result_name(i));
         }
       }
     }
-    if (!result.warning.empty()) JsonParts::member(out, warning_column, result.warning);
-    out.append("}\n");
+    if (!result.warning.empty()) object.text(warning_column, result.warning);
+    object.close();
+    out.push_back('\n');
   }
 
   void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
@@ -368,19 +342,21 @@ class LongJsonWriter final : public RowWriter {
   void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
     for (std::size_t k = 0; k < metric_count; ++k) {
       const MetricInfo& info = metric_table[k];
-      out.push_back('{');
-      if (parts_.inputs(out, record)) out.push_back(',');
-      append_json_string(out, long_columns[0]);
-      out.push_back(':');
-      append_json_string(out, info.name);
-      JsonParts::member(out, long_columns[1], info.report_name);
-      JsonParts::member(out, long_columns[2], info.unit);
-      JsonParts::key(out, long_columns[3]);
-      out.append(info.cpd > 0 ? std::to_string(info.cpd) : std::string("null"));
-      JsonParts::member(out, long_columns[4], result.metrics.values[info.key]);
-      if (result.with_uncertainty) JsonParts::member(out, long_sd_column, result.sd_metrics[k]);
-      if (!result.warning.empty()) JsonParts::member(out, warning_column, result.warning);
-      out.append("}\n");
+      JsonObject object(out);
+      parts_.inputs(object, record);
+      object.text(long_columns[0], info.name);
+      object.text(long_columns[1], info.report_name);
+      object.text(long_columns[2], info.unit);
+      if (info.cpd > 0) {
+        object.integer(long_columns[3], info.cpd);
+      } else {
+        object.null(long_columns[3]);
+      }
+      object.number(long_columns[4], result.metrics.values[info.key]);
+      if (result.with_uncertainty) object.number(long_sd_column, result.sd_metrics[k]);
+      if (!result.warning.empty()) object.text(warning_column, result.warning);
+      object.close();
+      out.push_back('\n');
     }
   }
 

@@ -1,6 +1,8 @@
 #include "talvore/batch/coefficients.h"
 
 #include "talvore/batch/csv.h"
+#include "talvore/batch/json.h"
+#include "talvore/model/eye.h"
 #include "talvore/model/metric_table.h"
 
 #include <array>
@@ -8,12 +10,8 @@
 namespace talvore::batch {
 namespace {
 
-std::string_view light_word(LightCondition light) {
-  return light == LightCondition::monochromatic ? "monochromatic" : "white";
-}
-
 void append_csv_row(std::string& out, LightCondition light, const MetricInfo& metric) {
-  out.append(light_word(light));
+  out.append(light_name(light));
   out.push_back(',');
   out.append(std::to_string(metric_number(metric.key)));
   for (const std::string_view text : {metric.name, metric.report_name, metric.unit}) {
@@ -29,29 +27,17 @@ void append_csv_row(std::string& out, LightCondition light, const MetricInfo& me
 }
 
 void append_json_row(std::string& out, LightCondition light, const MetricInfo& metric) {
-  const auto member = [&out](std::string_view name) {
-    if (out.back() != '{') out.push_back(',');
-    append_json_string(out, name);
-    out.push_back(':');
-  };
-  out.push_back('{');
-  member("light");
-  append_json_string(out, light_word(light));
-  member("number");
-  out.append(std::to_string(metric_number(metric.key)));
-  member("key");
-  append_json_string(out, metric.name);
-  member("name");
-  append_json_string(out, metric.report_name);
-  member("unit");
-  append_json_string(out, metric.unit);
+  JsonObject object(out);
+  object.text(coefficient_columns[0], light_name(light));
+  object.integer(coefficient_columns[1], metric_number(metric.key));
+  object.text(coefficient_columns[2], metric.name);
+  object.text(coefficient_columns[3], metric.report_name);
+  object.text(coefficient_columns[4], metric.unit);
   const MetricCoefficients& row = coefficients(metric, light);
   const std::array<float, 4> a{row.a0, row.a1, row.a2, row.a3};
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    member(coefficient_columns[5 + i]);
-    append_number(out, a[i]);
-  }
-  out.append("}\n");
+  for (std::size_t i = 0; i < a.size(); ++i) object.number(coefficient_columns[5 + i], a[i]);
+  object.close();
+  out.push_back('\n');
 }
 
 }  // namespace

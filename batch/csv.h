@@ -1,7 +1,6 @@
 // Comma-separated values as RFC 4180 describes them (with a comma, a
 // semicolon or a tab between fields), read one record at a time from a byte
-// source in UTF-8 or UTF-16, and the escaping of fields for the two output
-// formats.
+// source in UTF-8 or UTF-16, and the quoting of fields for the CSV output.
 //
 // The reader keeps fixed input blocks and one record of bounded size: the
 // memory it uses depends neither on how many records there are nor on how
@@ -155,9 +154,5 @@ bool looks_like_utf16(std::string_view first_bytes);
 // Appends `field` as one CSV field: as it is when it holds no delimiter,
 // quote, CR or LF, else quoted with every quote doubled.
 void append_csv_field(std::string& out, std::string_view field, char delimiter = ',');
-
-// Appends `text` as a JSON string, quotes included. Bytes from 0x80 up are
-// copied as they are; control characters become escapes.
-void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace talvore::batch

@@ -348,11 +348,5 @@ TEST(CsvWriting, QuotesOnlyWhatNeedsIt) {
   }
 }
 
-TEST(JsonWriting, EscapesQuotesBackslashesAndControlCharacters) {
-  std::string out;
-  append_json_string(out, std::string_view("a\"b\\c\n\r\t\x01\x1f\x7f\xC3\xA9", 13));
-  EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u001f\x7f\xC3\xA9\"");
-}
-
 }  // namespace
 }  // namespace talvore::batch

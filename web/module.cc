@@ -4,7 +4,7 @@
 // dialogue's value field, the batch run) and returns its answer as JSON text
 // for the page's script; nothing is computed here.
 #include "talvore/batch/batch.h"
-#include "talvore/batch/csv.h"
+#include "talvore/batch/json.h"
 #include "talvore/batch/row.h"
 #include "talvore/console/console.h"
 #include "talvore/dialogue/dialogue.h"
@@ -29,34 +29,17 @@ using namespace talvore::batch;
 // The text handed back to the page; valid until the next call.
 std::string reply;
 
-void append_member_name(std::string& out, std::string_view name) {
-  if (out.back() != '{') out.push_back(',');
-  append_json_string(out, name);
-  out.push_back(':');
-}
-
-// Opens the next object of an array.
-void begin_element(std::string& out) {
-  if (out.back() != '[') out.push_back(',');
-  out.push_back('{');
-}
-
-void append_member(std::string& out, std::string_view name, std::string_view text) {
-  append_member_name(out, name);
-  append_json_string(out, text);
-}
-
 // A result as the page shows it: the dialogue's five-character field, and
 // the shortest text of the single as talvore-batch writes it.
-void append_result(std::string& out, std::string_view key, float value) {
-  begin_element(out);
+void append_result(JsonArray& results, std::string_view key, float value) {
+  JsonObject result = results.object();
   const ValueField field = format_value_field(value, ConsoleFlavour::reference);
-  append_member(out, "key", key);
-  append_member(out, "field", std::string_view(field.data(), field.size()));
+  result.text("key", key);
+  result.text("field", std::string_view(field.data(), field.size()));
   std::string shortest;
   append_number(shortest, value);
-  append_member(out, "value", shortest);
-  out.push_back('}');
+  result.text("value", shortest);
+  result.close();
 }
 
 struct Problem {
@@ -64,11 +47,11 @@ struct Problem {
   std::string_view message;
 };
 
-void append_problem(std::string& out, const Problem& problem) {
-  begin_element(out);
-  append_member(out, "field", problem.field);
-  append_member(out, "message", problem.message);
-  out.push_back('}');
+void append_problem(JsonArray& problems, const Problem& problem) {
+  JsonObject object = problems.object();
+  object.text("field", problem.field);
+  object.text("message", problem.message);
+  object.close();
 }
 
 constexpr std::string_view not_a_number_message = "not a number";
@@ -130,20 +113,20 @@ std::vector<Group> make_groups() {
 }
 
 // The flags that hold, in flag order, each with its name and text.
-void append_flags(std::string& out, const WavefrontSummary& summary, const MetricsResult& result) {
+void append_flags(JsonObject& reply_object, const WavefrontSummary& summary,
+                  const MetricsResult& result) {
   const Plausibility p = assess_plausibility(summary, result.terms, result.values);
-  append_member_name(out, "flags");
-  out.push_back('[');
+  JsonArray flags(reply_object.key("flags"));
   for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
     const auto flag = static_cast<PlausibilityFlag>(i);
     if (!p.has(flag)) continue;
-    begin_element(out);
-    append_member(out, "key", flag_name(flag));
-    append_member(out, "text", flag_text(p, flag));
-    append_member(out, "description", flag_description(flag));
-    out.push_back('}');
+    JsonObject object = flags.object();
+    object.text("key", flag_name(flag));
+    object.text("text", flag_text(p, flag));
+    object.text("description", flag_description(flag));
+    object.close();
   }
-  out.push_back(']');
+  flags.close();
 }
 
 bool is_empty(std::string_view text) {
@@ -157,32 +140,31 @@ extern "C" {
 // What the page shows around the numbers: the metrics in report order with
 // their keys, the names of the result columns, the dialogue's messages.
 EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
-  reply = "{";
-  append_member_name(reply, "groups");
-  reply.push_back('[');
+  reply.clear();
+  JsonObject object(reply);
+  JsonArray groups(object.key("groups"));
   for (const Group& group : make_groups()) {
-    begin_element(reply);
-    append_member(reply, "title", group.title);
-    append_member(reply, "series", group.series);
-    append_member_name(reply, "items");
-    reply.push_back('[');
+    JsonObject group_object = groups.object();
+    group_object.text("title", group.title);
+    group_object.text("series", group.series);
+    JsonArray items(group_object.key("items"));
     for (const Item& item : group.items) {
-      begin_element(reply);
-      append_member(reply, "key", item.key);
-      append_member(reply, "name", item.name);
-      append_member(reply, "unit", item.unit);
-      append_member_name(reply, "frequency");
-      reply.append(std::to_string(item.frequency));
-      reply.push_back('}');
+      JsonObject item_object = items.object();
+      item_object.text("key", item.key);
+      item_object.text("name", item.name);
+      item_object.text("unit", item.unit);
+      item_object.integer("frequency", item.frequency);
+      item_object.close();
     }
-    reply.append("]}");
+    items.close();
+    group_object.close();
   }
-  reply.push_back(']');
-  append_member(reply, "hoa_check", hoa_check_message);
-  append_member(reply, "pupil_check", pupil_check_message);
-  append_member(reply, "note",
-                std::string(best_performance_note_1) + "\n" + std::string(best_performance_note_2));
-  reply.push_back('}');
+  groups.close();
+  object.text("hoa_check", hoa_check_message);
+  object.text("pupil_check", pupil_check_message);
+  object.text("note",
+              std::string(best_performance_note_1) + "\n" + std::string(best_performance_note_2));
+  object.close();
   return reply.c_str();
 }
 
@@ -197,14 +179,15 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* ho
   eye.light = light == 2 ? LightCondition::monochromatic : LightCondition::white;
   const bool with_uncertainty = !is_empty(sd_c40) || !is_empty(sd_hoa);
 
-  std::string problems = "[";
+  std::string problems;
+  JsonArray problem_list(problems);
   const auto number = [&](std::string_view field, const char* text, float& slot) {
     if (const auto value = parse_number(text)) {
       slot = *value;
       return true;
     }
     const bool both_missing = field.starts_with("sd_") && is_empty(text);
-    append_problem(problems,
+    append_problem(problem_list,
                    {field, both_missing ? both_deviations_message : not_a_number_message});
     return false;
   };
@@ -218,36 +201,35 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* ho
     read_sd = number("sd_hoa", sd_hoa, eye.uncertainty.sd_hoa) && read_sd;
   }
   // The dialogue's two checks, each rejecting only when its comparison holds.
-  if (read && c40_above_hoa(eye.summary)) append_problem(problems, {"hoa", hoa_check_message});
+  if (read && c40_above_hoa(eye.summary)) append_problem(problem_list, {"hoa", hoa_check_message});
   if (read && pupil_out_of_range(eye.summary.pupil_diameter)) {
-    append_problem(problems, {"pupil_diameter", pupil_check_message});
+    append_problem(problem_list, {"pupil_diameter", pupil_check_message});
   }
-  reply = "{";
-  if (problems.size() > 1 || !read || !read_sd) {
-    append_member_name(reply, "problems");
-    reply.append(problems).push_back(']');
-    reply.push_back('}');
+  problem_list.close();
+  reply.clear();
+  JsonObject object(reply);
+  if (problems.size() > 2 || !read || !read_sd) {
+    object.key("problems").append(problems);
+    object.close();
     return reply.c_str();
   }
 
   const EyeResult result = evaluate_eye(eye, with_uncertainty);
   const ResultRow values = result_values(result.metrics);
-  append_member_name(reply, "results");
-  reply.push_back('[');
-  for (std::size_t i = 0; i < result_count; ++i) append_result(reply, result_name(i), values[i]);
-  reply.push_back(']');
-  append_member_name(reply, "sd_results");
-  reply.push_back('[');
+  JsonArray results(object.key("results"));
+  for (std::size_t i = 0; i < result_count; ++i) append_result(results, result_name(i), values[i]);
+  results.close();
+  JsonArray sd_results(object.key("sd_results"));
   if (with_uncertainty) {
     const ResultRow sd_values = sd_result_values(result);
     for (std::size_t i = 0; i < result_count; ++i) {
-      append_result(reply, sd_result_name(i), sd_values[i]);
+      append_result(sd_results, sd_result_name(i), sd_values[i]);
     }
   }
-  reply.push_back(']');
-  append_member(reply, "warning", result.warning);
-  append_flags(reply, eye.summary, result.metrics);
-  reply.push_back('}');
+  sd_results.close();
+  object.text("warning", result.warning);
+  append_flags(object, eye.summary, result.metrics);
+  object.close();
   return reply.c_str();
 }
 
