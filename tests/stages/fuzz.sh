@@ -25,10 +25,8 @@ fi
 cmake --preset fuzz -B "$build"
 cmake --build "$build" --target fuzzers
 
-targets=()
-for corpus in fuzz/corpus/*/; do
-  targets+=("$(basename "$corpus")")
-done
+# The build lists its targets, each with its binary and its seed corpus.
+mapfile -t targets <"$build/fuzz/fuzz_targets.txt"
 
 # Two cores are enough for two targets at a time; more cores run more.
 jobs=$(nproc)
@@ -38,13 +36,15 @@ jobs=$(nproc)
 runs="$build/fuzz-runs"
 rm -rf "$runs"
 fuzz_one() {
-  local name=$1
+  local name binary corpus
+  IFS=$'\t' read -r name binary corpus <<<"$1"
   local out="$runs/$name"
   mkdir -p "$out/found"
-  # New inputs go to found/; the committed corpus is only read.
-  if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # New inputs go to found/ and findings beside it; the committed corpus is
+  # only read.
+  if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
        -max_len=4096 -print_final_stats=1 -artifact_prefix="$out/" \
-       "$out/found" "fuzz/corpus/$name" >"$out/log" 2>&1; then
+       "$out/found" "$corpus" >"$out/log" 2>&1; then
     echo "$name: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$out/log" || echo done)"
   else
     echo "$name: FINDING (log and input in $out)"
@@ -55,8 +55,8 @@ fuzz_one() {
 
 failed=0
 running=0
-for name in "${targets[@]}"; do
-  fuzz_one "$name" &
+for target in "${targets[@]}"; do
+  fuzz_one "$target" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
     wait -n || failed=1
