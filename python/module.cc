@@ -12,6 +12,7 @@
 #include "talvore/model/model.h"
 #include "talvore/model/plausibility.h"
 #include "talvore/model/propagation.h"
+#include "talvore/model/zernike.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -23,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -241,6 +243,127 @@ int run_batch(const talvore::batch::BatchOptions& options, int input, int output
   return talvore::batch::run_batch(options, source, sink, messages);
 }
 
+// ---- Zernike vectors: rows of float64 coefficients in the single-index
+// order, one row per eye, with one measured and one analysis pupil per eye.
+
+using DoubleArray = py::array_t<double, py::array::c_style>;
+
+// Row `eye` of `coefficients` (eyes x terms).
+std::span<const double> coefficient_row(const DoubleArray& coefficients, py::ssize_t eye) {
+  const auto terms = static_cast<std::size_t>(coefficients.shape(1));
+  return {coefficients.data() + static_cast<std::size_t>(eye) * terms, terms};
+}
+
+// One measured and one analysis pupil for each row.
+void check_zernike_rows(const DoubleArray& coefficients, const DoubleArray& measured,
+                        const DoubleArray& pupil) {
+  if (coefficients.ndim() != 2 || measured.size() != coefficients.shape(0) ||
+      pupil.size() != coefficients.shape(0)) {
+    throw py::value_error("the inputs must have one length");
+  }
+}
+
+// Each row over its analysis pupil: (rescaled rows, the first eye refused or
+// -1, why it was refused).
+py::tuple zernike_rescale(const DoubleArray& coefficients, const DoubleArray& measured,
+                          const DoubleArray& pupil) {
+  check_zernike_rows(coefficients, measured, pupil);
+  DoubleArray out({coefficients.shape(0), coefficients.shape(1)});
+  const auto terms = static_cast<std::size_t>(coefficients.shape(1));
+  double* rows = out.mutable_data();
+  py::ssize_t refused = -1;
+  std::string_view reason;
+  {
+    py::gil_scoped_release unlocked;
+    for (py::ssize_t i = 0; i < coefficients.shape(0); ++i) {
+      const std::span<double> row(rows + static_cast<std::size_t>(i) * terms, terms);
+      reason = talvore::zernike::rescale(coefficient_row(coefficients, i), measured.data()[i],
+                                         pupil.data()[i], row);
+      if (!reason.empty()) {
+        refused = i;
+        break;
+      }
+    }
+  }
+  return py::make_tuple(out, refused, std::string(reason));
+}
+
+// c(4,0) and the higher-order RMS of each row.
+py::tuple zernike_summary(const DoubleArray& coefficients) {
+  if (coefficients.ndim() != 2) throw py::value_error("coefficients must be rows");
+  DoubleArray c40(coefficients.shape(0));
+  DoubleArray hoa(coefficients.shape(0));
+  for (py::ssize_t i = 0; i < coefficients.shape(0); ++i) {
+    const auto summary = talvore::zernike::summary(coefficient_row(coefficients, i));
+    c40.mutable_data()[i] = summary.c40;
+    hoa.mutable_data()[i] = summary.hoa;
+  }
+  return py::make_tuple(c40, hoa);
+}
+
+// The model's c(4,0) and HOA of each eye at its analysis pupil, as the batch
+// tool derives them: rescaled in double precision, then summarised, each
+// rounded once to single. Returns (c40, hoa, the first eye refused or -1,
+// why).
+py::tuple zernike_inputs(const DoubleArray& coefficients, const DoubleArray& measured,
+                         const DoubleArray& pupil) {
+  check_zernike_rows(coefficients, measured, pupil);
+  FloatArray c40(coefficients.shape(0));
+  FloatArray hoa(coefficients.shape(0));
+  std::vector<double> rescaled(static_cast<std::size_t>(coefficients.shape(1)));
+  py::ssize_t refused = -1;
+  std::string_view reason;
+  {
+    py::gil_scoped_release unlocked;
+    for (py::ssize_t i = 0; i < coefficients.shape(0); ++i) {
+      reason = talvore::zernike::rescale(coefficient_row(coefficients, i), measured.data()[i],
+                                         pupil.data()[i], rescaled);
+      if (!reason.empty()) {
+        refused = i;
+        break;
+      }
+      const auto summary = talvore::zernike::summary(rescaled);
+      c40.mutable_data()[i] = static_cast<float>(summary.c40);
+      hoa.mutable_data()[i] = static_cast<float>(summary.hoa);
+    }
+  }
+  return py::make_tuple(c40, hoa, refused, std::string(reason));
+}
+
+// The single index of each (n, m), or -1 for a pair that names no term.
+py::array_t<std::int64_t> zernike_index(const py::array_t<std::int64_t, py::array::c_style>& n,
+                                        const py::array_t<std::int64_t, py::array::c_style>& m) {
+  if (n.size() != m.size()) throw py::value_error("the inputs must have one length");
+  py::array_t<std::int64_t> out(n.size());
+  for (py::ssize_t i = 0; i < n.size(); ++i) {
+    const std::int64_t order = n.data()[i];
+    const std::int64_t frequency = m.data()[i];
+    // Within the int range of the library's index; anything beyond names no
+    // term either.
+    const bool bounded = order >= 0 && order <= talvore::zernike::max_order &&
+                         frequency >= -order && frequency <= order;
+    const auto j =
+        bounded ? talvore::zernike::index(static_cast<int>(order), static_cast<int>(frequency))
+                : std::nullopt;
+    out.mutable_data()[i] = j ? static_cast<std::int64_t>(*j) : -1;
+  }
+  return out;
+}
+
+// The (n, m) of each single index; (-1, 0) for one beyond the 20th order.
+py::tuple zernike_nm(const py::array_t<std::int64_t, py::array::c_style>& j) {
+  py::array_t<std::int64_t> n(j.size());
+  py::array_t<std::int64_t> m(j.size());
+  for (py::ssize_t i = 0; i < j.size(); ++i) {
+    const std::int64_t index = j.data()[i];
+    const auto term =
+        index >= 0 ? talvore::zernike::nm(static_cast<std::size_t>(index)) : std::nullopt;
+    n.mutable_data()[i] = term ? term->n : -1;
+    m.mutable_data()[i] = term ? term->m : 0;
+  }
+  return py::make_tuple(n, m);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_talvore, m) {
@@ -260,4 +383,12 @@ PYBIND11_MODULE(_talvore, m) {
   m.def("batch_command", &batch_command, py::arg("args"));
   m.def("run_batch", &run_batch, py::arg("options"), py::arg("input"), py::arg("output"),
         py::arg("errors"));
+  m.def("zernike_rescale", &zernike_rescale, py::arg("coefficients"), py::arg("measured_pupil"),
+        py::arg("pupil"));
+  m.def("zernike_summary", &zernike_summary, py::arg("coefficients"));
+  m.def("zernike_inputs", &zernike_inputs, py::arg("coefficients"), py::arg("measured_pupil"),
+        py::arg("pupil"));
+  m.def("zernike_index", &zernike_index, py::arg("n"), py::arg("m"));
+  m.def("zernike_nm", &zernike_nm, py::arg("j"));
+  m.attr("zernike_max_terms") = talvore::zernike::max_terms;
 }

@@ -267,3 +267,11 @@ def assess(c40, hoa, pupil_diameter, light, texts=False):
     if texts:
         flags["text"] = np.array(lines, dtype=str).reshape(shape)
     return Result(flags)
+
+
+# Eyes given by their Zernike vectors (talvore.zernike), after everything
+# that module uses from here.
+from . import zernike  # noqa: E402
+from .zernike import from_zernike  # noqa: E402
+
+__all__ += ["from_zernike", "zernike"]

@@ -144,3 +144,65 @@ def focus(result, ax=None, eye=None, labels=None):
     ax.set_ylabel(f"{curves[0][0]}{_unit_text(curves[0][1])}")
     ax.axhline(0.0, color="0.6", linewidth=0.8, zorder=0)
     return ax
+
+
+def _key_names():
+    """The report name and unit of each metric key."""
+    return {m.key: (m.name, m.unit) for m in METRICS}
+
+
+def versus_pupil(result, keys, ax=None, labels=None):
+    """Metrics against pupil diameter, as talvore.from_zernike gives them
+    for eyes evaluated at several pupils.
+
+    result: a mapping with "pupil_diameter" and each of `keys` (a key or a
+    sequence of keys), arrays of one shape whose last axis runs over the
+    pupils: one line per key and eye (each index of the other axes), a
+    colour per eye and a line style per key. labels: a name per eye for the
+    legend. Draws on `ax` or the current axes, and returns them.
+    """
+    ax = plt.gca() if ax is None else ax
+    keys = [keys] if isinstance(keys, str) else list(keys)
+    if not keys:
+        raise ValueError("versus_pupil needs at least one key")
+    if "pupil_diameter" not in result:
+        raise KeyError("the result has no pupil_diameter: evaluate it with talvore.from_zernike")
+    missing = [key for key in keys if key not in result]
+    if missing:
+        raise KeyError(f"the result has no {', '.join(missing)}")
+    pupil = np.asarray(result["pupil_diameter"])
+    shape = np.broadcast_shapes(pupil.shape, *(np.shape(result[key]) for key in keys))
+    width = shape[-1] if shape else 1
+
+    def lines(value):
+        return np.broadcast_to(np.asarray(value), shape).reshape(-1, width)
+
+    pupils = lines(pupil)
+    eyes = pupils.shape[0]
+    if labels is None:
+        names = [f"eye {e}" for e in range(eyes)] if eyes > 1 else [None]
+    else:
+        names = [str(name) for name in labels]
+        if len(names) != eyes:
+            raise ValueError(f"labels has {len(names)} names for the result's {eyes} eyes")
+    known = _key_names()
+    colours = plt.rcParams["axes.prop_cycle"].by_key().get("color", ["C0"])
+    for k, key in enumerate(keys):
+        values = lines(result[key])
+        description = known.get(key, (key, ""))[0]
+        for e, name in enumerate(names):
+            order = np.argsort(pupils[e], kind="stable")
+            label = description if name is None else f"{name}: {description}"
+            ax.plot(pupils[e][order], values[e][order], marker="o", markersize=3,
+                    linestyle=_STYLES[k % len(_STYLES)],
+                    color=colours[(e if eyes > 1 else k) % len(colours)],
+                    label=textwrap.fill(label, _LEGEND_WIDTH))
+    if eyes * len(keys) <= _LEGEND_EYES:
+        ax.legend(fontsize="small", loc="best")
+    units = {known.get(key, ("", ""))[1] for key in keys}
+    unit = units.pop() if len(units) == 1 else ""
+    title = known.get(keys[0], (keys[0], ""))[0] if len(keys) == 1 else "value"
+    ax.set_ylabel(title + ("" if unit in ("", "none") else f" ({unit})"))
+    ax.set_xlabel("pupil diameter (mm)")
+    ax.grid(True, alpha=0.3)
+    return ax

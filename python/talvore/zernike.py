@@ -1,0 +1,186 @@
+"""Zernike coefficient vectors as aberrometers export them, and the model's
+inputs derived from them.
+
+The convention is the one for reporting the aberrations of eyes: normalised
+Zernike polynomials Z(n,m), coefficients in micrometres, in the single index
+j = (n (n + 2) + m) / 2 from j = 0 (piston), so that z12 is c(4,0) and the
+RMS of a wave front is the root of the sum of its squared coefficients.
+Orders 0 to 20 are handled (231 terms); a vector may stop inside an order.
+
+Coefficient arrays hold a vector on their last axis; the other axes, and the
+pupil diameters, broadcast together.
+
+    >>> import talvore
+    >>> c = [0] * 12 + [0.2]                 # c(4,0) = 0.2 um over 6 mm
+    >>> s = talvore.zernike.summary(c, 6.0, 4.5)
+    >>> round(float(s.c40), 6)               # (4.5 / 6) ** 4 * 0.2
+    0.063281
+"""
+
+import math
+
+import numpy as np
+
+from . import _talvore
+
+__all__ = ["MAX_ORDER", "MAX_TERMS", "from_zernike", "index", "nm", "rescale", "summary"]
+
+MAX_ORDER = 20
+MAX_TERMS = _talvore.zernike_max_terms
+
+
+def _integers(name, value):
+    array = np.asarray(value)
+    if array.dtype.kind not in "iu":
+        raise TypeError(f"{name} must be integers, not {array.dtype}")
+    return array
+
+
+def _scalar_or_array(array, shape):
+    array = array.reshape(shape)
+    return int(array) if shape == () else array
+
+
+def index(n, m):
+    """The single index of the term c(n, m): an int, or an int64 array for
+    arrays of n and m (which broadcast together). A pair that names no term
+    (|m| > n, n - |m| odd, n outside 0 to 20) raises ValueError."""
+    n, m = np.broadcast_arrays(_integers("n", n), _integers("m", m))
+    shape = n.shape
+    j = _talvore.zernike_index(np.ascontiguousarray(n, np.int64).reshape(-1),
+                               np.ascontiguousarray(m, np.int64).reshape(-1))
+    bad = np.flatnonzero(j < 0)
+    if bad.size:
+        i = bad[0]
+        raise ValueError(f"c({n.flat[i]},{m.flat[i]}) is no Zernike term: |m| must not exceed "
+                         f"n, n - |m| must be even, and n must be 0 to {MAX_ORDER}")
+    return _scalar_or_array(j, shape)
+
+
+def nm(j):
+    """The (n, m) of the single index j: two ints, or two int64 arrays of
+    j's shape. An index outside 0 to 230 raises ValueError."""
+    j = _integers("j", j)
+    n, m = _talvore.zernike_nm(np.ascontiguousarray(j, np.int64).reshape(-1))
+    bad = np.flatnonzero(n < 0)
+    if bad.size:
+        raise ValueError(f"the single index {j.flat[bad[0]]} is outside 0 to {MAX_TERMS - 1}")
+    return _scalar_or_array(n, j.shape), _scalar_or_array(m, j.shape)
+
+
+def _coefficients(value):
+    """`value` as a float64 array whose last axis is a coefficient vector."""
+    array = np.asarray(value)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"coefficients must be numbers, not {array.dtype}")
+    if array.ndim == 0:
+        raise ValueError("coefficients must have the vector on their last axis, not be one number")
+    if array.shape[-1] > MAX_TERMS:
+        raise ValueError(f"coefficients holds {array.shape[-1]} terms, more than the "
+                         f"{MAX_TERMS} of the orders 0 to {MAX_ORDER}")
+    return array.astype(np.float64, copy=False)
+
+
+def _pupil(name, value):
+    array = np.asarray(value)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must be numbers, not {array.dtype}")
+    return array.astype(np.float64, copy=False)
+
+
+def _broadcast(coefficients, named):
+    """The coefficient rows and the arrays of `named` (name, array) broadcast
+    together over the eyes: (rows as eyes x terms, flat arrays, shape)."""
+    try:
+        shape = np.broadcast_shapes(coefficients.shape[:-1], *(a.shape for _, a in named))
+    except ValueError:
+        shapes = ", ".join([f"coefficients {coefficients.shape}"] +
+                           [f"{name} {a.shape}" for name, a in named])
+        raise ValueError(f"the shapes of the inputs do not broadcast together: {shapes}") from None
+    terms = coefficients.shape[-1]
+    rows = np.ascontiguousarray(np.broadcast_to(coefficients, shape + (terms,)))
+    rows = rows.reshape(math.prod(shape), terms)
+    flat = [np.ascontiguousarray(np.broadcast_to(a, shape)).reshape(-1) for _, a in named]
+    return rows, flat, shape
+
+
+def _refusal(refused, reason, measured, pupil, shape):
+    where = f" (at {np.unravel_index(refused, shape)})" if shape else ""
+    return ValueError(f"{reason}: measured_pupil {measured[refused]:g} mm, "
+                      f"pupil {pupil[refused]:g} mm{where}")
+
+
+def rescale(coefficients, measured_pupil, pupil):
+    """The coefficients of the same wave fronts over the concentric pupil of
+    diameter `pupil`, from those measured over `measured_pupil` (both in
+    millimetres): W'(rho, theta) = W(epsilon rho, theta) with epsilon =
+    pupil / measured_pupil, for every order the vectors hold. A float64
+    array of the broadcast shape with the vector on its last axis. A pupil
+    larger than the measured one (an extrapolation) or a diameter that is
+    not a positive number raises ValueError; equal pupils give the
+    coefficients unchanged."""
+    coefficients = _coefficients(coefficients)
+    rows, (measured, pupil), shape = _broadcast(
+        coefficients, [("measured_pupil", _pupil("measured_pupil", measured_pupil)),
+                       ("pupil", _pupil("pupil", pupil))])
+    out, refused, reason = _talvore.zernike_rescale(rows, measured, pupil)
+    if refused >= 0:
+        raise _refusal(refused, reason, measured, pupil, shape)
+    return out.reshape(shape + (coefficients.shape[-1],))
+
+
+def summary(coefficients, measured_pupil=None, pupil=None):
+    """What the model reads from each vector: a Result with "c40", the
+    coefficient c(4,0), and "hoa", the RMS of the orders 3 and up, as
+    float64 arrays of the vectors' shape without the last axis (terms a
+    vector does not hold count as 0). With measured_pupil and pupil, of the
+    vectors rescaled to the pupil first (see rescale)."""
+    from . import Result
+
+    if (measured_pupil is None) != (pupil is None):
+        raise ValueError("summary takes measured_pupil and pupil together, or neither")
+    coefficients = _coefficients(coefficients)
+    if pupil is not None:
+        coefficients = rescale(coefficients, measured_pupil, pupil)
+    shape = coefficients.shape[:-1]
+    rows = np.ascontiguousarray(coefficients).reshape(math.prod(shape), coefficients.shape[-1])
+    c40, hoa = _talvore.zernike_summary(rows)
+    return Result({"c40": c40.reshape(shape), "hoa": hoa.reshape(shape)})
+
+
+def from_zernike(coefficients, measured_pupil, pupil, light, sd_c40=None, sd_hoa=None):
+    """The model evaluated on eyes given by their Zernike vectors, as
+    talvore-batch evaluates a Zernike table: each vector rescaled from
+    measured_pupil to pupil (millimetres) in double precision, c(4,0) and
+    the HOA RMS taken from it and rounded to single, then the model as
+    talvore.evaluate computes it at that pupil.
+
+    Returns a Result with "c40", "hoa" and "pupil_diameter" (the model's
+    inputs, float32), then the keys of evaluate; with sd_c40 and sd_hoa (the
+    standard deviations of the derived c(4,0) and HOA at the analysis pupil,
+    micrometres), also "sd_" and each key of propagate. The vectors' axes
+    other than the last, the pupils, light and the standard deviations
+    broadcast together. Errors as for rescale and evaluate.
+    """
+    from . import KEYS, Result, _light, _numbers
+
+    if (sd_c40 is None) != (sd_hoa is None):
+        raise ValueError("from_zernike takes sd_c40 and sd_hoa together, or neither")
+    coefficients = _coefficients(coefficients)
+    named = [("measured_pupil", _pupil("measured_pupil", measured_pupil)),
+             ("pupil", _pupil("pupil", pupil)), ("light", _light(light))]
+    if sd_c40 is not None:
+        named += [("sd_c40", _numbers("sd_c40", sd_c40)), ("sd_hoa", _numbers("sd_hoa", sd_hoa))]
+    rows, flat, shape = _broadcast(coefficients, named)
+    measured, analysis, light = flat[:3]
+    c40, hoa, refused, reason = _talvore.zernike_inputs(rows, measured, analysis)
+    if refused >= 0:
+        raise _refusal(refused, reason, measured, analysis, shape)
+    pupil32 = analysis.astype(np.float32)
+    values = {"c40": c40, "hoa": hoa, "pupil_diameter": pupil32}
+    results = _talvore.evaluate(c40, hoa, pupil32, light)
+    values.update((key, results[i]) for i, key in enumerate(KEYS))
+    if sd_c40 is not None:
+        sds = _talvore.propagate(c40, hoa, pupil32, light, *flat[3:])
+        values.update(("sd_" + key, sds[i]) for i, key in enumerate(KEYS))
+    return Result({key: value.reshape(shape) for key, value in values.items()})
