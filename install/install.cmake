@@ -114,3 +114,11 @@ if(TALVORE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
             -P ${PROJECT_SOURCE_DIR}/tests/install/check_install.cmake)
   set_tests_properties(install.consumer PROPERTIES RUN_SERIAL TRUE)
 endif()
+
+# The citation file names this release, as the manual pages do.
+if(TALVORE_BUILD_TESTS)
+  add_test(NAME release.citation
+    COMMAND ${CMAKE_COMMAND} -DCITATION=${PROJECT_SOURCE_DIR}/CITATION.cff
+            -DDATE=${talvore_release_date} -DVERSION=${PROJECT_VERSION}
+            -P ${PROJECT_SOURCE_DIR}/tests/install/check_citation.cmake)
+endif()
