@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# The Python package: its pytest files (CTest label python) in the reference
-# build, which builds the package whenever pybind11 and numpy are found for
-# its interpreter (Debian's python3 unless -DPython3_EXECUTABLE chose
-# another). This stage makes sure that the package was built and that its
-# tests pass; it is skipped only when the packages are missing.
+# The Python package: the reference build builds it whenever pybind11 and
+# numpy are found for its interpreter (Debian's python3 unless
+# -DPython3_EXECUTABLE chose another), and its tests (the pytest files, CTest
+# label python) run there with the others. This stage makes sure that the
+# package is built where its needs are installed, so that its tests cannot
+# drop out unseen; it is skipped only when the packages are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -25,5 +26,3 @@ if [ "$(cache TALVORE_PYTHON)" != ON ]; then
   echo "$build has no Python package although pybind11, numpy, pytest and matplotlib are there"
   exit 1
 fi
-cmake --build "$build"
-ctest --test-dir "$build" --label-regex '^python$' --output-on-failure --no-tests=error -j "$(nproc)"
