@@ -105,7 +105,7 @@ void check_agreement(bool with_uncertainty, std::uint32_t seed) {
   MemorySource source(input, 4093);
   testing::StringSink output;
   CaptureSink errors;
-  ASSERT_EQ(run_batch(BatchOptions{}, source, output, errors), exit_all_rows) << errors.text;
+  ASSERT_EQ(run_batch(BatchOptions{}, source, output, errors).status, exit_all_rows) << errors.text;
   EXPECT_EQ(errors.text, "");
 
   std::vector<std::string> lines;

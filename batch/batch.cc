@@ -77,15 +77,16 @@ class CsvParts {
   }
 
   // The input fields of a row, as many as the header has (empty ones for
-  // any that the row lacks), each followed by the delimiter.
-  void inputs(std::string& out, const CsvRecord& record) const {
+  // any that the row lacks), each followed by the delimiter. `eye` is the
+  // row's values when it was computed, null for a rejected row.
+  void inputs(std::string& out, const CsvRecord& record, const EyeInput* eye) const {
     const char d = dialect_.delimiter;
     const std::size_t count = columns_.count;
     const std::size_t present = std::min(count, record.field_count());
     for (std::size_t i = 0; i < present; ++i) {
       const std::string_view field = record.field(i);
       if (dialect_.recode_inputs) {
-        recoded_field(out, field, i);
+        recoded_field(out, field, i, eye != nullptr);
       } else if (record.quoted) {
         append_csv_field(out, field, d);
       } else {
@@ -121,9 +122,12 @@ class CsvParts {
   char delimiter() const { return dialect_.delimiter; }
 
  private:
-  void recoded_field(std::string& out, std::string_view field, std::size_t i) const {
+  // A decimal comma made a point. A computed row's number cells were read
+  // as numbers, so only a rejected row's need reading here.
+  void recoded_field(std::string& out, std::string_view field, std::size_t i,
+                     bool numbers_read) const {
     if (columns_.decimal_comma && is_number_column(columns_, i) &&
-        field.find(',') != std::string_view::npos && parse_number(field, true)) {
+        field.find(',') != std::string_view::npos && (numbers_read || parse_number(field, true))) {
       std::string point(field);
       std::replace(point.begin(), point.end(), ',', '.');
       append_csv_field(out, point, dialect_.delimiter);
@@ -143,14 +147,13 @@ class JsonParts {
   JsonParts(const CsvRecord& header, const Columns& columns) : header_(header), columns_(columns) {}
 
   // The input fields as members; the numbers that the model reads as JSON
-  // numbers when they are numbers.
-  void inputs(JsonObject& object, const CsvRecord& record) const {
+  // numbers when they are numbers. `eye` is the row's values when it was
+  // computed, null for a rejected row.
+  void inputs(JsonObject& object, const CsvRecord& record, const EyeInput* eye) const {
     const std::size_t count = std::min(header_.field_count(), record.field_count());
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view field = record.field(i);
-      const auto number = is_number_column(columns_, i)
-                              ? parse_number(field, columns_.decimal_comma)
-                              : std::nullopt;
+      const auto number = number_in(i, field, eye);
       if (number && std::isfinite(*number)) {
         object.number(header_.field(i), *number);
       } else {
@@ -161,13 +164,27 @@ class JsonParts {
 
   void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const {
     JsonObject object(out);
-    inputs(object, record);
+    inputs(object, record, nullptr);
     object.text(error_column, reason);
     object.close();
     out.push_back('\n');
   }
 
  private:
+  // The number in input column i, if it is one the model reads and holds
+  // one: as the computed row's eye has it, or read from a rejected row.
+  std::optional<float> number_in(std::size_t i, std::string_view field, const EyeInput* eye) const {
+    if (!is_number_column(columns_, i)) return std::nullopt;
+    if (eye == nullptr) return parse_number(field, columns_.decimal_comma);
+    if (i == columns_.c40) return eye->summary.c40;
+    if (i == columns_.hoa) return eye->summary.hoa;
+    if (i == columns_.pupil_diameter) return eye->summary.pupil_diameter;
+    if (i == columns_.sd_c40) {
+      return eye->sd_c40_empty ? std::nullopt : std::optional(eye->uncertainty.sd_c40);
+    }
+    return eye->sd_hoa_empty ? std::nullopt : std::optional(eye->uncertainty.sd_hoa);
+  }
+
   const CsvRecord& header_;
   const Columns& columns_;
 };
@@ -177,7 +194,9 @@ class RowWriter {
  public:
   virtual ~RowWriter() = default;
   virtual void header(std::string& out) const = 0;
-  virtual void row(std::string& out, const CsvRecord& record, const EyeResult& result) const = 0;
+  // A computed row: its record, the values read from it and its results.
+  virtual void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+                   const EyeResult& result) const = 0;
   virtual void rejected(std::string& out, const CsvRecord& record,
                         std::string_view reason) const = 0;
 };
@@ -210,8 +229,9 @@ class WideCsvWriter final : public RowWriter {
     parts_.header_end(out);
   }
 
-  void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
-    parts_.inputs(out, record);
+  void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+           const EyeResult& result) const override {
+    parts_.inputs(out, record, &eye);
     const ResultValues values = result_values(result);
     parts_.values<result_count>(out, values.values);
     if (result.with_uncertainty) {
@@ -225,7 +245,7 @@ class WideCsvWriter final : public RowWriter {
   }
 
   void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
-    parts_.inputs(out, record);
+    parts_.inputs(out, record, nullptr);
     out.append(with_uncertainty_ ? 2 * result_count : result_count, parts_.delimiter());
     parts_.text(out, reason);
     out.push_back(parts_.delimiter());
@@ -244,9 +264,10 @@ class WideJsonWriter final : public RowWriter {
 
   void header(std::string&) const override {}
 
-  void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
+  void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+           const EyeResult& result) const override {
     JsonObject object(out);
-    parts_.inputs(object, record);
+    parts_.inputs(object, record, &eye);
     const ResultValues values = result_values(result);
     for (std::size_t i = 0; i < result_count; ++i) {
       object.number(result_name(i), values.values[i]);
@@ -295,11 +316,12 @@ class LongCsvWriter final : public RowWriter {
     parts_.header_end(out);
   }
 
-  void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
+  void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+           const EyeResult& result) const override {
     const char d = parts_.delimiter();
     for (std::size_t k = 0; k < metric_count; ++k) {
       const MetricInfo& info = metric_table[k];
-      parts_.inputs(out, record);
+      parts_.inputs(out, record, &eye);
       out.append(info.name);
       out.push_back(d);
       parts_.text(out, info.report_name);
@@ -321,7 +343,7 @@ class LongCsvWriter final : public RowWriter {
   }
 
   void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
-    parts_.inputs(out, record);
+    parts_.inputs(out, record, nullptr);
     out.append(long_columns.size() + (with_uncertainty_ ? 1 : 0), parts_.delimiter());
     parts_.text(out, reason);
     out.push_back(parts_.delimiter());
@@ -339,11 +361,12 @@ class LongJsonWriter final : public RowWriter {
 
   void header(std::string&) const override {}
 
-  void row(std::string& out, const CsvRecord& record, const EyeResult& result) const override {
+  void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+           const EyeResult& result) const override {
     for (std::size_t k = 0; k < metric_count; ++k) {
       const MetricInfo& info = metric_table[k];
       JsonObject object(out);
-      parts_.inputs(object, record);
+      parts_.inputs(object, record, &eye);
       object.text(long_columns[0], info.name);
       object.text(long_columns[1], info.report_name);
       object.text(long_columns[2], info.unit);
@@ -411,7 +434,14 @@ class Run final : public ByteSource {
     return input_.read(buffer);
   }
 
-  int run() {
+  BatchSummary run() {
+    summary_.status = read_rows();
+    return summary_;
+  }
+
+ private:
+  // Returns the exit status.
+  int read_rows() {
     const ReadStatus first = reader_.read(header_);
     if (first != ReadStatus::record) {
       if (first == ReadStatus::end) message(options_.input_name + ": no header row");
@@ -430,8 +460,6 @@ class Run final : public ByteSource {
     choose_writer();
     writer_->header(out_);
 
-    bool rejected = false;
-    std::uint64_t rows = 0;
     for (;;) {
       const ReadStatus status = reader_.read(record_);
       if (write_failed_) return write_failed();
@@ -440,19 +468,18 @@ class Run final : public ByteSource {
         if (!flush()) return write_failed();
         return stop_reading(status);
       }
-      if (rows++ == 0) choose_decimal_mark();
-      rejected = !process_row() || rejected;
+      if (summary_.rows++ == 0) choose_decimal_mark();
+      process_row();
       if (out_.size() >= output_block && !flush()) return write_failed();
-      if (progress_ != nullptr && rows % progress_interval == 0) {
-        progress_->update(rows, reader_.consumed());
+      if (progress_ != nullptr && summary_.rows % progress_interval == 0) {
+        progress_->update(summary_.rows, reader_.consumed());
       }
     }
     if (!flush()) return write_failed();
     if (progress_ != nullptr) progress_->clear();
-    return rejected ? exit_rejected_rows : exit_all_rows;
+    return summary_.rejected > 0 ? exit_rejected_rows : exit_all_rows;
   }
 
- private:
   void choose_writer() {
     const bool csv = options_.format == OutputFormat::csv;
     if (options_.layout == Layout::wide) {
@@ -480,18 +507,19 @@ class Run final : public ByteSource {
     }
   }
 
-  // Returns false for a rejected row.
-  bool process_row() {
+  void process_row() {
     auto eye = read_eye(columns_, record_, options_.default_light);
     if (auto* problem = std::get_if<RowProblem>(&eye)) {
       if (record_.overlong) problem->reason += cut_cells(header_, record_.field_count());
       message(located(options_.input_name, problem->at) + problem->reason);
       writer_->rejected(out_, record_, problem->reason);
-      return false;
+      ++summary_.rejected;
+      return;
     }
-    evaluate_eye(std::get<EyeInput>(eye), columns_.with_uncertainty(), result_);
-    writer_->row(out_, record_, result_);
-    return true;
+    const EyeInput& input = std::get<EyeInput>(eye);
+    evaluate_eye(input, columns_.with_uncertainty(), result_);
+    writer_->row(out_, record_, input, result_);
+    if (!result_.warning.empty()) ++summary_.warnings;
   }
 
   void message(const std::string& text) {
@@ -538,6 +566,7 @@ class Run final : public ByteSource {
   EyeResult result_;  // kept from row to row for its warning's storage
   std::string out_;
   bool write_failed_ = false;
+  BatchSummary summary_;
 };
 
 }  // namespace
@@ -548,8 +577,9 @@ void append_number(std::string& out, float value) {
   out.append(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
-int run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,
-              ProgressDisplay* progress, const std::function<bool()>& input_would_block) {
+BatchSummary run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output,
+                       LineSink& errors, ProgressDisplay* progress,
+                       const std::function<bool()>& input_would_block) {
   return Run(options, input, output, errors, progress, input_would_block).run();
 }
 

@@ -70,14 +70,23 @@ class ProgressDisplay {
   virtual void clear() = 0;
 };
 
+// What a run did: its exit status, and the rows after the header that it
+// read, of them those it rejected, and those written with a warning. A run
+// that stops early (exit_failure) counts the rows up to there.
+struct BatchSummary {
+  int status = exit_failure;
+  std::uint64_t rows = 0;
+  std::uint64_t rejected = 0;
+  std::uint64_t warnings = 0;
+};
+
 // Reads the table from `input`, writes the results to `output` and a line
-// per rejected row (and any fatal problem) to `errors`. Returns the exit
-// status. Pending output is written before each read of the input that
-// `input_would_block` says would wait (before every read without it), so
-// that each row leaves as soon as its line is complete.
-int run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,
-              ProgressDisplay* progress = nullptr,
-              const std::function<bool()>& input_would_block = {});
+// per rejected row (and any fatal problem) to `errors`. Pending output is written before each read
+// of the input that `input_would_block` says would wait (before every read without it), so that
+// each row leaves as soon as its line is complete.
+BatchSummary run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output,
+                       LineSink& errors, ProgressDisplay* progress = nullptr,
+                       const std::function<bool()>& input_would_block = {});
 
 // A value in the shortest form that reads back as the same single; "nan",
 // "inf" and "-inf" for the non-finite ones.

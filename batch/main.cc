@@ -195,7 +195,8 @@ int main(int argc, char** argv) {
   const bool show_progress = isatty(2) != 0;
   int status = talvore::batch::run_batch(line.options, source, output, errors,
                                          show_progress ? &progress : nullptr,
-                                         [input] { return would_block(input); });
+                                         [input] { return would_block(input); })
+                   .status;
   if (input != 0) ::close(input);
   if (file && status != exit_failure) {
     if (const int error = file->commit(); error != 0) {

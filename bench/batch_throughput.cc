@@ -65,7 +65,7 @@ void measure(const char* what, std::size_t rows, bool with_uncertainty) {
     CountingSink sink;
     NullLines errors;
     const auto start = std::chrono::steady_clock::now();
-    const int status = talvore::batch::run_batch(BatchOptions{}, source, sink, errors);
+    const int status = talvore::batch::run_batch(BatchOptions{}, source, sink, errors).status;
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (status != talvore::batch::exit_all_rows) std::printf("unexpected exit status %d\n", status);
     best = std::min(best, took.count());

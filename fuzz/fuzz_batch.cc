@@ -56,7 +56,7 @@ Outcome run(const BatchOptions& options, std::string_view table, std::size_t blo
   talvore::batch::testing::StringSink output;
   talvore::CaptureSink errors;
   Outcome outcome;
-  outcome.status = talvore::batch::run_batch(options, input, output, errors);
+  outcome.status = talvore::batch::run_batch(options, input, output, errors).status;
   outcome.output = std::move(output.text);
   outcome.errors = std::move(errors.text);
   outcome.error_lines = errors.line_count;

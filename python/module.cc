@@ -240,7 +240,7 @@ int run_batch(const talvore::batch::BatchOptions& options, int input, int output
   talvore::batch::DescriptorByteSink sink(output);
   talvore::DescriptorSink messages(errors);
   py::gil_scoped_release unlocked;
-  return talvore::batch::run_batch(options, source, sink, messages);
+  return talvore::batch::run_batch(options, source, sink, messages).status;
 }
 
 // ---- Zernike vectors: rows of float64 coefficients in the single-index

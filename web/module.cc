@@ -253,60 +253,14 @@ class PageSource final : public ByteSource {
   }
 };
 
-// Hands each output block to the page and counts, on the way, the records
-// after the header and those whose error or warning field (the last two) is
-// not empty. The count follows the quotes so that a line end or delimiter
-// inside a quoted input field is not taken for the end of a record or
-// field; the delimiter (the input's, in the output) is the byte before the
-// header's last name.
+// Hands each output block to the page.
 class PageSink final : public ByteSink {
  public:
   bool write(std::string_view bytes) override {
-    for (const char c : bytes) {
-      ++offset_;
-      if (c == '"') {
-        quoted_ = !quoted_;
-      } else if (!quoted_ && c == delimiter_ && header_done_) {
-        before_last_delimiter_ = last_delimiter_;
-        last_delimiter_ = offset_;
-      } else if (!quoted_ && c == '\n') {
-        end_record();
-      }
-      if (!header_done_) {
-        header_tail_.push_back(c);
-        if (header_tail_.size() > warning_column.size() + 3) header_tail_.erase(0, 1);
-      }
-    }
     table_write(bytes.data(), static_cast<int>(bytes.size()));
     return true;
   }
   int error() const override { return 0; }
-
-  std::uint64_t rows = 0;
-  std::uint64_t rejected = 0;
-  std::uint64_t warnings = 0;
-
- private:
-  void end_record() {
-    if (header_done_) {
-      ++rows;
-      if (last_delimiter_ != before_last_delimiter_ + 1) ++rejected;
-      if (last_delimiter_ != offset_ - 1) ++warnings;
-      return;
-    }
-    // header_tail_ ends in the delimiter, "warning" and the line end.
-    header_done_ = true;
-    const std::size_t name = header_tail_.rfind(warning_column);
-    if (name != std::string::npos && name > 0) delimiter_ = header_tail_[name - 1];
-  }
-
-  std::uint64_t offset_ = 0;
-  std::uint64_t last_delimiter_ = 0;
-  std::uint64_t before_last_delimiter_ = 0;
-  bool quoted_ = false;
-  bool header_done_ = false;
-  char delimiter_ = ',';
-  std::string header_tail_;
 };
 
 class PageMessages final : public LineSink {
@@ -341,10 +295,14 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char
   PageSink output;
   PageMessages messages;
   PageProgress progress;
-  const int status = run_batch(options, input, output, messages, &progress);
-  reply = "{\"status\":" + std::to_string(status) + ",\"rows\":" + std::to_string(output.rows) +
-          ",\"rejected\":" + std::to_string(output.rejected) +
-          ",\"warnings\":" + std::to_string(output.warnings) + "}";
+  const BatchSummary summary = run_batch(options, input, output, messages, &progress);
+  reply.clear();
+  JsonObject object(reply);
+  object.integer("status", summary.status);
+  object.integer("rows", static_cast<std::int64_t>(summary.rows));
+  object.integer("rejected", static_cast<std::int64_t>(summary.rejected));
+  object.integer("warnings", static_cast<std::int64_t>(summary.warnings));
+  object.close();
   return reply.c_str();
 }
 
