@@ -1,0 +1,254 @@
+#include "talvore/batch/zernike_columns.h"
+
+#include "talvore/batch/row.h"
+#include "talvore/model/model.h"
+#include "talvore/model/zernike.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+namespace talvore::batch {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The name in lower case without its blanks, or nothing when it is longer
+// than any term's name could be.
+std::optional<std::string> compact(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (is_blank(c)) continue;
+    if (out.size() == 16) return std::nullopt;
+    out.push_back(lower(c));
+  }
+  return out;
+}
+
+// Leading digits of `text` from `at` as a number of at most four digits;
+// moves `at` past them.
+std::optional<int> small_number(std::string_view text, std::size_t& at) {
+  const std::size_t first = at;
+  int value = 0;
+  while (at < text.size() && is_digit(text[at])) {
+    if (at - first == 4) return std::nullopt;
+    value = value * 10 + (text[at++] - '0');
+  }
+  if (at == first) return std::nullopt;
+  return value;
+}
+
+constexpr std::string_view not_a_term = "not of the form c(n,m), z(n,m) or z<j>";
+
+CoefficientName impossible(std::string_view why) {
+  return {CoefficientName::Kind::impossible, 0, why};
+}
+
+CoefficientName term_of(int n, int m) {
+  const int magnitude = m < 0 ? -m : m;
+  if (magnitude > n) return impossible("|m| is larger than n");
+  if ((n - magnitude) % 2 != 0) return impossible("n - |m| is odd");
+  if (n > zernike::max_order) return impossible("beyond the 20th order");
+  return {CoefficientName::Kind::term, *zernike::index(n, m), {}};
+}
+
+}  // namespace
+
+CoefficientName coefficient_name(std::string_view name) {
+  const auto text = compact(name);
+  if (!text || text->size() < 2 || ((*text)[0] != 'c' && (*text)[0] != 'z')) return {};
+  const std::string_view t = *text;
+  if (t[0] == 'z' && is_digit(t[1])) {
+    std::size_t at = 1;
+    const auto j = small_number(t, at);
+    if (j && at != t.size()) return {};  // "z12b" is some other column
+    if (!j || static_cast<std::size_t>(*j) >= zernike::max_terms) {
+      return impossible("beyond the 20th order (z0 to z230)");
+    }
+    return {CoefficientName::Kind::term, static_cast<std::size_t>(*j), {}};
+  }
+  if (t[1] != '(') return {};
+  std::size_t at = 2;
+  const auto n = small_number(t, at);
+  if (!n || at == t.size() || t[at] != ',') return impossible(not_a_term);
+  ++at;
+  bool negative = false;
+  if (at < t.size() && (t[at] == '-' || t[at] == '+')) negative = t[at++] == '-';
+  const auto m = small_number(t, at);
+  if (!m || at + 1 != t.size() || t[at] != ')') return impossible(not_a_term);
+  return term_of(*n, negative ? -*m : *m);
+}
+
+std::string term_name(std::size_t j) {
+  const auto term = zernike::nm(j);
+  if (!term) return "z" + std::to_string(j);
+  return "c(" + std::to_string(term->n) + "," + std::to_string(term->m) + ")";
+}
+
+std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && is_blank(text[first])) ++first;
+  while (last > first && is_blank(text[last - 1])) --last;
+  text = text.substr(first, last - first);
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  // The syntax of parse_number: digits with one optional point (or, with
+  // `decimal_comma`, one comma instead), at least one digit, an optional
+  // exponent; from_chars would take more (inf, nan, a second sign).
+  std::array<char, 64> copy{};
+  if (text.size() > copy.size()) return std::nullopt;
+  std::size_t at = 0;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (is_digit(c)) {
+      ++digits;
+    } else if (!point && (c == '.' || (decimal_comma && c == ','))) {
+      point = true;
+    } else {
+      break;
+    }
+    copy[at] = c == ',' ? '.' : c;
+  }
+  if (digits == 0) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    copy[at] = text[at];
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      copy[at] = text[at];
+      ++at;
+    }
+    const std::size_t exponent = at;
+    for (; at < text.size() && is_digit(text[at]); ++at) copy[at] = text[at];
+    if (at == exponent) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(copy.data(), copy.data() + at, value);
+  if (error == std::errc::result_out_of_range) {
+    // Beyond the doubles, or below their smallest subnormal: strtod rounds
+    // it to the infinity or the zero that from_chars leaves unsaid.
+    value = std::strtod(std::string(copy.data(), at).c_str(), nullptr);
+  } else if (error != std::errc() || end != copy.data() + at) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+namespace {
+
+// A pupil of --pupil in fixed point: `units` of 10^-decimals millimetres.
+struct Fixed {
+  std::int64_t units = 0;
+  int decimals = 0;
+};
+
+constexpr int max_decimals = 6;
+
+// "5", "4.25": digits with at most one point, at most six digits on either
+// side.
+std::optional<Fixed> parse_fixed(std::string_view text) {
+  Fixed value;
+  std::size_t at = 0;
+  int whole = 0;
+  while (at < text.size() && is_digit(text[at])) {
+    if (++whole > 6) return std::nullopt;
+    value.units = value.units * 10 + (text[at++] - '0');
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && is_digit(text[at])) {
+      if (++value.decimals > max_decimals) return std::nullopt;
+      value.units = value.units * 10 + (text[at++] - '0');
+    }
+  }
+  if (at != text.size() || whole + value.decimals == 0) return std::nullopt;
+  return value;
+}
+
+std::int64_t scaled(const Fixed& value, int decimals) {
+  std::int64_t units = value.units;
+  for (int d = value.decimals; d < decimals; ++d) units *= 10;
+  return units;
+}
+
+// The decimal text of `units` at `decimals` places, without trailing zeros.
+std::string fixed_text(std::int64_t units, int decimals) {
+  std::int64_t scale = 1;
+  for (int d = 0; d < decimals; ++d) scale *= 10;
+  std::string text = std::to_string(units / scale);
+  std::string fraction = std::to_string(units % scale + scale).substr(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) text += "." + fraction;
+  return text;
+}
+
+std::string not_a_list(std::string_view text) {
+  return "--pupil is a list (4,5,6) or a range (4:6:0.5) of pupils in mm, not '" +
+         std::string(text) + "'";
+}
+
+}  // namespace
+
+std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text) {
+  std::vector<std::string> texts;
+  if (text.find(':') != std::string_view::npos) {
+    const std::size_t colon = text.find(':');
+    const std::size_t second = text.find(':', colon + 1);
+    if (second == std::string_view::npos) return not_a_list(text);
+    const auto start = parse_fixed(text.substr(0, colon));
+    const auto stop = parse_fixed(text.substr(colon + 1, second - colon - 1));
+    const auto step = parse_fixed(text.substr(second + 1));
+    if (!start || !stop || !step) return not_a_list(text);
+    const int decimals = std::max({start->decimals, stop->decimals, step->decimals});
+    const std::int64_t first = scaled(*start, decimals);
+    const std::int64_t last = scaled(*stop, decimals);
+    const std::int64_t by = scaled(*step, decimals);
+    if (by == 0 || last < first) return not_a_list(text);
+    const std::int64_t count = (last - first) / by + 1;
+    if (count > static_cast<std::int64_t>(max_pupils)) {
+      return "--pupil lists at most " + std::to_string(max_pupils) + " pupils, not " +
+             std::to_string(count);
+    }
+    for (std::int64_t i = 0; i < count; ++i) texts.push_back(fixed_text(first + i * by, decimals));
+  } else {
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t comma = text.find(',', from);
+      const std::string_view item =
+          text.substr(from, comma == std::string_view::npos ? text.npos : comma - from);
+      if (!parse_fixed(item)) return not_a_list(text);
+      texts.emplace_back(item);
+      if (texts.size() > max_pupils) {
+        return "--pupil lists at most " + std::to_string(max_pupils) + " pupils";
+      }
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+    }
+  }
+  std::vector<AnalysisPupil> pupils;
+  pupils.reserve(texts.size());
+  for (std::string& item : texts) {
+    AnalysisPupil pupil;
+    pupil.diameter = *parse_double(item);
+    pupil.single = *parse_number(item);
+    if (pupil_out_of_range(pupil.single)) {
+      return "--pupil: " + item + " mm is outside 4 to 6 mm";
+    }
+    pupil.text = std::move(item);
+    pupils.push_back(std::move(pupil));
+  }
+  return pupils;
+}
+
+}  // namespace talvore::batch

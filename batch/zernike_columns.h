@@ -1,0 +1,51 @@
+// Tables of Zernike vectors: which term a header name names, the numbers of
+// the coefficient cells, and the list of analysis pupils of --pupil.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace talvore::batch {
+
+// What a header name says: nothing of Zernike coefficients, the column of a
+// term (`j`, its single index), or a name of the form of a term that names
+// none (`why`). The forms are c(n,m) and z(n,m) with the double index and
+// z<j> with the single one (z12 is c(4,0)), in any case and with blanks
+// anywhere; a name that begins like c( or z( and is not a term is a
+// mistake, not another column.
+struct CoefficientName {
+  enum class Kind { other, term, impossible };
+  Kind kind = Kind::other;
+  std::size_t j = 0;
+  std::string_view why;
+};
+CoefficientName coefficient_name(std::string_view name);
+
+// "c(4,0)" for j = 12.
+std::string term_name(std::size_t j);
+
+// A number in the plain decimal form of `parse_number`, converted to the
+// nearest double.
+std::optional<double> parse_double(std::string_view text, bool decimal_comma = false);
+
+// One analysis pupil of --pupil: as the rescaling reads it (double), as the
+// model stores it (single), and as it is written.
+struct AnalysisPupil {
+  double diameter = 0;
+  float single = 0;
+  std::string text;
+};
+
+// The most pupils one --pupil may list: a step of 0.002 mm over 4 to 6 mm.
+inline constexpr std::size_t max_pupils = 1001;
+
+// "4,5,6" (a list) or "4:6:0.5" (from 4 to 6 mm by 0.5, both ends included;
+// the values are those of the decimals 4, 4.5, ..., as if typed), each
+// pupil of 4 to 6 mm; or why not.
+std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text);
+
+}  // namespace talvore::batch
