@@ -86,12 +86,14 @@ void CsvReader::start() {
   if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
     position_ = 3;
     consumed_ = 3;
+    byte_order_mark_ = true;
   } else if ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)) {
     encoding_ = byte(0) == 0xFF ? Encoding::utf16le : Encoding::utf16be;
     raw_.resize(raw_block_size);
     raw_count_ = filled_ - 2;
     std::memcpy(raw_.data(), block_.data() + 2, raw_count_);
     raw_offset_ = 2;
+    byte_order_mark_ = true;
     raw_at_end_ = at_end_;
     at_end_ = false;
     position_ = 0;

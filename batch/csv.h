@@ -88,6 +88,8 @@ class CsvReader {
   // Known once the first record has been read.
   char delimiter() const { return delimiter_; }
   Encoding encoding() const { return encoding_; }
+  // The input began with a byte-order mark (UTF-8's, or UTF-16's).
+  bool byte_order_mark() const { return byte_order_mark_; }
 
   int system_error() const { return system_error_; }
   std::string_view encoding_problem() const { return encoding_problem_; }
@@ -125,6 +127,7 @@ class CsvReader {
   std::size_t filled_ = 0;
   bool at_end_ = false;
   bool started_ = false;
+  bool byte_order_mark_ = false;
   int system_error_ = 0;
   std::string_view encoding_problem_;
   std::uint64_t encoding_problem_offset_ = 0;
