@@ -141,20 +141,38 @@ class CsvParts {
   const Dialect& dialect_;
 };
 
+bool is_blank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The members that end a computed row: no error, and the warning or null.
+void ending(JsonObject& object, std::string_view warning) {
+  object.null(error_column);
+  if (warning.empty()) {
+    object.null(warning_column);
+  } else {
+    object.text(warning_column, warning);
+  }
+  object.close();
+}
+
 // The parts that every JSON-lines writer shares.
 class JsonParts {
  public:
   JsonParts(const CsvRecord& header, const Columns& columns) : header_(header), columns_(columns) {}
 
   // The input fields as members; the numbers that the model reads as JSON
-  // numbers when they are numbers. `eye` is the row's values when it was
-  // computed, null for a rejected row.
+  // numbers when they are numbers, and null when their cells are empty, so
+  // that a column holds numbers and nulls alone. `eye` is the row's values
+  // when it was computed, null for a rejected row.
   void inputs(JsonObject& object, const CsvRecord& record, const EyeInput* eye) const {
     const std::size_t count = std::min(header_.field_count(), record.field_count());
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view field = record.field(i);
       const auto number = number_in(i, field, eye);
-      if (number && std::isfinite(*number)) {
+      if (!number && is_number_column(columns_, i) && is_blank(field)) {
+        object.null(header_.field(i));
+      } else if (number && std::isfinite(*number)) {
         object.number(header_.field(i), *number);
       } else {
         object.text(header_.field(i), field);
@@ -166,6 +184,7 @@ class JsonParts {
     JsonObject object(out);
     inputs(object, record, nullptr);
     object.text(error_column, reason);
+    object.null(warning_column);
     object.close();
     out.push_back('\n');
   }
@@ -281,8 +300,7 @@ class WideJsonWriter final : public RowWriter {
         }
       }
     }
-    if (!result.warning.empty()) object.text(warning_column, result.warning);
-    object.close();
+    ending(object, result.warning);
     out.push_back('\n');
   }
 
@@ -357,7 +375,8 @@ class LongCsvWriter final : public RowWriter {
 
 class LongJsonWriter final : public RowWriter {
  public:
-  LongJsonWriter(const CsvRecord& header, const Columns& columns) : parts_(header, columns) {}
+  LongJsonWriter(const CsvRecord& header, const Columns& columns)
+      : parts_(header, columns), with_uncertainty_(columns.with_uncertainty()) {}
 
   void header(std::string&) const override {}
 
@@ -376,9 +395,12 @@ class LongJsonWriter final : public RowWriter {
         object.null(long_columns[3]);
       }
       object.number(long_columns[4], result.metrics.values[info.key]);
-      if (result.with_uncertainty) object.number(long_sd_column, result.sd_metrics[k]);
-      if (!result.warning.empty()) object.text(warning_column, result.warning);
-      object.close();
+      if (result.with_uncertainty) {
+        object.number(long_sd_column, result.sd_metrics[k]);
+      } else if (with_uncertainty_) {
+        object.null(long_sd_column);
+      }
+      ending(object, result.warning);
       out.push_back('\n');
     }
   }
@@ -389,6 +411,7 @@ class LongJsonWriter final : public RowWriter {
 
  private:
   JsonParts parts_;
+  bool with_uncertainty_;
 };
 
 // For a record cut at the reader's bounds: the header's names of the cells
@@ -458,6 +481,7 @@ class Run final : public ByteSource {
     dialect_.delimiter = options_.plain_csv_output ? ',' : delimiter;
     dialect_.recode_inputs = dialect_.delimiter != delimiter;
     choose_writer();
+    if (writes_byte_order_mark()) out_.append("\xEF\xBB\xBF");
     writer_->header(out_);
 
     for (;;) {
@@ -493,6 +517,14 @@ class Run final : public ByteSource {
     } else {
       writer_ = std::make_unique<LongJsonWriter>(header_, columns_);
     }
+  }
+
+  // As the options force it, else for CSV output of an input that began with
+  // one, as UTF-8 with a mark and UTF-16 do, so that a spreadsheet reads the
+  // output as UTF-8 too. JSON text never needs one.
+  bool writes_byte_order_mark() const {
+    if (options_.byte_order_mark) return *options_.byte_order_mark;
+    return options_.format == OutputFormat::csv && reader_.byte_order_mark();
   }
 
   // The output keeps the input's decimal mark: with a semicolon or a tab,

@@ -30,6 +30,10 @@ struct BatchOptions {
   // The light condition of rows without a light column or with an empty
   // light cell.
   std::optional<LightCondition> default_light;
+  // Whether the output starts with a UTF-8 byte-order mark; by default
+  // (nullopt) CSV output does when the input started with one or was
+  // UTF-16, as spreadsheets then read it as UTF-8.
+  std::optional<bool> byte_order_mark;
   // How messages name the input: its path, or "<stdin>".
   std::string input_name = "<stdin>";
 };

@@ -17,6 +17,7 @@ import sys
 import tempfile
 
 HEADER = "id,c40,hoa,pupil_diameter,light,note"
+UTF8_MARK = b"\xef\xbb\xbf"
 ROWS = ["a,0.1,0.3,5,white,first", "b,0.05,0.2,4.5,2,second", "c,-0.1,0.3,4,1,third"]
 TIME = "/usr/bin/time"  # GNU time, for the peak memory
 failures = []
@@ -86,15 +87,17 @@ def utf16_exports(program):
         got = subprocess.run([program, "--output-dialect=csv"], input=encoded,
                              capture_output=True)
         check(got.returncode == 0, f"{name}: exit status {got.returncode} {got.stderr!r}")
-        check(got.stdout == reference.stdout, f"{name}: values differ from the comma version")
+        # The output is UTF-8, with a byte-order mark as the input had one.
+        check(got.stdout == UTF8_MARK + reference.stdout,
+              f"{name}: values differ from the comma version")
         plain = subprocess.run([program], input=encoded, capture_output=True)
-        check(values(plain.stdout, "\t") == values(reference.stdout, ","),
+        check(values(plain.stdout.removeprefix(UTF8_MARK), "\t") == values(reference.stdout, ","),
               f"{name}: tab output differs from the comma version")
     # Accented names come out as UTF-8.
     accented = (HEADER + "\r\n" + "é,0.1,0.3,5,white,Zoë\r\n").replace(",", "\t")
     got = subprocess.run([program], input=b"\xff\xfe" + accented.encode("utf-16-le"),
                          capture_output=True)
-    check(got.stdout.startswith("id\tc40".encode()) and "\r\né\t".encode() not in got.stdout
+    check(got.stdout.startswith(UTF8_MARK + "id\tc40".encode()) and "\r\né\t".encode() not in got.stdout
           and "\né\t0.1\t0.3\t5\twhite\tZoë\t".encode() in got.stdout,
           f"accented UTF-16: {got.stdout[:200]!r}")
 

@@ -14,23 +14,41 @@
 namespace talvore::batch {
 namespace {
 
+// The words that options take are read in any case, as light values are.
+
 std::optional<OutputFormat> parse_format(std::string_view text) {
-  if (text == "csv") return OutputFormat::csv;
-  if (text == "jsonl") return OutputFormat::jsonl;
+  if (equal_ignoring_case(text, "csv")) return OutputFormat::csv;
+  if (equal_ignoring_case(text, "jsonl")) return OutputFormat::jsonl;
   return std::nullopt;
 }
 
 std::optional<Delimiter> parse_delimiter(std::string_view text) {
   if (text == ",") return Delimiter::comma;
   if (text == ";") return Delimiter::semicolon;
-  if (text == "tab" || text == "\t") return Delimiter::tab;
+  if (equal_ignoring_case(text, "tab") || text == "\t") return Delimiter::tab;
   return std::nullopt;
 }
 
 std::optional<Layout> parse_layout(std::string_view text) {
-  if (text == "wide") return Layout::wide;
-  if (text == "long") return Layout::long_rows;
+  if (equal_ignoring_case(text, "wide")) return Layout::wide;
+  if (equal_ignoring_case(text, "long")) return Layout::long_rows;
   return std::nullopt;
+}
+
+std::string_view format_name(OutputFormat format) {
+  return format == OutputFormat::jsonl ? "jsonl" : "csv";
+}
+
+// The message for an operand after --coefficients, which reads no file and
+// takes its format only after '=' (so that a blank cannot make a format of a
+// file name, nor a file name of a format).
+std::string coefficients_operand(std::string_view operand) {
+  if (const auto format = parse_format(operand)) {
+    const std::string wanted = "--coefficients=" + std::string(format_name(*format));
+    return wanted + ", not --coefficients " + std::string(operand) + ": the format goes after '='";
+  }
+  return "--coefficients reads no file, not '" + std::string(operand) +
+         "'; a format goes after '=', as in --coefficients=jsonl";
 }
 
 // The values getopt_long returns for the options without a short name.
@@ -42,6 +60,8 @@ enum LongOnly : int {
   layout_option,
   version_option,
   coefficients_option,
+  bom_option,
+  no_bom_option,
 };
 
 constexpr option long_options[] = {
@@ -53,6 +73,8 @@ constexpr option long_options[] = {
     {"output", required_argument, nullptr, 'o'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
+    {"bom", no_argument, nullptr, bom_option},
+    {"no-bom", no_argument, nullptr, no_bom_option},
     // Its value only after '=', so that a file name after it stays one.
     {"coefficients", optional_argument, nullptr, coefficients_option},
     {nullptr, 0, nullptr, 0},
@@ -90,13 +112,15 @@ std::optional<std::string> apply(CommandLine& line, int option, std::string_view
       return store(line.options.delimiter, parse_delimiter(value), "--delimiter is ',', ';' or tab",
                    value);
     case output_dialect_option:
-      if (value == "csv") {
+      if (equal_ignoring_case(value, "csv")) {
         line.options.plain_csv_output = true;
         return std::nullopt;
       }
       return not_taken("--output-dialect is csv", value);
     case layout_option:
       return store(line.options.layout, parse_layout(value), "--layout is wide or long", value);
+    case bom_option:
+    case no_bom_option: line.options.byte_order_mark = option == bom_option; return std::nullopt;
     case 'o':
       if (value.empty()) return "the output file name is empty";
       line.output_path = std::string(value);
@@ -117,6 +141,7 @@ std::variant<CommandLine, std::string> parse_command_line(std::span<const std::s
   const int argc = static_cast<int>(owned.size());
 
   CommandLine line;
+  std::optional<OutputFormat> coefficients;
   opterr = 0;  // the tool's own messages
   optind = 0;  // a fresh scan (each call starts over)
   for (;;) {
@@ -130,9 +155,8 @@ std::variant<CommandLine, std::string> parse_command_line(std::span<const std::s
       const std::string_view value = optarg != nullptr ? optarg : "csv";
       const auto format = parse_format(value);
       if (!format) return not_taken("--coefficients is csv or jsonl", value);
-      line.action = CommandLine::Action::coefficients;
-      line.options.format = *format;
-      return line;
+      coefficients = format;
+      continue;
     }
     if (option == '?') {
       if (optopt != 0) return "unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'";
@@ -142,6 +166,12 @@ std::variant<CommandLine, std::string> parse_command_line(std::span<const std::s
       return "option '" + spelled(argv[static_cast<std::size_t>(optind - 1)]) + "' needs a value";
     }
     if (auto problem = apply(line, option, optarg != nullptr ? optarg : "")) return *problem;
+  }
+  if (coefficients) {
+    if (optind < argc) return coefficients_operand(argv[static_cast<std::size_t>(optind)]);
+    line.action = CommandLine::Action::coefficients;
+    line.options.format = *coefficients;
+    return line;
   }
   bool have_path = false;
   for (int i = optind; i < argc; ++i) {
@@ -176,6 +206,9 @@ std::string help_text() {
          "  --light=LIGHT         the light condition of rows without a light value\n"
          "  --delimiter=DELIM     the input's delimiter: ',', ';' or tab\n"
          "  --output-dialect=csv  commas and decimal points, whatever the input's dialect\n"
+         "  --bom, --no-bom       start the output with a UTF-8 byte-order mark, or not\n"
+         "                        (by default CSV output has one when the input had one\n"
+         "                        or was UTF-16)\n"
          "  -o, --output=FILE     write to FILE, replaced only when the run ends\n"
          "  --coefficients[=FORMAT]\n"
          "                        write the model's two coefficient tables to standard\n"

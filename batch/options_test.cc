@@ -27,6 +27,8 @@ TEST(CommandLine, OptionsInBothSpellings) {
       {{"--light=monochromatic"}, OutputFormat::csv, LightCondition::monochromatic, ""},
       {{"--light", "1", "--format=csv"}, OutputFormat::csv, LightCondition::white, ""},
       {{"--light=WHITE"}, OutputFormat::csv, LightCondition::white, ""},
+      {{"--format=JSONL"}, OutputFormat::jsonl, std::nullopt, ""},
+      {{"--format", "Csv"}, OutputFormat::csv, std::nullopt, ""},
       {{"--", "--odd-name.csv"}, OutputFormat::csv, std::nullopt, "--odd-name.csv"},
   };
   for (const Case& c : cases) {
@@ -54,14 +56,15 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingAfterThem) {
 }
 
 // The format of --coefficients comes only after '=': without it the tables
-// are CSV, whatever --format said, and a word after it is a file name.
+// are CSV, whatever --format said (a word after it is a usage error).
 TEST(CommandLine, CoefficientsWithAnOptionalFormat) {
   const std::vector<std::pair<std::vector<std::string_view>, OutputFormat>> cases = {
       {{"--coefficients"}, OutputFormat::csv},
       {{"--coefficients=csv"}, OutputFormat::csv},
       {{"--coefficients=jsonl"}, OutputFormat::jsonl},
+      {{"--coefficients=JSONL"}, OutputFormat::jsonl},
       {{"--format=jsonl", "--coefficients"}, OutputFormat::csv},
-      {{"eyes.csv", "--coefficients=jsonl", "jsonl"}, OutputFormat::jsonl},
+      {{"--coefficients", "--format=jsonl"}, OutputFormat::csv},
   };
   for (const auto& [args, format] : cases) {
     const auto parsed = parse(args);
@@ -84,6 +87,8 @@ TEST(CommandLine, DialectLayoutAndOutputOptions) {
       {{}, Delimiter::automatic, Layout::wide, false, ""},
       {{"--delimiter=;"}, Delimiter::semicolon, Layout::wide, false, ""},
       {{"--delimiter", "tab"}, Delimiter::tab, Layout::wide, false, ""},
+      {{"--delimiter=TAB", "--layout=Long"}, Delimiter::tab, Layout::long_rows, false, ""},
+      {{"--output-dialect=CSV"}, Delimiter::automatic, Layout::wide, true, ""},
       {{"--delimiter=\t"}, Delimiter::tab, Layout::wide, false, ""},
       {{"--delimiter=,", "--layout=long"}, Delimiter::comma, Layout::long_rows, false, ""},
       {{"--layout", "wide", "--output-dialect=csv"}, Delimiter::automatic, Layout::wide, true, ""},
@@ -102,6 +107,22 @@ TEST(CommandLine, DialectLayoutAndOutputOptions) {
   }
 }
 
+// By default the input decides; the last of --bom and --no-bom wins.
+TEST(CommandLine, ByteOrderMarkForcedEitherWay) {
+  const std::vector<std::pair<std::vector<std::string_view>, std::optional<bool>>> cases = {
+      {{}, std::nullopt},
+      {{"--bom"}, true},
+      {{"--no-bom"}, false},
+      {{"--bom", "--no-bom"}, false},
+      {{"--no-bom", "in.csv", "--bom"}, true},
+  };
+  for (const auto& [args, mark] : cases) {
+    const auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<CommandLine>(parsed).options.byte_order_mark, mark);
+  }
+}
+
 TEST(CommandLine, UsageErrors) {
   const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
@@ -114,6 +135,13 @@ TEST(CommandLine, UsageErrors) {
       {{"a.csv", "-"}, "only one input file may be given"},
       {{"--coefficients=xml"}, "--coefficients is csv or jsonl, not 'xml'"},
       {{"--coefficients="}, "--coefficients is csv or jsonl, not ''"},
+      {{"--coefficients", "jsonl"},
+       "--coefficients=jsonl, not --coefficients jsonl: the format goes after '='"},
+      {{"--coefficients", "JSONL"},
+       "--coefficients=jsonl, not --coefficients JSONL: the format goes after '='"},
+      {{"eyes.csv", "--coefficients=csv"},
+       "--coefficients reads no file, not 'eyes.csv'; a format goes after '=', as in "
+       "--coefficients=jsonl"},
       {{"--delimiter=|"}, "--delimiter is ',', ';' or tab, not '|'"},
       {{"--layout=tall"}, "--layout is wide or long, not 'tall'"},
       {{"--output-dialect=tsv"}, "--output-dialect is csv, not 'tsv'"},

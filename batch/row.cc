@@ -23,13 +23,6 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first);
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 // A field's text as it may appear in a message: quoted, and cut short when
 // long.
 std::string quoted(std::string_view text) {
@@ -91,6 +84,13 @@ std::string missing_column(std::string_view name, const CsvRecord& header, char 
 }
 
 }  // namespace
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
 
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
                                                 char delimiter) {

@@ -50,6 +50,9 @@ struct HeaderProblem {
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
                                                 char delimiter = ',');
 
+// Whether two texts are the same, ASCII letters compared in either case.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // A number as the dialogue programs convert it, in the plain decimal form
 // (an optional sign, digits with an optional point, an optional exponent),
 // blanks around it ignored. With `decimal_comma` one comma may stand for the
