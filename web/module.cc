@@ -9,12 +9,14 @@
 #include "talvore/console/console.h"
 #include "talvore/dialogue/dialogue.h"
 #include "talvore/metrics/metrics_dialogue.h"
+#include "talvore/model/glossary.h"
 #include "talvore/model/metric_table.h"
 #include "talvore/model/model.h"
 #include "talvore/model/plausibility.h"
 
 #include <emscripten.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +57,7 @@ void append_problem(JsonArray& problems, const Problem& problem) {
 }
 
 constexpr std::string_view not_a_number_message = "not a number";
+constexpr std::string_view empty_field_message = "enter a value";
 constexpr std::string_view both_deviations_message = "give both standard deviations, or neither";
 
 // The results as the report groups them, with their names and units.
@@ -62,8 +65,22 @@ struct Item {
   std::string key;
   std::string name;
   std::string unit;
-  int frequency = 0;  // cycles per degree, for the metrics at one frequency
+  int frequency = 0;      // cycles per degree, for the metrics at one frequency
+  std::string_view term;  // the glossary entry that defines it
 };
+
+// The glossary entry of a metric: its series, or what it measures.
+std::string_view term_of(const MetricInfo& metric) {
+  const std::string_view name = metric.name;
+  if (name.starts_with("max_mt_")) return "max_mt";
+  if (name.starts_with("focus_max_mt_")) return "focus_max_mt";
+  if (name.starts_with("mt_opt_focus_")) return "mt_opt_focus";
+  if (name.ends_with("_dof") || name == "dof_8cpd") return "fwhh";
+  if (name.ends_with("_focus")) return "optimal_focus";
+  if (name.starts_with("srmtf")) return "srmtf";
+  if (name.starts_with("vsmtf")) return "vsmtf";
+  return name;  // lsf_hwhh
+}
 
 struct Group {
   std::string title;
@@ -89,9 +106,9 @@ std::vector<Group> make_groups() {
   std::vector<Group> groups;
   groups.push_back({"model terms",
                     "",
-                    {{"hoa_beta", "HOA_beta", "µm", 0},
-                     {"alpha", "alpha", "D/mm²", 0},
-                     {"beta", "beta", "D", 0}}});
+                    {{"hoa_beta", "HOA_beta", "µm", 0, "hoa_beta"},
+                     {"alpha", "alpha", "D/mm²", 0, "alpha"},
+                     {"beta", "beta", "D", 0, "beta"}}});
   for (const MetricInfo& metric : metric_table) {
     const std::string_view title = series_title(metric);
     const std::string name(metric.name);
@@ -99,20 +116,49 @@ std::vector<Group> make_groups() {
       if (groups.back().title != title) {
         groups.push_back({std::string(title), name.substr(0, name.rfind('_')), {}});
       }
-      groups.back().items.push_back(
-          {name, std::to_string(metric.cpd) + " cpd", unit_text(metric.unit), metric.cpd});
+      groups.back().items.push_back({name, std::to_string(metric.cpd) + " cpd",
+                                     unit_text(metric.unit), metric.cpd, term_of(metric)});
     } else {
       if (!groups.back().series.empty()) {
         groups.push_back({"depth of focus, line spread and image quality", "", {}});
       }
       groups.back().items.push_back(
-          {name, std::string(metric.report_name), unit_text(metric.unit), 0});
+          {name, std::string(metric.report_name), unit_text(metric.unit), 0, term_of(metric)});
     }
   }
   return groups;
 }
 
-// The flags that hold, in flag order, each with its name and text.
+// Whether `flag`, which holds in `p`, concerns result `i` of the result row.
+bool concerns(const Plausibility& p, PlausibilityFlag flag, std::size_t i) {
+  if (i >= model_term_count) {
+    return (p.metrics(flag) >> (i - model_term_count)) & 1u;
+  }
+  const TermSet term = static_cast<TermSet>(1u << i);  // hoa_beta, alpha, beta
+  switch (flag) {
+    case PlausibilityFlag::c40_beyond_hoa: return term != alpha_term;
+    case PlausibilityFlag::alpha_outside_best: return term == alpha_term;
+    case PlausibilityFlag::beta_outside_best: return term == beta_term;
+    case PlausibilityFlag::not_finite: return (p.terms_not_finite & term) != 0;
+    default: return false;
+  }
+}
+
+// Appends the texts as a JSON array of strings.
+template <typename Texts>
+void append_string_array(std::string& out, const Texts& texts) {
+  out.push_back('[');
+  bool first = true;
+  for (const std::string_view text : texts) {
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, text);
+  }
+  out.push_back(']');
+}
+
+// The flags that hold, in flag order, each with its name, its text and the
+// results it concerns.
 void append_flags(JsonObject& reply_object, const WavefrontSummary& summary,
                   const MetricsResult& result) {
   const Plausibility p = assess_plausibility(summary, result.terms, result.values);
@@ -124,6 +170,11 @@ void append_flags(JsonObject& reply_object, const WavefrontSummary& summary,
     object.text("key", flag_name(flag));
     object.text("text", flag_text(p, flag));
     object.text("description", flag_description(flag));
+    std::vector<std::string_view> concerned;
+    for (std::size_t r = 0; r < result_count; ++r) {
+      if (concerns(p, flag, r)) concerned.push_back(result_name(r));
+    }
+    append_string_array(object.key("results"), concerned);
     object.close();
   }
   flags.close();
@@ -153,6 +204,7 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
       item_object.text("key", item.key);
       item_object.text("name", item.name);
       item_object.text("unit", item.unit);
+      item_object.text("term", item.term);
       item_object.integer("frequency", item.frequency);
       item_object.close();
     }
@@ -160,6 +212,19 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
     group_object.close();
   }
   groups.close();
+  JsonArray entries(object.key("glossary"));
+  for (const GlossaryEntry& entry : glossary) {
+    JsonObject entry_object = entries.object();
+    entry_object.text("key", entry.key);
+    entry_object.text("term", entry.term);
+    entry_object.text("definition", entry.definition);
+    entry_object.close();
+  }
+  entries.close();
+  object.text("version", TALVORE_VERSION);
+  append_string_array(object.key("tables"), std::array<std::string_view, 2>{
+                                                table_heading(LightCondition::white),
+                                                table_heading(LightCondition::monochromatic)});
   object.text("hoa_check", hoa_check_message);
   object.text("pupil_check", pupil_check_message);
   object.text("note",
@@ -182,13 +247,17 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* ho
   std::string problems;
   JsonArray problem_list(problems);
   const auto number = [&](std::string_view field, const char* text, float& slot) {
-    if (const auto value = parse_number(text)) {
+    // A field holds one number, so a comma in it can only be a decimal
+    // comma.
+    if (const auto value = parse_number(text, true)) {
       slot = *value;
       return true;
     }
-    const bool both_missing = field.starts_with("sd_") && is_empty(text);
-    append_problem(problem_list,
-                   {field, both_missing ? both_deviations_message : not_a_number_message});
+    const bool empty = is_empty(text);
+    const bool both_missing = field.starts_with("sd_") && empty;
+    append_problem(problem_list, {field, both_missing ? both_deviations_message
+                                         : empty      ? empty_field_message
+                                                      : not_a_number_message});
     return false;
   };
   // Every field is read, so that each one's problem shows at once.

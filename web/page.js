@@ -16,11 +16,22 @@
 
   // ---- the results' elements, made once from the module's description
 
-  function resultRow(key, name, unit, withSd) {
+  // A term of the results, explained by the glossary on hover and on focus.
+  function termElement(text, termKey) {
+    const term = document.createElement("span");
+    term.className = "term";
+    term.textContent = text;
+    term.tabIndex = 0;
+    term.dataset.term = termKey;
+    term.setAttribute("aria-describedby", "definition_" + termKey);
+    return term;
+  }
+
+  function resultRow(key, name, unit, withSd, termKey) {
     const row = document.createElement("tr");
     const label = document.createElement("th");
     label.scope = "row";
-    label.textContent = name;
+    label.append(termKey ? termElement(name, termKey) : name);
     const value = document.createElement("td");
     value.className = "value";
     value.dataset.key = key;
@@ -46,13 +57,54 @@
       title.textContent = group.title;
       const table = document.createElement("table");
       for (const item of group.items) {
-        table.append(resultRow(item.key, item.name, item.unit, true));
+        table.append(resultRow(item.key, item.name, item.unit, true, item.term));
       }
       section.append(title, table);
       box.append(section);
     }
     for (const cell of box.querySelectorAll("[data-key]")) cells.set(cell.dataset.key, cell);
     $("note").textContent = description.note.split("\n").map((line) => line.trim()).join("\n");
+    buildGlossary();
+  }
+
+  // ---- the glossary, and the tip that shows a term's definition
+
+  const definitions = new Map();
+
+  function buildGlossary() {
+    const list = $("glossary");
+    for (const entry of description.glossary) {
+      const term = document.createElement("dt");
+      term.id = "term_" + entry.key;
+      term.textContent = entry.term;
+      const definition = document.createElement("dd");
+      definition.id = "definition_" + entry.key;
+      definition.textContent = entry.definition;
+      list.append(term, definition);
+      definitions.set(entry.key, entry.definition);
+    }
+    for (const term of document.querySelectorAll(".term")) {
+      term.title = definitions.get(term.dataset.term);
+      term.addEventListener("mouseenter", () => showTip(term));
+      term.addEventListener("focus", () => showTip(term));
+      term.addEventListener("mouseleave", hideTip);
+      term.addEventListener("blur", hideTip);
+    }
+  }
+
+  function showTip(term) {
+    const tip = $("term_tip");
+    tip.textContent = definitions.get(term.dataset.term);
+    tip.dataset.term = term.dataset.term;
+    const box = term.getBoundingClientRect();
+    tip.style.left = Math.max(0, Math.min(box.left + window.scrollX,
+                                          document.documentElement.clientWidth - 320)) + "px";
+    tip.style.top = (box.bottom + window.scrollY + 4) + "px";
+    tip.hidden = false;
+  }
+
+  function hideTip() {
+    $("term_tip").hidden = true;
   }
 
   // ---- one eye
@@ -103,7 +155,7 @@
          $("sd_c40").value, $("sd_hoa").value]));
     if (reply.problems) {
       showProblems(reply.problems);
-      $("results").hidden = true;
+      clearResults();
       return;
     }
     showProblems([]);
@@ -115,12 +167,68 @@
     }
     if ($("warning").textContent !== reply.warning) $("warning").textContent = reply.warning;
     showFlags(reply.flags);
+    fillReportHeader(light);
     const byKey = new Map(reply.results.concat(reply.sd_results).map((r) => [r.key, r]));
     drawPlots(byKey);
     if ($("results").hidden) $("results").hidden = false;
   }
 
+  // A refused entry leaves no result of the eye before it behind: no cell
+  // keeps a value, and the plots, flags and warning are cleared.
+  function clearResults() {
+    for (const cell of cells.values()) {
+      cell.textContent = "";
+      delete cell.dataset.value;
+      delete cell.dataset.flag;
+      cell.removeAttribute("title");
+    }
+    $("warning").textContent = "";
+    $("flags").replaceChildren();
+    for (const id of ["mtf_plot", "focus_plot"]) {
+      $(id).replaceChildren();
+      delete $(id).dataset.frame;
+    }
+    $("report_facts").replaceChildren();
+    $("results").hidden = true;
+  }
+
+  // What the printed report says of the eye besides its results.
+  function fillReportHeader(light) {
+    const facts = [
+      ["eye", $("eye_id").value],
+      ["measured", $("measurement_date").value],
+      ["c(4,0)", $("c40").value + " µm"],
+      ["HOA", $("hoa").value + " µm"],
+      ["pupil diameter", $("pupil_diameter").value + " mm"],
+      ["light", light === 2 ? "monochromatic" : "white"],
+      ["SD of c(4,0), of HOA", $("sd_c40").value || $("sd_hoa").value
+                                   ? $("sd_c40").value + " µm, " + $("sd_hoa").value + " µm" : "none"],
+      ["coefficients", description.tables[light === 2 ? 1 : 0]],
+      ["program", "talvore " + description.version],
+    ];
+    const list = $("report_facts");
+    list.replaceChildren();
+    for (const [name, value] of facts) {
+      if (value === "") continue;
+      const term = document.createElement("dt");
+      term.textContent = name;
+      const text = document.createElement("dd");
+      text.textContent = value;  // typed text is shown as text, never as markup
+      if (name === "eye") text.id = "report_eye_id";
+      list.append(term, text);
+    }
+  }
+
   function showFlags(flags) {
+    for (const cell of cells.values()) {
+      if (cell.dataset.flag !== undefined) delete cell.dataset.flag;
+    }
+    for (const flag of flags) {
+      for (const key of flag.results) {
+        const cell = cells.get(key);
+        if (cell && cell.dataset.flag === undefined) cell.dataset.flag = flag.key;
+      }
+    }
     const list = $("flags");
     list.replaceChildren();
     for (const flag of flags) {
@@ -428,6 +536,7 @@
         (message.messageCount > message.messages.length
             ? "... and " + (message.messageCount - message.messages.length) + " more\n" : "");
     messages.hidden = message.messageCount === 0;
+    showPreview(message.preview);
     if (tableUrl) URL.revokeObjectURL(tableUrl);
     const link = $("table_download");
     if (summary.status !== 2) {
@@ -438,8 +547,63 @@
     }
   }
 
+  // The first rows of the results as the worker split them from the
+  // output: rejected rows (an error) and flagged rows (a warning) marked.
+  function showPreview(preview) {
+    const table = $("table_preview");
+    table.replaceChildren();
+    if (!preview || preview.rows.length === 0) {
+      $("preview_box").hidden = true;
+      return;
+    }
+    const errorAt = preview.header.indexOf("error");
+    const warningAt = preview.header.indexOf("warning");
+    const head = document.createElement("tr");
+    for (const name of ["row"].concat(preview.header)) {
+      const cell = document.createElement("th");
+      cell.scope = "col";
+      cell.textContent = name;
+      head.append(cell);
+    }
+    table.append(head);
+    preview.rows.forEach((fields, index) => {
+      const row = document.createElement("tr");
+      const rejected = errorAt >= 0 && fields[errorAt] !== undefined && fields[errorAt] !== "";
+      const flagged = warningAt >= 0 && fields[warningAt] !== undefined && fields[warningAt] !== "";
+      row.dataset.row = index + 1;
+      if (rejected) row.dataset.rejected = "true";
+      if (flagged) row.dataset.flagged = "true";
+      row.className = rejected ? "rejected" : flagged ? "flagged" : "";
+      const number = document.createElement("th");
+      number.scope = "row";
+      number.textContent = String(index + 1);
+      row.append(number);
+      for (const field of fields) {
+        const cell = document.createElement("td");
+        cell.textContent = field;
+        row.append(cell);
+      }
+      table.append(row);
+    });
+    filterPreview();
+    $("preview_box").hidden = false;
+  }
+
+  function filterPreview() {
+    const only = $("preview_filter").checked;
+    for (const row of $("table_preview").querySelectorAll("tr[data-row]")) {
+      row.hidden = only && !row.dataset.rejected && !row.dataset.flagged;
+    }
+  }
+
   function setUpTable() {
-    $("table_file").addEventListener("change", (event) => runTable(event.target.files[0]));
+    $("preview_filter").addEventListener("change", filterPreview);
+    $("table_file").addEventListener("change", (event) => {
+      runTable(event.target.files[0]);
+      // Choosing the same file again, after changing the light of rows that
+      // give none say, is a change again and runs it again.
+      event.target.value = "";
+    });
     const zone = $("drop_zone");
     zone.addEventListener("dragover", (event) => {
       event.preventDefault();
@@ -465,6 +629,7 @@
     });
     $("save_mtf_plot").addEventListener("click", () => saveSvg("mtf_plot", "talvore-mtf.svg"));
     $("save_focus_plot").addEventListener("click", () => saveSvg("focus_plot", "talvore-focus.svg"));
+    $("print_report").addEventListener("click", () => window.print());
     setUpTable();
     $("compute").disabled = false;
     document.body.dataset.ready = "true";

@@ -15,6 +15,7 @@ from PATH.
 """
 
 import argparse
+import base64
 import csv
 import decimal
 import io
@@ -269,7 +270,142 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(self.driver.execute_script(
                     "return document.getElementById('no_flags').hidden"), bool(expected))
 
+    def test_decimal_comma_and_empty_fields(self):
+        self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
+        with_points = {key: self.shown(key) for key in MODEL_TERMS + METRICS}
+        # A field holds one number, so its comma is the decimal mark.
+        self.fill("0,1", "0,3", "5", "white", "0,05", "0,1")
+        self.assertEqual(self.check_text("c40"), "")
+        self.assertEqual({key: self.shown(key) for key in MODEL_TERMS + METRICS}, with_points)
+        cases = [
+            # c40, hoa, pupil diameter, the field whose check speaks, its text
+            ("", "0.3", "5", "c40", "enter a value"),
+            ("0.1", "  ", "5", "hoa", "enter a value"),
+            ("0.1", "0.3", "5,0,1", "pupil_diameter", "not a number"),
+            ("0.1", "0.3", "five", "pupil_diameter", "not a number"),
+        ]
+        for c40, hoa, pupil_diameter, field, text in cases:
+            with self.subTest(c40=c40, hoa=hoa, pupil_diameter=pupil_diameter):
+                self.fill(c40, hoa, pupil_diameter)
+                self.assertEqual(self.check_text(field), text)
+                self.assertTrue(self.results_hidden())
+
+    def test_a_refused_entry_leaves_no_value_of_the_eye_before(self):
+        self.fill("-0.4", "0.3", "5", "white", "0.05", "0.1")  # flagged, with SDs
+        self.assertIsNotNone(self.shown("max_mt_8")[1])
+        self.fill("0.5", "0.3", "5")  # refused: c40 above hoa
+        self.assertEqual(self.check_text("hoa"), HOA_CHECK)
+        left = self.driver.execute_script(
+            "return [...document.querySelectorAll('td[data-key]')]"
+            ".filter(c => c.dataset.value !== undefined || c.dataset.flag !== undefined"
+            " || c.textContent !== '').map(c => c.dataset.key)")
+        self.assertEqual(left, [])
+        self.assertEqual(self.driver.execute_script(
+            "return ['mtf_plot', 'focus_plot', 'flags', 'warning']"
+            ".map(id => document.getElementById(id).childNodes.length)"), [0, 0, 0, 0])
+
+    def test_flagged_results_are_marked(self):
+        self.fill("0", "0.3", "5")  # alpha 0: not above 0.0
+        marked = self.driver.execute_script(
+            "return [...document.querySelectorAll('td[data-flag]')]"
+            ".map(c => [c.dataset.key, c.dataset.flag])")
+        self.assertEqual(marked, [["alpha", "alpha_outside_best"]])
+        self.fill("0.1", "0.3", "5")
+        self.assertEqual(self.driver.execute_script(
+            "return document.querySelectorAll('td[data-flag]').length"), 0)
+
+    def test_every_term_is_explained_on_hover_and_on_focus(self):
+        glossary = self.driver.execute_script(
+            "return Object.fromEntries([...document.querySelectorAll('#glossary dd')]"
+            ".map(d => [d.id.replace('definition_', ''), d.textContent]))")
+        terms = self.driver.find_elements(By.CSS_SELECTOR, "#result_groups th .term")
+        # Every result's label is a term: the three model terms and 26 metrics.
+        self.assertEqual(len(terms), len(MODEL_TERMS) + len(METRICS))
+        used = set()
+        tip = self.driver.find_element(By.ID, "term_tip")
+        self.fill("0.1", "0.3", "5")
+        for term in terms:
+            key = term.get_attribute("data-term")
+            used.add(key)
+            with self.subTest(term=term.get_attribute("textContent"), key=key):
+                self.assertIn(key, glossary)
+                self.assertEqual(term.get_attribute("title"), glossary[key])
+                self.assertEqual(term.get_attribute("aria-describedby"), "definition_" + key)
+                # By the mouse...
+                webdriver.ActionChains(self.driver).move_to_element(term).perform()
+                self.assertTrue(tip.is_displayed())
+                self.assertEqual(tip.get_attribute("textContent"), glossary[key])
+                # ... and by the keyboard, the pointer resting where it is.
+                self.driver.execute_script("arguments[0].blur(); arguments[0].focus()", term)
+                self.assertTrue(tip.is_displayed())
+                self.assertEqual(tip.get_attribute("textContent"), glossary[key])
+                self.driver.execute_script("arguments[0].blur()", term)
+                self.assertFalse(tip.is_displayed())
+        # The glossary defines no term that the results do not use, but for
+        # the inputs and SDs, which the page's fields and columns name.
+        self.assertEqual(set(glossary) - used, {"c40", "hoa", "cpd", "modulation_transfer", "sd"})
+
+    def test_printed_report_is_one_page_with_the_eye_and_its_results(self):
+        pdftotext, pdftoppm = shutil.which("pdftotext"), shutil.which("pdftoppm")
+        if not pdftotext or not pdftoppm:
+            self.skipTest("poppler-utils is missing")
+        identifier = "<script>document.title='x'</script> E-7"
+        self.driver.find_element(By.ID, "eye_id").send_keys(identifier)
+        self.driver.execute_script(
+            "document.getElementById('measurement_date').value = '2026-11-30'")
+        self.fill("0", "0.3", "5", "white", "0.05", "0.1")
+        # The identifier is shown as text, never run as markup.
+        self.assertEqual(self.driver.find_element(By.ID, "report_eye_id")
+                         .get_attribute("textContent"), identifier)
+        self.assertNotEqual(self.driver.title, "x")
+        self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#report_facts script")), 0)
+        from selenium.webdriver.common.print_page_options import PrintOptions
+        options = PrintOptions()
+        options.page_width, options.page_height = 21.0, 29.7
+        pdf = base64.b64decode(self.driver.print_page(options))
+        path = os.path.join(settings.out, "talvore-report.pdf")
+        with open(path, "wb") as file:
+            file.write(pdf)
+        text = subprocess.run([pdftotext, "-layout", path, "-"], stdout=subprocess.PIPE,
+                              check=True).stdout.decode()
+        self.assertEqual(text.count("\f"), 1, "the report takes more than one page")
+        for expected in [identifier, "2026-11-30", "0 µm", "0.3 µm", "5 mm", "white",
+                         "Table 2: white light", "alpha 0 outside 0.0..0.3"]:
+            self.assertIn(expected, text)
+        fields = [self.shown(key)[0].strip() for key in MODEL_TERMS + METRICS]
+        for key, field in zip(MODEL_TERMS + METRICS, fields):
+            self.assertIn(field, text, key)
+        subprocess.run([pdftoppm, "-png", "-r", "60", "-singlefile", path,
+                        os.path.join(settings.out, "talvore-report")], check=True)
+        self.assertGreater(os.path.getsize(os.path.join(settings.out, "talvore-report.png")), 5000)
+
     # ---- tables
+
+    def test_table_preview_marks_and_filters_rows(self):
+        summary = self.upload(os.path.join(TESTDATA, "table.csv"))
+        self.assertEqual((summary["rejected"], summary["warnings"]), ("2", "3"))
+        rows = self.driver.execute_script(
+            "return [...document.querySelectorAll('#table_preview tr[data-row]')]"
+            ".map(r => [r.dataset.rejected === 'true', r.dataset.flagged === 'true'])")
+        self.assertEqual(len(rows), 6)
+        self.assertEqual(sum(r[0] for r in rows), 2)
+        self.assertEqual(sum(r[1] for r in rows), 3)
+        self.driver.find_element(By.ID, "preview_filter").click()
+        shown = self.driver.execute_script(
+            "return [...document.querySelectorAll('#table_preview tr[data-row]')]"
+            ".filter(r => !r.hidden).map(r => r.dataset.rejected === 'true'"
+            " || r.dataset.flagged === 'true')")
+        self.assertEqual(shown, [True] * len(shown))
+        self.assertEqual(len(shown), sum(1 for r in rows if r[0] or r[1]))
+
+    def test_choosing_the_same_table_again_runs_it_again(self):
+        path = os.path.join(TESTDATA, "no_light.csv")
+        first = self.upload(path, default_light="0")
+        self.assertEqual(first["status"], "2")  # no light column and no default
+        second = self.upload(path, default_light="2")
+        self.assertEqual((second["status"], second["rows"], second["rejected"]), ("0", "2", "0"))
+        _, downloaded = self.download("table_download")
+        self.assertEqual(downloaded, run_batch(path, "--light=monochromatic")[0])
 
     def test_table_download_is_byte_identical_to_the_batch_tool(self):
         cases = [

@@ -49,8 +49,52 @@
     const elapsedMs = performance.now() - started;
     postMessage({
       type: "done", name: file.name, summary, messages, messageCount, elapsedMs,
-      output: new Blob(output, { type: "text/csv" }),
+      output: new Blob(output, { type: "text/csv" }), preview: preview(output),
     });
+  }
+
+  const previewRows = 200;
+
+  // The header and the first rows of the output, split into fields as the
+  // tool wrote them: its delimiter is the one before the result column
+  // "hoa_beta", and a field in double quotes holds its quotes doubled.
+  function preview(blocks) {
+    const decoder = new TextDecoder();
+    let text = "";
+    let lines = 0;
+    for (const block of blocks) {
+      const part = decoder.decode(block, { stream: true });
+      text += part;
+      for (let i = 0; i < part.length; ++i) if (part.charCodeAt(i) === 10) ++lines;
+      if (lines > previewRows + 1) break;
+    }
+    if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+    const at = text.indexOf("hoa_beta");
+    const delimiter = at > 0 ? text[at - 1] : ",";
+    const records = [];
+    let fields = [];
+    let field = "";
+    let quoted = false;
+    for (let i = 0; i < text.length && records.length <= previewRows; ++i) {
+      const c = text[i];
+      if (quoted) {
+        if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; }
+        else if (c === '"') quoted = false;
+        else field += c;
+      } else if (c === '"') {
+        quoted = true;
+      } else if (c === delimiter) {
+        fields.push(field); field = "";
+      } else if (c === "\n") {
+        if (field.endsWith("\r")) field = field.slice(0, -1);
+        fields.push(field); field = "";
+        records.push(fields); fields = [];
+      } else {
+        field += c;
+      }
+    }
+    if (records.length === 0) return null;
+    return { header: records[0], rows: records.slice(1, previewRows + 1) };
   }
 
   onmessage = (event) => {
