@@ -1,6 +1,7 @@
 // The coefficient tables of the manual page talvore-model(7) against the
 // library's: every row's number, key, unit, name and a0 to a3, in both
 // light conditions, so that the page cannot drift from the code.
+#include "talvore/model/glossary.h"
 #include "talvore/model/model.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,23 @@ TEST(ManualPage, TablesAreTheModels) {
       EXPECT_EQ(bits(read_back(f[6])), bits(table[k].a3)) << f[6];
       EXPECT_EQ(rows[k].name, metric.report_name);
     }
+  }
+}
+
+// The page's glossary section lists every entry of the library's glossary,
+// term and definition as the calculator page shows them.
+TEST(ModelPage, GlossaryListsEveryTermWithItsDefinition) {
+  std::ifstream file(TALVORE_MODEL_PAGE);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(unescaped(line));
+  for (const GlossaryEntry& entry : glossary) {
+    bool found = false;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      if (lines[i] == ".B " + std::string(entry.term) && lines[i + 1] == entry.definition) {
+        found = true;
+      }
+    }
+    EXPECT_TRUE(found) << entry.term;
   }
 }
 
