@@ -1,0 +1,600 @@
+// The MEX gateway of the package +talvore: the model, the propagation and the
+// plausibility assessment of the library over Octave and MATLAB arrays.
+//
+// One source serves every function of the package. The same MEX file is
+// installed once under each function's name (+talvore/evaluate.mex,
+// +talvore/propagate.mex, ...) and does what its name says; the .m file of
+// that name beside it holds the help text. Only the documented MEX C API is
+// used, so that Octave's `mkoctfile --mex` and MATLAB's `mex` both build it.
+//
+// Every argument is checked before any result is made. A fault is raised
+// with mexErrMsgIdAndTxt from mexFunction itself, once every C++ object of
+// the call is gone, so that no destructor is skipped whichever way the host
+// leaves the MEX file.
+#include "batch/row.h"
+#include "metrics/metric_table.h"
+#include "metrics/model.h"
+#include "metrics/plausibility.h"
+#include "uncertainty/propagation.h"
+
+#include "mex.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using talvore::LightCondition;
+using talvore::metric_count;
+using talvore::MetricKind;
+using talvore::PlausibilityFlag;
+using talvore::batch::result_count;
+
+// What went wrong with a call: an identifier of the form talvore:WHAT and a
+// message for the user.
+struct Fault {
+  const char* id;
+  std::string message;
+};
+
+// The result of a step that may fail.
+using Checked = std::optional<Fault>;
+
+// An argument's size as the host gives it.
+struct Size {
+  std::vector<mwSize> dims;
+  std::size_t count = 0;
+
+  bool scalar() const { return count == 1; }
+  bool operator==(const Size&) const = default;
+};
+
+Size size_of(const mxArray* array) {
+  const mwSize ndims = mxGetNumberOfDimensions(array);
+  const mwSize* dims = mxGetDimensions(array);
+  return {std::vector<mwSize>(dims, dims + ndims),
+          static_cast<std::size_t>(mxGetNumberOfElements(array))};
+}
+
+// "1x3", "2x2x5".
+std::string size_text(const Size& size) {
+  std::string text;
+  for (const mwSize d : size.dims) {
+    if (!text.empty()) text += 'x';
+    text += std::to_string(d);
+  }
+  return text;
+}
+
+// The class of an array as the host names it ("char", "cell", "logical").
+std::string class_text(const mxArray* array) { return mxGetClassName(array); }
+
+// Every value of a real numeric array converted to `Out` (a single: rounded
+// once to the nearest, as the programs store what they read); false for a
+// class that is not numeric.
+template <typename Out, typename In>
+void convert(const mxArray* array, std::vector<Out>& out) {
+  const In* in = static_cast<const In*>(mxGetData(array));
+  std::transform(in, in + out.size(), out.begin(), [](In v) { return static_cast<Out>(v); });
+}
+
+template <typename Out>
+bool convert_numbers(const mxArray* array, std::vector<Out>& out) {
+  out.resize(static_cast<std::size_t>(mxGetNumberOfElements(array)));
+  switch (mxGetClassID(array)) {
+    case mxDOUBLE_CLASS: convert<Out, double>(array, out); return true;
+    case mxSINGLE_CLASS: convert<Out, float>(array, out); return true;
+    case mxINT8_CLASS: convert<Out, std::int8_t>(array, out); return true;
+    case mxUINT8_CLASS: convert<Out, std::uint8_t>(array, out); return true;
+    case mxINT16_CLASS: convert<Out, std::int16_t>(array, out); return true;
+    case mxUINT16_CLASS: convert<Out, std::uint16_t>(array, out); return true;
+    case mxINT32_CLASS: convert<Out, std::int32_t>(array, out); return true;
+    case mxUINT32_CLASS: convert<Out, std::uint32_t>(array, out); return true;
+    case mxINT64_CLASS: convert<Out, std::int64_t>(array, out); return true;
+    case mxUINT64_CLASS: convert<Out, std::uint64_t>(array, out); return true;
+    default: return false;
+  }
+}
+
+// Why `array` cannot be read as numbers: sparse, not numeric, or complex.
+Checked check_numeric(const mxArray* array, std::string_view name) {
+  if (mxIsSparse(array)) {
+    return Fault{"talvore:sparse", std::string(name) + " must be a full array, not sparse"};
+  }
+  if (!mxIsNumeric(array)) {
+    return Fault{"talvore:notNumeric",
+                 std::string(name) + " must be numeric, not " + class_text(array)};
+  }
+  if (mxIsComplex(array)) {
+    return Fault{"talvore:complex", std::string(name) + " must be real, not complex"};
+  }
+  return std::nullopt;
+}
+
+// One argument of the eyes: a value for every eye, or one per eye.
+template <typename T>
+struct PerEye {
+  std::vector<T> values;
+  Size size;
+  T operator[](std::size_t i) const { return values[size.scalar() ? 0 : i]; }
+};
+
+Checked read_numbers(const mxArray* array, std::string_view name, PerEye<float>& out) {
+  if (auto fault = check_numeric(array, name)) return fault;
+  out.size = size_of(array);
+  convert_numbers(array, out.values);
+  return std::nullopt;
+}
+
+constexpr std::string_view light_words = "'white', 'monochromatic', 1 or 2";
+
+Fault bad_light(std::string_view what) {
+  return Fault{"talvore:light",
+               "light must be " + std::string(light_words) + ", not " + std::string(what)};
+}
+
+// The text of a char array that is one row (or empty), else nothing.
+std::optional<std::string> text_of(const mxArray* array) {
+  if (!mxIsChar(array) || mxGetNumberOfDimensions(array) != 2 || mxGetM(array) > 1) {
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(mxGetN(array)) + 1, '\0');
+  if (mxGetString(array, text.data(), static_cast<mwSize>(text.size())) != 0) return std::nullopt;
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+std::string number_text(double value) {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.17g", value);
+  return text.data();
+}
+
+std::optional<LightCondition> light_of_number(double value) {
+  if (value == 1) return LightCondition::white;
+  if (value == 2) return LightCondition::monochromatic;
+  return std::nullopt;
+}
+
+// One light condition: a word, or 1 or 2 as text or as a real number.
+Checked read_light_value(const mxArray* item, LightCondition& out) {
+  if (const auto text = text_of(item)) {
+    const auto light = talvore::batch::parse_light(*text);
+    if (!light) return bad_light("'" + *text + "'");
+    out = *light;
+    return std::nullopt;
+  }
+  if (mxIsNumeric(item) && !mxIsComplex(item) && !mxIsSparse(item) &&
+      mxGetNumberOfElements(item) == 1) {
+    const double value = mxGetScalar(item);
+    const auto light = light_of_number(value);
+    if (!light) return bad_light(number_text(value));
+    out = *light;
+    return std::nullopt;
+  }
+  if (mxIsChar(item)) return bad_light("a char array of " + size_text(size_of(item)));
+  if (mxIsCell(item)) return bad_light("a cell array within the cell array");
+  return bad_light("a " + size_text(size_of(item)) + " " + class_text(item));
+}
+
+// The light argument: one light condition for every eye, or a numeric array
+// of 1 and 2, or a cell array of light conditions, one per eye.
+Checked read_lights(const mxArray* array, PerEye<LightCondition>& out) {
+  out.size = size_of(array);
+  if (mxIsCell(array)) {
+    out.values.resize(out.size.count);
+    for (std::size_t i = 0; i < out.size.count; ++i) {
+      const mxArray* item = mxGetCell(array, static_cast<mwIndex>(i));
+      if (item == nullptr) return bad_light("an empty cell");
+      if (auto fault = read_light_value(item, out.values[i])) return fault;
+    }
+    return std::nullopt;
+  }
+  if (mxIsNumeric(array) && !mxIsComplex(array) && !mxIsSparse(array) && !out.size.scalar()) {
+    // The codes compared as given, not rounded to single first.
+    std::vector<double> codes;
+    convert_numbers(array, codes);
+    out.values.resize(codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      const auto light = light_of_number(codes[i]);
+      if (!light) return bad_light(number_text(codes[i]));
+      out.values[i] = *light;
+    }
+    return std::nullopt;
+  }
+  // One light condition: a word is one value, whatever its length.
+  out.size = Size{{1, 1}, 1};
+  out.values.resize(1);
+  return read_light_value(array, out.values[0]);
+}
+
+// The inputs of the eyes, checked and of one size.
+struct Eyes {
+  PerEye<float> c40;
+  PerEye<float> hoa;
+  PerEye<float> pupil_diameter;
+  PerEye<LightCondition> light;
+  PerEye<float> sd_c40;
+  PerEye<float> sd_hoa;
+  Size size;  // of the results
+
+  talvore::WavefrontSummary summary(std::size_t i) const {
+    return {c40[i], hoa[i], pupil_diameter[i]};
+  }
+};
+
+// The results' size: that of every argument that is not a scalar.
+Checked common_size(const std::vector<std::pair<std::string_view, const Size*>>& arguments,
+                    Size& out) {
+  const std::pair<std::string_view, const Size*>* first = nullptr;
+  for (const auto& argument : arguments) {
+    if (argument.second->scalar()) continue;
+    if (first == nullptr) {
+      first = &argument;
+    } else if (!(*argument.second == *first->second)) {
+      return Fault{"talvore:size",
+                   "the inputs must be of one size, or scalars: " + std::string(first->first) +
+                       " is " + size_text(*first->second) + " but " + std::string(argument.first) +
+                       " is " + size_text(*argument.second)};
+    }
+  }
+  out = first != nullptr ? *first->second : Size{{1, 1}, 1};
+  return std::nullopt;
+}
+
+// c40, hoa, pupil_diameter, light and, with `with_sd`, sd_c40 and sd_hoa.
+Checked read_eyes(const mxArray* const* args, bool with_sd, Eyes& eyes) {
+  if (auto fault = read_numbers(args[0], "c40", eyes.c40)) return fault;
+  if (auto fault = read_numbers(args[1], "hoa", eyes.hoa)) return fault;
+  if (auto fault = read_numbers(args[2], "pupil_diameter", eyes.pupil_diameter)) return fault;
+  if (auto fault = read_lights(args[3], eyes.light)) return fault;
+  std::vector<std::pair<std::string_view, const Size*>> sizes{
+      {"c40", &eyes.c40.size},
+      {"hoa", &eyes.hoa.size},
+      {"pupil_diameter", &eyes.pupil_diameter.size},
+      {"light", &eyes.light.size}};
+  if (with_sd) {
+    if (auto fault = read_numbers(args[4], "sd_c40", eyes.sd_c40)) return fault;
+    if (auto fault = read_numbers(args[5], "sd_hoa", eyes.sd_hoa)) return fault;
+    sizes.emplace_back("sd_c40", &eyes.sd_c40.size);
+    sizes.emplace_back("sd_hoa", &eyes.sd_hoa.size);
+  }
+  return common_size(sizes, eyes.size);
+}
+
+// A struct of `names.size()` fields, each a fresh array of `size` made by
+// `make`; `data` receives each array's data.
+template <typename T, typename Make>
+mxArray* struct_of_arrays(const std::vector<const char*>& names, std::vector<T*>& data, Make make) {
+  mxArray* out = mxCreateStructMatrix(1, 1, static_cast<int>(names.size()),
+                                      const_cast<const char**>(names.data()));
+  data.resize(names.size());
+  for (std::size_t f = 0; f < names.size(); ++f) {
+    mxArray* field = make();
+    data[f] = static_cast<T*>(mxGetData(field));
+    mxSetFieldByNumber(out, 0, static_cast<int>(f), field);
+  }
+  return out;
+}
+
+mxArray* single_array(const Size& size) {
+  return mxCreateUninitNumericArray(static_cast<mwSize>(size.dims.size()),
+                                    const_cast<mwSize*>(size.dims.data()), mxSINGLE_CLASS, mxREAL);
+}
+
+mxArray* logical_array(const Size& size) {
+  return mxCreateLogicalArray(static_cast<mwSize>(size.dims.size()), size.dims.data());
+}
+
+// The result keys: hoa_beta, alpha, beta, then the metrics in report order.
+const std::vector<const char*>& result_keys() {
+  static const std::vector<const char*> keys = [] {
+    std::vector<const char*> built;
+    for (std::size_t i = 0; i < result_count; ++i) {
+      built.push_back(talvore::batch::result_name(i).data());
+    }
+    return built;
+  }();
+  return keys;
+}
+
+mxArray* evaluate(const Eyes& eyes) {
+  std::vector<float*> out;
+  mxArray* result = struct_of_arrays(result_keys(), out, [&] { return single_array(eyes.size); });
+  for (std::size_t i = 0; i < eyes.size.count; ++i) {
+    const auto r = talvore::evaluate_metrics(eyes.summary(i), eyes.light[i]);
+    out[0][i] = r.terms.hoa_beta;
+    out[1][i] = r.terms.alpha;
+    out[2][i] = r.terms.beta;
+    for (std::size_t k = 0; k < metric_count; ++k) out[3 + k][i] = r.values.values[k];
+  }
+  return result;
+}
+
+// As the batch tool propagates: the model terms' deviations once per eye,
+// then each metric's from its own a1 and a2.
+mxArray* propagate(const Eyes& eyes) {
+  std::vector<float*> out;
+  mxArray* result = struct_of_arrays(result_keys(), out, [&] { return single_array(eyes.size); });
+  for (std::size_t i = 0; i < eyes.size.count; ++i) {
+    const auto terms =
+        talvore::propagate_to_model_terms(eyes.summary(i), {eyes.sd_c40[i], eyes.sd_hoa[i]});
+    out[0][i] = terms.sd_hoa_beta;
+    out[1][i] = terms.sd_alpha;
+    out[2][i] = terms.sd_beta;
+    const auto table = talvore::coefficient_table(eyes.light[i]);
+    for (std::size_t k = 0; k < metric_count; ++k) {
+      out[3 + k][i] = talvore::propagate_to_metric(terms, table[k].a1, table[k].a2);
+    }
+  }
+  return result;
+}
+
+// The flags whose assessment names the results it concerns, and which
+// results those can be: the metrics of one kind, or every model term and
+// metric.
+struct Concern {
+  PlausibilityFlag flag;
+  std::optional<MetricKind> kind;  // none: every result
+};
+constexpr std::array<Concern, 4> concerns{{
+    {PlausibilityFlag::modulation_below_0, MetricKind::modulation},
+    {PlausibilityFlag::modulation_above_1, MetricKind::modulation},
+    {PlausibilityFlag::width_not_positive, MetricKind::width},
+    {PlausibilityFlag::not_finite, std::nullopt},
+}};
+
+// The results one concern can name, by their index in `result_keys`.
+std::vector<std::size_t> concerned_results(const Concern& concern) {
+  std::vector<std::size_t> results;
+  if (!concern.kind) {
+    for (std::size_t i = 0; i < result_count; ++i) results.push_back(i);
+    return results;
+  }
+  for (const talvore::MetricInfo& info : talvore::metric_table) {
+    if (info.kind == *concern.kind) results.push_back(3 + talvore::metric_index(info.key));
+  }
+  return results;
+}
+
+// Whether the assessment `p` names result `i` (of `result_keys`) for `flag`.
+bool names_result(const talvore::Plausibility& p, PlausibilityFlag flag, std::size_t i) {
+  if (i < 3) {
+    constexpr std::array<talvore::TermSet, 3> terms{talvore::hoa_beta_term, talvore::alpha_term,
+                                                    talvore::beta_term};
+    return flag == PlausibilityFlag::not_finite && (p.terms_not_finite & terms[i]) != 0;
+  }
+  return ((p.metrics(flag) >> (i - 3)) & 1u) != 0;
+}
+
+const char* flag_key(std::size_t f) {
+  return talvore::flag_name(static_cast<PlausibilityFlag>(f)).data();
+}
+
+// The assessment's flags per eye, `plausible` where none holds, and in
+// `which` the results each flag concerns; with `texts`, the assessment's
+// text of each eye as the batch tool writes it in its warning column.
+mxArray* assess(const Eyes& eyes, mxArray** texts) {
+  std::vector<const char*> names;
+  for (std::size_t f = 0; f < talvore::plausibility_flag_count; ++f) names.push_back(flag_key(f));
+  names.push_back("plausible");
+  std::vector<mxLogical*> flags;
+  mxArray* result = struct_of_arrays(names, flags, [&] { return logical_array(eyes.size); });
+
+  std::vector<const char*> concern_names;
+  for (const Concern& concern : concerns) {
+    concern_names.push_back(flag_key(static_cast<std::size_t>(concern.flag)));
+  }
+  mxArray* which =
+      mxCreateStructMatrix(1, 1, static_cast<int>(concern_names.size()), concern_names.data());
+  std::vector<std::vector<std::size_t>> concerned;
+  std::vector<std::vector<mxLogical*>> named;
+  for (std::size_t c = 0; c < concerns.size(); ++c) {
+    concerned.push_back(concerned_results(concerns[c]));
+    std::vector<const char*> keys;
+    for (const std::size_t i : concerned.back()) keys.push_back(result_keys()[i]);
+    named.emplace_back();
+    mxSetFieldByNumber(which, 0, static_cast<int>(c), struct_of_arrays(keys, named.back(), [&] {
+                         return logical_array(eyes.size);
+                       }));
+  }
+  mxAddField(result, "which");
+  mxSetField(result, 0, "which", which);
+
+  if (texts != nullptr) {
+    *texts = mxCreateCellArray(static_cast<mwSize>(eyes.size.dims.size()), eyes.size.dims.data());
+  }
+  std::string text;
+  for (std::size_t i = 0; i < eyes.size.count; ++i) {
+    const talvore::WavefrontSummary summary = eyes.summary(i);
+    const auto r = talvore::evaluate_metrics(summary, eyes.light[i]);
+    const auto p = talvore::assess_plausibility(summary, r.terms, r.values);
+    for (std::size_t f = 0; f < talvore::plausibility_flag_count; ++f) {
+      flags[f][i] = p.has(static_cast<PlausibilityFlag>(f));
+    }
+    flags[talvore::plausibility_flag_count][i] = p.plausible();
+    for (std::size_t c = 0; c < concerns.size(); ++c) {
+      for (std::size_t j = 0; j < concerned[c].size(); ++j) {
+        named[c][j][i] = names_result(p, concerns[c].flag, concerned[c][j]);
+      }
+    }
+    if (texts != nullptr) {
+      text.clear();
+      talvore::append_plausibility_text(text, p);
+      mxSetCell(*texts, static_cast<mwIndex>(i), mxCreateString(text.c_str()));
+    }
+  }
+  return result;
+}
+
+mxArray* text_array(std::string_view text) { return mxCreateString(std::string(text).c_str()); }
+
+mxArray* single_scalar(float value) {
+  mxArray* out = mxCreateNumericMatrix(1, 1, mxSINGLE_CLASS, mxREAL);
+  *static_cast<float*>(mxGetData(out)) = value;
+  return out;
+}
+
+// A column of structs, one per row of `rows`, with the fields `names`.
+mxArray* struct_column(std::size_t rows, const std::vector<const char*>& names) {
+  return mxCreateStructMatrix(static_cast<mwSize>(rows), 1, static_cast<int>(names.size()),
+                              const_cast<const char**>(names.data()));
+}
+
+// The coefficient table of one light condition.
+mxArray* coefficients(LightCondition light) {
+  mxArray* out = struct_column(metric_count, {"key", "name", "unit", "a0", "a1", "a2", "a3"});
+  const auto table = talvore::coefficient_table(light);
+  for (std::size_t k = 0; k < metric_count; ++k) {
+    const auto i = static_cast<mwIndex>(k);
+    const talvore::MetricInfo& info = talvore::metric_table[k];
+    mxSetField(out, i, "key", text_array(info.name));
+    mxSetField(out, i, "name", text_array(info.report_name));
+    mxSetField(out, i, "unit", text_array(info.unit));
+    mxSetField(out, i, "a0", single_scalar(table[k].a0));
+    mxSetField(out, i, "a1", single_scalar(table[k].a1));
+    mxSetField(out, i, "a2", single_scalar(table[k].a2));
+    mxSetField(out, i, "a3", single_scalar(table[k].a3));
+  }
+  return out;
+}
+
+std::string_view kind_name(MetricKind kind) {
+  switch (kind) {
+    case MetricKind::modulation: return "modulation";
+    case MetricKind::focus: return "focus";
+    case MetricKind::width: return "width";
+  }
+  return "";
+}
+
+// The metric table without its coefficients; a metric without a spatial
+// frequency has NaN.
+mxArray* metrics() {
+  mxArray* out = struct_column(metric_count, {"key", "name", "unit", "frequency", "kind"});
+  for (std::size_t k = 0; k < metric_count; ++k) {
+    const auto i = static_cast<mwIndex>(k);
+    const talvore::MetricInfo& info = talvore::metric_table[k];
+    mxSetField(out, i, "key", text_array(info.name));
+    mxSetField(out, i, "name", text_array(info.report_name));
+    mxSetField(out, i, "unit", text_array(info.unit));
+    mxSetField(out, i, "frequency", mxCreateDoubleScalar(info.cpd != 0 ? info.cpd : mxGetNaN()));
+    mxSetField(out, i, "kind", text_array(kind_name(info.kind)));
+  }
+  return out;
+}
+
+// The flags of talvore.assess, in the library's order.
+mxArray* flags() {
+  mxArray* out = struct_column(talvore::plausibility_flag_count, {"key", "description"});
+  for (std::size_t f = 0; f < talvore::plausibility_flag_count; ++f) {
+    const auto flag = static_cast<PlausibilityFlag>(f);
+    mxSetField(out, static_cast<mwIndex>(f), "key", text_array(talvore::flag_name(flag)));
+    mxSetField(out, static_cast<mwIndex>(f), "description",
+               text_array(talvore::flag_description(flag)));
+  }
+  return out;
+}
+
+// The functions of the package, by the name of their MEX file.
+struct Function {
+  std::string_view name;
+  int inputs;
+  int outputs;  // at most
+  std::string_view arguments;
+};
+constexpr std::array<Function, 6> functions{{
+    {"evaluate", 4, 1, "c40, hoa, pupil_diameter, light"},
+    {"propagate", 6, 1, "c40, hoa, pupil_diameter, light, sd_c40, sd_hoa"},
+    {"assess", 4, 2, "c40, hoa, pupil_diameter, light"},
+    {"coefficients", 1, 1, "light"},
+    {"metrics", 0, 1, ""},
+    {"flags", 0, 1, ""},
+}};
+
+std::string count_text(int count, std::string_view one) {
+  return std::to_string(count) + " " + std::string(one) + (count == 1 ? "" : "s");
+}
+
+Checked run(const Function& function, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs != function.inputs) {
+    std::string text = "expected " + count_text(function.inputs, "argument");
+    if (!function.arguments.empty()) text += " (" + std::string(function.arguments) + ")";
+    return Fault{"talvore:nargin", text + ", not " + std::to_string(nrhs)};
+  }
+  if (nlhs > function.outputs) {
+    return Fault{"talvore:nargout", "expected at most " + count_text(function.outputs, "output") +
+                                        ", not " + std::to_string(nlhs)};
+  }
+  const std::string_view name = function.name;
+  if (name == "metrics") {
+    plhs[0] = metrics();
+  } else if (name == "flags") {
+    plhs[0] = flags();
+  } else if (name == "coefficients") {
+    PerEye<LightCondition> light;
+    if (auto fault = read_lights(prhs[0], light)) return fault;
+    if (!light.size.scalar()) {
+      return Fault{"talvore:light",
+                   "light must be one light condition, not " + std::to_string(light.size.count)};
+    }
+    plhs[0] = coefficients(light[0]);
+  } else {
+    Eyes eyes;
+    if (auto fault = read_eyes(prhs, name == "propagate", eyes)) return fault;
+    if (name == "evaluate") plhs[0] = evaluate(eyes);
+    if (name == "propagate") plhs[0] = propagate(eyes);
+    if (name == "assess") plhs[0] = assess(eyes, nlhs > 1 ? &plhs[1] : nullptr);
+  }
+  return std::nullopt;
+}
+
+// The function of this MEX file: its name, without the package's prefix
+// that a host may give with it.
+const Function* this_function() {
+  std::string_view name = mexFunctionName();
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name.remove_prefix(dot + 1);
+  for (const Function& function : functions) {
+    if (function.name == name) return &function;
+  }
+  return nullptr;
+}
+
+Checked call(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  const Function* function = this_function();
+  if (function == nullptr) {
+    std::string names;
+    for (const Function& f : functions) names += (names.empty() ? "" : ", ") + std::string(f.name);
+    return Fault{"talvore:gateway", "this MEX file is named " + std::string(mexFunctionName()) +
+                                        "; it must be named after one of " + names};
+  }
+  try {
+    return run(*function, nlhs, plhs, nrhs, prhs);
+  } catch (const std::bad_alloc&) {
+    return Fault{"talvore:outOfMemory", "out of memory"};
+  }
+}
+
+}  // namespace
+
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  // The fault is copied out of the C++ objects, which are gone before the
+  // host takes over.
+  std::array<char, 64> id{};
+  std::array<char, 1024> message{};
+  if (auto fault = call(nlhs, plhs, nrhs, prhs)) {
+    std::snprintf(id.data(), id.size(), "%s", fault->id);
+    std::snprintf(message.data(), message.size(), "%s", fault->message.c_str());
+  }
+  if (id[0] != '\0') mexErrMsgIdAndTxt(id.data(), "%s", message.data());
+}
