@@ -11,11 +11,12 @@
 // with mexErrMsgIdAndTxt from mexFunction itself, once every C++ object of
 // the call is gone, so that no destructor is skipped whichever way the host
 // leaves the MEX file.
-#include "batch/row.h"
-#include "metrics/metric_table.h"
-#include "metrics/model.h"
-#include "metrics/plausibility.h"
-#include "uncertainty/propagation.h"
+#include "talvore/model/eye.h"
+#include "talvore/model/metric_table.h"
+#include "talvore/model/model.h"
+#include "talvore/model/plausibility.h"
+#include "talvore/model/propagation.h"
+#include "talvore/model/zernike.h"
 
 #include "mex.h"
 
@@ -37,8 +38,9 @@ namespace {
 using talvore::LightCondition;
 using talvore::metric_count;
 using talvore::MetricKind;
+using talvore::model_term_count;
 using talvore::PlausibilityFlag;
-using talvore::batch::result_count;
+using talvore::result_count;
 
 // What went wrong with a call: an identifier of the form talvore:WHAT and a
 // message for the user.
@@ -129,7 +131,8 @@ struct PerEye {
   T operator[](std::size_t i) const { return values[size.scalar() ? 0 : i]; }
 };
 
-Checked read_numbers(const mxArray* array, std::string_view name, PerEye<float>& out) {
+template <typename T>
+Checked read_numbers(const mxArray* array, std::string_view name, PerEye<T>& out) {
   if (auto fault = check_numeric(array, name)) return fault;
   out.size = size_of(array);
   convert_numbers(array, out.values);
@@ -169,7 +172,7 @@ std::optional<LightCondition> light_of_number(double value) {
 // One light condition: a word, or 1 or 2 as text or as a real number.
 Checked read_light_value(const mxArray* item, LightCondition& out) {
   if (const auto text = text_of(item)) {
-    const auto light = talvore::batch::parse_light(*text);
+    const auto light = talvore::parse_light(*text);
     if (!light) return bad_light("'" + *text + "'");
     out = *light;
     return std::nullopt;
@@ -296,48 +299,212 @@ mxArray* logical_array(const Size& size) {
   return mxCreateLogicalArray(static_cast<mwSize>(size.dims.size()), size.dims.data());
 }
 
-// The result keys: hoa_beta, alpha, beta, then the metrics in report order.
-const std::vector<const char*>& result_keys() {
-  static const std::vector<const char*> keys = [] {
-    std::vector<const char*> built;
-    for (std::size_t i = 0; i < result_count; ++i) {
-      built.push_back(talvore::batch::result_name(i).data());
-    }
-    return built;
-  }();
+// The names of the result row (hoa_beta, alpha, beta, then the metrics in
+// report order) or of its standard deviations (sd_hoa_beta, ...).
+std::vector<const char*> row_keys(std::string_view (*name)(std::size_t)) {
+  std::vector<const char*> keys;
+  for (std::size_t i = 0; i < result_count; ++i) keys.push_back(name(i).data());
   return keys;
+}
+
+const std::vector<const char*>& result_keys() {
+  static const std::vector<const char*> keys = row_keys(talvore::result_name);
+  return keys;
+}
+
+const std::vector<const char*>& sd_result_keys() {
+  static const std::vector<const char*> keys = row_keys(talvore::sd_result_name);
+  return keys;
+}
+
+// Writes the result row of each eye at `out`, one array per result.
+void evaluate_into(const Eyes& eyes, float* const* out) {
+  for (std::size_t i = 0; i < eyes.size.count; ++i) {
+    const auto row =
+        talvore::result_values(talvore::evaluate_metrics(eyes.summary(i), eyes.light[i]));
+    for (std::size_t k = 0; k < result_count; ++k) out[k][i] = row[k];
+  }
+}
+
+// Writes the standard deviations of each eye's result row at `out`, as the
+// batch tool propagates them.
+void propagate_into(const Eyes& eyes, float* const* out) {
+  talvore::EyeResult result;
+  for (std::size_t i = 0; i < eyes.size.count; ++i) {
+    talvore::EyeInput eye;
+    eye.summary = eyes.summary(i);
+    eye.light = eyes.light[i];
+    eye.uncertainty = {eyes.sd_c40[i], eyes.sd_hoa[i]};
+    talvore::evaluate_eye(eye, true, result);
+    const auto row = talvore::sd_result_values(result);
+    for (std::size_t k = 0; k < result_count; ++k) out[k][i] = row[k];
+  }
+}
+
+mxArray* single_struct(const std::vector<const char*>& names, const Size& size,
+                       std::vector<float*>& data) {
+  return struct_of_arrays(names, data, [&] { return single_array(size); });
 }
 
 mxArray* evaluate(const Eyes& eyes) {
   std::vector<float*> out;
-  mxArray* result = struct_of_arrays(result_keys(), out, [&] { return single_array(eyes.size); });
-  for (std::size_t i = 0; i < eyes.size.count; ++i) {
-    const auto r = talvore::evaluate_metrics(eyes.summary(i), eyes.light[i]);
-    out[0][i] = r.terms.hoa_beta;
-    out[1][i] = r.terms.alpha;
-    out[2][i] = r.terms.beta;
-    for (std::size_t k = 0; k < metric_count; ++k) out[3 + k][i] = r.values.values[k];
-  }
+  mxArray* result = single_struct(result_keys(), eyes.size, out);
+  evaluate_into(eyes, out.data());
   return result;
 }
 
-// As the batch tool propagates: the model terms' deviations once per eye,
-// then each metric's from its own a1 and a2.
 mxArray* propagate(const Eyes& eyes) {
   std::vector<float*> out;
-  mxArray* result = struct_of_arrays(result_keys(), out, [&] { return single_array(eyes.size); });
-  for (std::size_t i = 0; i < eyes.size.count; ++i) {
-    const auto terms =
-        talvore::propagate_to_model_terms(eyes.summary(i), {eyes.sd_c40[i], eyes.sd_hoa[i]});
-    out[0][i] = terms.sd_hoa_beta;
-    out[1][i] = terms.sd_alpha;
-    out[2][i] = terms.sd_beta;
-    const auto table = talvore::coefficient_table(eyes.light[i]);
-    for (std::size_t k = 0; k < metric_count; ++k) {
-      out[3 + k][i] = talvore::propagate_to_metric(terms, table[k].a1, table[k].a2);
-    }
-  }
+  mxArray* result = single_struct(result_keys(), eyes.size, out);
+  propagate_into(eyes, out.data());
   return result;
+}
+
+// Zernike coefficient vectors: a vector is one eye, a matrix holds an eye
+// per row; each row in the single-index order from piston.
+struct Vectors {
+  std::vector<double> values;  // column by column, as the host stores them
+  std::size_t rows = 0;
+  std::size_t terms = 0;
+  Size size;  // as an argument of the eyes: 1x1 for one vector, rows x 1
+
+  // The coefficients of eye `i` (the one vector for every eye).
+  void row(std::size_t i, std::vector<double>& out) const {
+    const std::size_t r = rows == 1 ? 0 : i;
+    out.resize(terms);
+    for (std::size_t t = 0; t < terms; ++t) out[t] = values[t * rows + r];
+  }
+};
+
+Checked read_vectors(const mxArray* array, Vectors& out) {
+  if (auto fault = check_numeric(array, "coefficients")) return fault;
+  if (mxGetNumberOfDimensions(array) != 2) {
+    return Fault{"talvore:size",
+                 "coefficients must be a vector, or a matrix with one eye per row, not " +
+                     size_text(size_of(array))};
+  }
+  convert_numbers(array, out.values);
+  const auto m = static_cast<std::size_t>(mxGetM(array));
+  const auto n = static_cast<std::size_t>(mxGetN(array));
+  const bool vector = m == 1 || n == 1;
+  out.rows = vector ? 1 : m;
+  out.terms = vector ? m * n : n;
+  out.size = vector ? Size{{1, 1}, 1} : Size{{static_cast<mwSize>(m), 1}, m};
+  if (out.terms > talvore::zernike::max_terms) {
+    return Fault{"talvore:zernike",
+                 "coefficients: " + std::string(talvore::zernike::too_many_terms) + " (" +
+                     std::to_string(talvore::zernike::max_terms) + ")"};
+  }
+  return std::nullopt;
+}
+
+// The pupils of a rescaling, in millimetres, as given.
+struct Pupils {
+  PerEye<double> measured;
+  PerEye<double> analysis;
+};
+
+Checked read_pupils(const mxArray* measured, const mxArray* analysis, Pupils& out) {
+  if (auto fault = read_numbers(measured, "measured_pupil", out.measured)) return fault;
+  return read_numbers(analysis, "pupil", out.analysis);
+}
+
+// Why the vector of eye `i` cannot be rescaled, in the library's words.
+Fault refused(std::string_view reason, std::size_t i, const Pupils& pupils) {
+  return Fault{"talvore:zernike", std::string(reason) + " (eye " + std::to_string(i + 1) +
+                                      ": measured_pupil " + number_text(pupils.measured[i]) +
+                                      ", pupil " + number_text(pupils.analysis[i]) + ")"};
+}
+
+// zernike_rescale(coefficients, measured_pupil, pupil): the vectors over the
+// analysis pupil, in the layout of `coefficients` (a row per eye, or one
+// vector of its orientation).
+Checked zernike_rescale(const mxArray* const* args, mxArray*& out) {
+  Vectors vectors;
+  Pupils pupils;
+  if (auto fault = read_vectors(args[0], vectors)) return fault;
+  if (auto fault = read_pupils(args[1], args[2], pupils)) return fault;
+  Size size;
+  if (auto fault = common_size({{"coefficients", &vectors.size},
+                                {"measured_pupil", &pupils.measured.size},
+                                {"pupil", &pupils.analysis.size}},
+                               size)) {
+    return fault;
+  }
+  const std::size_t eyes = size.count;
+  out = eyes == 1 && vectors.rows == 1
+            ? mxCreateDoubleMatrix(static_cast<mwSize>(mxGetM(args[0])),
+                                   static_cast<mwSize>(mxGetN(args[0])), mxREAL)
+            : mxCreateDoubleMatrix(static_cast<mwSize>(eyes), static_cast<mwSize>(vectors.terms),
+                                   mxREAL);
+  double* data = mxGetPr(out);
+  std::vector<double> row;
+  std::vector<double> rescaled(vectors.terms);
+  for (std::size_t i = 0; i < eyes; ++i) {
+    vectors.row(i, row);
+    const auto reason =
+        talvore::zernike::rescale(row, pupils.measured[i], pupils.analysis[i], rescaled);
+    if (!reason.empty()) return refused(reason, i, pupils);
+    for (std::size_t t = 0; t < vectors.terms; ++t) data[t * eyes + i] = rescaled[t];
+  }
+  return std::nullopt;
+}
+
+// from_zernike(coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa]):
+// each vector rescaled to its analysis pupil in double precision, c(4,0) and
+// the HOA RMS taken from it and rounded to single, then the model at that
+// pupil. The result holds c40, hoa and pupil_diameter (the model's inputs),
+// the result row and, with standard deviations, sd_ and each key of the row.
+Checked from_zernike(const mxArray* const* args, bool with_sd, mxArray*& out) {
+  Vectors vectors;
+  Pupils pupils;
+  Eyes eyes;
+  if (auto fault = read_vectors(args[0], vectors)) return fault;
+  if (auto fault = read_pupils(args[1], args[2], pupils)) return fault;
+  if (auto fault = read_lights(args[3], eyes.light)) return fault;
+  std::vector<std::pair<std::string_view, const Size*>> sizes{
+      {"coefficients", &vectors.size},
+      {"measured_pupil", &pupils.measured.size},
+      {"pupil", &pupils.analysis.size},
+      {"light", &eyes.light.size}};
+  if (with_sd) {
+    if (auto fault = read_numbers(args[4], "sd_c40", eyes.sd_c40)) return fault;
+    if (auto fault = read_numbers(args[5], "sd_hoa", eyes.sd_hoa)) return fault;
+    sizes.emplace_back("sd_c40", &eyes.sd_c40.size);
+    sizes.emplace_back("sd_hoa", &eyes.sd_hoa.size);
+  }
+  if (auto fault = common_size(sizes, eyes.size)) return fault;
+
+  const std::size_t count = eyes.size.count;
+  for (PerEye<float>* input : {&eyes.c40, &eyes.hoa, &eyes.pupil_diameter}) {
+    input->values.resize(count);
+    input->size = eyes.size;
+  }
+  std::vector<double> row;
+  std::vector<double> rescaled(vectors.terms);
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors.row(i, row);
+    const auto reason =
+        talvore::zernike::rescale(row, pupils.measured[i], pupils.analysis[i], rescaled);
+    if (!reason.empty()) return refused(reason, i, pupils);
+    const auto summary = talvore::zernike::summary(rescaled);
+    eyes.c40.values[i] = static_cast<float>(summary.c40);
+    eyes.hoa.values[i] = static_cast<float>(summary.hoa);
+    eyes.pupil_diameter.values[i] = static_cast<float>(pupils.analysis[i]);
+  }
+
+  std::vector<const char*> names{"c40", "hoa", "pupil_diameter"};
+  const std::size_t inputs = names.size();
+  names.insert(names.end(), result_keys().begin(), result_keys().end());
+  if (with_sd) names.insert(names.end(), sd_result_keys().begin(), sd_result_keys().end());
+  std::vector<float*> data;
+  out = single_struct(names, eyes.size, data);
+  std::copy(eyes.c40.values.begin(), eyes.c40.values.end(), data[0]);
+  std::copy(eyes.hoa.values.begin(), eyes.hoa.values.end(), data[1]);
+  std::copy(eyes.pupil_diameter.values.begin(), eyes.pupil_diameter.values.end(), data[2]);
+  evaluate_into(eyes, data.data() + inputs);
+  if (with_sd) propagate_into(eyes, data.data() + inputs + result_count);
+  return std::nullopt;
 }
 
 // The flags whose assessment names the results it concerns, and which
@@ -362,19 +529,20 @@ std::vector<std::size_t> concerned_results(const Concern& concern) {
     return results;
   }
   for (const talvore::MetricInfo& info : talvore::metric_table) {
-    if (info.kind == *concern.kind) results.push_back(3 + talvore::metric_index(info.key));
+    if (info.kind == *concern.kind)
+      results.push_back(model_term_count + talvore::metric_index(info.key));
   }
   return results;
 }
 
 // Whether the assessment `p` names result `i` (of `result_keys`) for `flag`.
 bool names_result(const talvore::Plausibility& p, PlausibilityFlag flag, std::size_t i) {
-  if (i < 3) {
-    constexpr std::array<talvore::TermSet, 3> terms{talvore::hoa_beta_term, talvore::alpha_term,
-                                                    talvore::beta_term};
+  if (i < model_term_count) {
+    constexpr std::array<talvore::TermSet, model_term_count> terms{
+        talvore::hoa_beta_term, talvore::alpha_term, talvore::beta_term};
     return flag == PlausibilityFlag::not_finite && (p.terms_not_finite & terms[i]) != 0;
   }
-  return ((p.metrics(flag) >> (i - 3)) & 1u) != 0;
+  return ((p.metrics(flag) >> (i - model_term_count)) & 1u) != 0;
 }
 
 const char* flag_key(std::size_t f) {
@@ -510,16 +678,19 @@ mxArray* flags() {
 struct Function {
   std::string_view name;
   int inputs;
-  int outputs;  // at most
+  int more_inputs;  // the count with the optional ones, or `inputs`
+  int outputs;      // at most
   std::string_view arguments;
 };
-constexpr std::array<Function, 6> functions{{
-    {"evaluate", 4, 1, "c40, hoa, pupil_diameter, light"},
-    {"propagate", 6, 1, "c40, hoa, pupil_diameter, light, sd_c40, sd_hoa"},
-    {"assess", 4, 2, "c40, hoa, pupil_diameter, light"},
-    {"coefficients", 1, 1, "light"},
-    {"metrics", 0, 1, ""},
-    {"flags", 0, 1, ""},
+constexpr std::array<Function, 8> functions{{
+    {"evaluate", 4, 4, 1, "c40, hoa, pupil_diameter, light"},
+    {"propagate", 6, 6, 1, "c40, hoa, pupil_diameter, light, sd_c40, sd_hoa"},
+    {"assess", 4, 4, 2, "c40, hoa, pupil_diameter, light"},
+    {"coefficients", 1, 1, 1, "light"},
+    {"metrics", 0, 0, 1, ""},
+    {"flags", 0, 0, 1, ""},
+    {"from_zernike", 4, 6, 1, "coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa]"},
+    {"zernike_rescale", 3, 3, 1, "coefficients, measured_pupil, pupil"},
 }};
 
 std::string count_text(int count, std::string_view one) {
@@ -527,8 +698,12 @@ std::string count_text(int count, std::string_view one) {
 }
 
 Checked run(const Function& function, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nrhs != function.inputs) {
-    std::string text = "expected " + count_text(function.inputs, "argument");
+  if (nrhs != function.inputs && nrhs != function.more_inputs) {
+    std::string text = "expected ";
+    if (function.more_inputs != function.inputs) {
+      text += std::to_string(function.inputs) + " or ";
+    }
+    text += count_text(function.more_inputs, "argument");
     if (!function.arguments.empty()) text += " (" + std::string(function.arguments) + ")";
     return Fault{"talvore:nargin", text + ", not " + std::to_string(nrhs)};
   }
@@ -549,6 +724,10 @@ Checked run(const Function& function, int nlhs, mxArray* plhs[], int nrhs, const
                    "light must be one light condition, not " + std::to_string(light.size.count)};
     }
     plhs[0] = coefficients(light[0]);
+  } else if (name == "zernike_rescale") {
+    return zernike_rescale(prhs, plhs[0]);
+  } else if (name == "from_zernike") {
+    return from_zernike(prhs, nrhs == function.more_inputs, plhs[0]);
   } else {
     Eyes eyes;
     if (auto fault = read_eyes(prhs, name == "propagate", eyes)) return fault;
