@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -157,10 +158,13 @@ std::optional<std::string> text_of(const mxArray* array) {
   return text;
 }
 
+// A number as Octave and MATLAB show one: "1.5", "NaN", "-Inf".
 std::string number_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
   std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.17g", value);
-  return text.data();
+  const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
+  return std::string(text.data(), end);
 }
 
 std::optional<LightCondition> light_of_number(double value) {
@@ -185,6 +189,7 @@ Checked read_light_value(const mxArray* item, LightCondition& out) {
     out = *light;
     return std::nullopt;
   }
+  if (mxIsComplex(item)) return bad_light("complex");
   if (mxIsChar(item)) return bad_light("a char array of " + size_text(size_of(item)));
   if (mxIsCell(item)) return bad_light("a cell array within the cell array");
   return bad_light("a " + size_text(size_of(item)) + " " + class_text(item));

@@ -1,0 +1,160 @@
+## talvore.evaluate, talvore.propagate and talvore.assess on single eyes and
+## small arrays: the batch tool's golden table of implausible eyes bit for
+## bit, scalar expansion, the forms of light, the rounding to single, NaN
+## and the degenerate eyes, and the help texts.
+
+%!shared golden, keys
+%! golden = fullfile(getenv('TALVORE_SOURCE_DIR'), 'batch', 'golden');
+%! m = talvore.metrics();
+%! keys = [{'hoa_beta', 'alpha', 'beta'}, {m.key}];
+
+## The batch tool's golden run on eyes that the model doubts (an eye with
+## no aberrations, |c40| > hoa, an infinite hoa, ...): every result bit for
+## bit as its text reads back, and the assessment's text as its warning.
+%!test
+%! table = strsplit(fileread(fullfile(golden, 'implausible.csv')), "\n");
+%! table = cellfun(@(line) strsplit(line, ',', 'CollapseDelimiters', false), table(2:end - 1), ...
+%!                 'UniformOutput', false);
+%! table = vertcat(table{:});
+%! [header, fields, warnings] = batch_rows(fileread(fullfile(golden, 'implausible_csv.stdout')), 35);
+%! assert(header(6:34), keys);
+%! c40 = str2double(table(:, 2));
+%! hoa = str2double(table(:, 3));
+%! pupil = str2double(table(:, 4));
+%! r = talvore.evaluate(c40, hoa, pupil, table(:, 5));
+%! assert(fieldnames(r)', keys);
+%! for k = 1:numel(keys)
+%!   assert(same_singles(r.(keys{k}), str2double(fields(:, 5 + k)), keys{k}), '');
+%! end
+%! [f, text] = talvore.assess(c40, hoa, pupil, table(:, 5));
+%! assert(text, warnings);
+%! assert(f.plausible, cellfun(@isempty, warnings));
+
+%!function v = pick(a, i)
+%!  if ischar(a) || numel(a) == 1
+%!    v = a;
+%!  elseif iscell(a)
+%!    v = a{i};
+%!  else
+%!    v = a(i);
+%!  end
+%!endfunction
+
+## Each argument in turn an array, the others scalars that stand for every
+## eye: the results have the array's size, and each element is the scalar
+## call's.
+%!test
+%! cases = {
+%!   'c40 a matrix',        {[0.05 0.1; 0.15 -0.2], 0.3, 5, 'white'};
+%!   'hoa a row',           {0.1, [0.3 0.4 0.5], 5, 1};
+%!   'pupil a 3-D array',   {0.1, 0.3, reshape([4 4.5 5 5.5 6 6], 1, 2, 3), 2};
+%!   'light a cell column', {0.1, 0.3, 5, {'white'; 'monochromatic'; 2}};
+%!   'light numbers',       {0.1, 0.3, 5, [1 2 2 1]};
+%!   'all of one size',     {[0.1 0.2], [0.3 0.25], [5 6], {'white', 2}};
+%! };
+%! for c = 1:rows(cases)
+%!   args = cases{c, 2};
+%!   r = talvore.evaluate(args{:});
+%!   sizes = cellfun(@(a) size(a), args(cellfun(@(a) ~ischar(a) && numel(a) > 1, args)), ...
+%!                   'UniformOutput', false);
+%!   for i = 1:numel(r.alpha)
+%!     one = cellfun(@(a) pick(a, i), args, 'UniformOutput', false);
+%!     scalar = talvore.evaluate(one{:});
+%!     for k = 1:numel(keys)
+%!       assert(isequal(size(r.(keys{k})), sizes{1}), cases{c, 1});
+%!       assert(same_singles(r.(keys{k})(i), scalar.(keys{k}), [cases{c, 1} ': ' keys{k}]), '');
+%!     end
+%!   end
+%! end
+
+## Empty arrays give empty results of their size.
+%!test
+%! r = talvore.evaluate([], 0.3, 5, 1);
+%! assert(size(r.max_mt_8), [0 0]);
+%! r = talvore.evaluate(0.1, zeros(0, 3), 5, 1);
+%! assert(size(r.alpha), [0 3]);
+%! s = talvore.propagate(0.1, 0.3, 5, {}, 0.01, 0.02);
+%! assert(size(s.beta), [0 0]);
+%! [f, text] = talvore.assess(0.1, 0.3, zeros(2, 0), 1);
+%! assert(size(f.plausible), [2 0]);
+%! assert(size(text), [2 0]);
+
+## Every form of a light condition, as the batch tool reads its light column.
+%!test
+%! white = talvore.evaluate(0.1, 0.3, 5, 1);
+%! mono = talvore.evaluate(0.1, 0.3, 5, 2);
+%! assert(white.max_mt_8 != mono.max_mt_8);
+%! forms = {'white', 1; 'WHITE', 1; ' White	', 1; '1', 1; 1, 1; int8(1), 1; single(1), 1;
+%!          uint64(1), 1; {'white'}, 1; {1}, 1; 'monochromatic', 2; 'Monochromatic', 2;
+%!          '2', 2; 2, 2; {'2'}, 2; [2 2], 2};
+%! for c = 1:rows(forms)
+%!   r = talvore.evaluate(0.1, 0.3, 5, forms{c, 1});
+%!   expected = {white, mono}{forms{c, 2}};
+%!   assert(same_singles(r.max_mt_8, repmat(expected.max_mt_8, size(r.max_mt_8)), disp(forms{c, 1})), '');
+%! end
+
+## Each input is rounded once to the nearest single, whatever its class.
+%!test
+%! r = talvore.evaluate(single(0.1), single(0.3), single(5), 1);
+%! inputs = {0.1, 0.3, 5;  0.1 + 1e-12, 0.3 - 1e-12, int8(5);  0.1, 0.3, uint16(5)};
+%! for c = 1:rows(inputs)
+%!   other = talvore.evaluate(inputs{c, :}, 1);
+%!   assert(same_singles(other.max_mt_8, r.max_mt_8, 'max_mt_8'), '');
+%! end
+%! r = talvore.evaluate(int32(0), int32(0), int32(4), 1);
+%! assert(r.alpha, single(0));
+
+## NaN passes through to every result that depends on it; the degenerate
+## eyes give what the formulas give.
+%!test
+%! nan_terms = {
+%!   'c40 NaN',   {NaN, 0.3, 5},   {'hoa_beta', 'alpha', 'beta'};
+%!   'hoa NaN',   {0.1, NaN, 5},   {'hoa_beta', 'beta'};
+%!   'pupil NaN', {0.1, 0.3, NaN}, {'alpha', 'beta'};
+%!   '|c40| > hoa', {-0.4, 0.3, 5}, {'hoa_beta', 'beta'};
+%!   'c40 > hoa',   {0.4, 0.3, 5},  {'hoa_beta', 'beta'};
+%! };
+%! for c = 1:rows(nan_terms)
+%!   r = talvore.evaluate(nan_terms{c, 2}{:}, 'white');
+%!   for t = {'hoa_beta', 'alpha', 'beta'}
+%!     assert(isnan(r.(t{1})) == any(strcmp(t{1}, nan_terms{c, 3})), [nan_terms{c, 1} ': ' t{1}]);
+%!   end
+%!   assert(all(cellfun(@(k) isnan(r.(k)), keys(4:end))), nan_terms{c, 1});
+%! end
+%! f = talvore.assess(-0.4, 0.3, 5, 1);
+%! assert([f.c40_beyond_hoa, f.not_finite, f.which.not_finite.hoa_beta, ...
+%!         f.which.not_finite.alpha, f.which.not_finite.max_mt_8], [true true true false true]);
+%! # hoa = c40: hoa_beta is 0, and every deviation through it infinite or NaN.
+%! r = talvore.evaluate(0.2, 0.2, 5, 1);
+%! assert([r.hoa_beta, r.beta], single([0 0]));
+%! s = talvore.propagate(0.2, 0.2, 5, 1, 0.01, 0.02);
+%! assert(isfinite([s.hoa_beta, s.alpha, s.beta, s.max_mt_8]), [false true false false]);
+%! s = talvore.propagate(-0.2, 0.2, 5, 1, 0.01, 0.02);
+%! assert(isfinite([s.hoa_beta, s.alpha, s.beta]), [false true false]);
+
+## The assessment names the results each flag concerns.
+%!test
+%! f = talvore.assess([0.1 -0.3], [0.3 0.3], [5 6], 'white');
+%! assert(f.plausible, [true false]);
+%! assert(f.alpha_outside_best, [false true]);
+%! assert(f.modulation_above_1, [false true]);
+%! assert(f.which.modulation_above_1.max_mt_1, [false true]);
+%! assert(f.which.modulation_above_1.max_mt_32, [false false]);
+%! assert(fieldnames(f.which)', {'modulation_below_0', 'modulation_above_1', ...
+%!                               'width_not_positive', 'not_finite'});
+%! assert(fieldnames(f.which.width_not_positive)', ...
+%!        {'dof_8cpd', 'lsf_hwhh', 'srmtf_1d_dof', 'vsmtf_2d_dof'});
+%! assert(fieldnames(f.which.not_finite)', keys);
+%! flags = talvore.flags();
+%! assert(fieldnames(f)', [{flags.key}, {'plausible', 'which'}]);
+
+## The help text of each function is its .m file's, and the function itself
+## is the MEX file beside it.
+%!test
+%! names = {'evaluate', 'propagate', 'assess', 'coefficients', 'metrics', 'flags', ...
+%!          'from_zernike', 'zernike_rescale'};
+%! for n = names
+%!   text = help(['talvore.' n{1}]);
+%!   assert(! isempty(strfind(text, ['talvore.' n{1} '('])), n{1});
+%!   assert(! isempty(regexp(which(['talvore.' n{1}]), '\.mex$')), n{1});
+%! end

@@ -1,0 +1,66 @@
+## talvore.from_zernike and talvore.zernike_rescale: the layouts of eyes
+## (a vector, a row per eye, one vector at several pupils), the order of
+## the pupils, and the results as talvore.evaluate and talvore.propagate
+## give them for the derived c40, hoa and pupil.
+
+%!shared z, eyes, keys
+%! rand('state', 7);
+%! z = zeros(1, 28);
+%! z(13) = 0.15;   # c(4,0)
+%! z(8) = 0.1;     # c(3,-1)
+%! eyes = 0.2 * (rand(5, 28) - 0.5);
+%! m = talvore.metrics();
+%! keys = [{'hoa_beta', 'alpha', 'beta'}, {m.key}];
+
+## At the measured pupil the model reads c(4,0) and the RMS of the orders 3
+## and up, each rounded to single; every result is talvore.evaluate's.
+%!test
+%! r = talvore.from_zernike(z, 6, 6, 'white');
+%! assert(fieldnames(r)', [{'c40', 'hoa', 'pupil_diameter'}, keys]);
+%! assert([r.c40, r.hoa, r.pupil_diameter], single([0.15, sqrt(0.1^2 + 0.15^2), 6]));
+%! e = talvore.evaluate(r.c40, r.hoa, r.pupil_diameter, 'white');
+%! for k = 1:numel(keys)
+%!   assert(same_singles(r.(keys{k}), e.(keys{k}), keys{k}), '');
+%! end
+
+## A row per eye, one vector at several pupils, and the standard deviations.
+%!test
+%! measured = [6; 6.5; 7; 6; 6];
+%! r = talvore.from_zernike(eyes, measured, 5, {'white'; 2; 1; 2; 1}, 0.01, 0.02);
+%! assert(size(r.c40), [5 1]);
+%! e = talvore.evaluate(r.c40, r.hoa, r.pupil_diameter, {'white'; 2; 1; 2; 1});
+%! s = talvore.propagate(r.c40, r.hoa, r.pupil_diameter, {'white'; 2; 1; 2; 1}, 0.01, 0.02);
+%! for k = 1:numel(keys)
+%!   assert(same_singles(r.(keys{k}), e.(keys{k}), keys{k}), '');
+%!   assert(same_singles(r.(['sd_' keys{k}]), s.(keys{k}), ['sd_' keys{k}]), '');
+%! end
+%! for i = 1:5
+%!   lights = {'white'; 2; 1; 2; 1};
+%!   one = talvore.from_zernike(eyes(i, :)', measured(i), 5, lights{i});
+%!   assert(same_singles(r.c40(i), one.c40, 'c40'), '');
+%!   assert(same_singles(r.hoa(i), one.hoa, 'hoa'), '');
+%! end
+%! p = talvore.from_zernike(single(z), 6, [4 5 6], 1);
+%! assert(size(p.max_mt_8), [1 3]);
+%! for i = 1:3
+%!   one = talvore.from_zernike(z, 6, 3 + i, 1);
+%!   assert(same_singles(p.max_mt_8(i), one.max_mt_8, 'max_mt_8'), '');
+%! end
+%! assert(p.c40(3) > p.c40(2) && p.c40(2) > p.c40(1));
+
+## Rescaling keeps the layout it is given; equal pupils give the
+## coefficients back; pure defocus scales by the square of the ratio.
+%!test
+%! assert(talvore.zernike_rescale(eyes, 6, 6), eyes);
+%! d = zeros(1, 6);
+%! d(5) = 1;
+%! at_3 = talvore.zernike_rescale(d, 6, 3);
+%! assert(at_3(5), 0.25, 1e-15);
+%! assert(talvore.zernike_rescale(d', 6, 3), at_3');
+%! many = talvore.zernike_rescale(eyes, 7, [4; 5; 6; 4; 5]);
+%! assert(size(many), size(eyes));
+%! for i = 1:5
+%!   assert(many(i, :), talvore.zernike_rescale(eyes(i, :), 7, 3 + mod(i - 1, 3) + 1));
+%! end
+%! at = talvore.zernike_rescale(z, 6, [4; 5]);
+%! assert(at, [talvore.zernike_rescale(z, 6, 4); talvore.zernike_rescale(z, 6, 5)]);
