@@ -1,17 +1,27 @@
-// The system calls under the descriptor source and sink, one definition per
-// platform (platform_posix.cc, platform_windows.cc). Each returns the count
-// transferred, or -1 with errno set, as the system call does.
+// The system calls that differ between platforms, one definition each per
+// platform (platform_posix.cc, platform_windows.cc).
 #pragma once
 
 #include <cstddef>
 
 namespace talvore {
 
+// The calls under the descriptor source and sink. Each returns the count
+// transferred, or -1 with errno set, as the system call does.
 long platform_read(int descriptor, char* bytes, std::size_t count);
 long platform_write(int descriptor, const char* bytes, std::size_t count);
 
 // Whether a failed read's errno means that the writer of a pipe has gone,
 // which is the end of the input.
 bool is_broken_pipe(int error);
+
+// Whether a read of the descriptor would wait now. Where the system cannot
+// tell (Windows), every read counts as one that would.
+bool would_block(int descriptor);
+
+// Whether `path` names the file that `descriptor` is open on, so that
+// writing the one destroys what is read from the other. A terminal or another
+// character device never is: its input and its output are two streams.
+bool same_file(int descriptor, const char* path);
 
 }  // namespace talvore

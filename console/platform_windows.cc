@@ -5,11 +5,15 @@
 
 #include <fcntl.h>
 #include <io.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace talvore {
 namespace {
@@ -34,6 +38,57 @@ long platform_write(int descriptor, const char* bytes, std::size_t count) {
 // A read from a pipe whose writer has gone may fail with EPIPE instead of
 // returning 0 bytes: either way the input has ended.
 bool is_broken_pipe(int error) { return error == EPIPE; }
+
+// Windows has no way to ask a descriptor whether a read would wait: every
+// read counts as one that would.
+bool would_block(int) { return true; }
+
+namespace {
+
+// A file's identity: the serial number of its volume and its index there.
+struct FileIdentity {
+  DWORD volume = 0;
+  std::uint64_t index = 0;
+};
+
+// From the file information, or else (for the handle that Wine makes of a
+// Unix descriptor, whose volume it cannot tell) from the file's id alone,
+// with the volume unknown (0).
+std::optional<FileIdentity> identity_of(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (::GetFileInformationByHandle(file, &information)) {
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+  }
+  FILE_ID_INFO id;
+  if (!::GetFileInformationByHandleEx(file, FileIdInfo, &id, sizeof id)) return std::nullopt;
+  std::uint64_t index = 0;
+  std::memcpy(&index, id.FileId.Identifier, sizeof index);
+  return FileIdentity{static_cast<DWORD>(id.VolumeSerialNumber), index};
+}
+
+}  // namespace
+
+// The runtime's fstat gives no file identity on Windows; the system's file
+// information does. A console, a pipe or the NUL device is no file on a
+// disk, and is never the same file as another name.
+bool same_file(int descriptor, const char* path) {
+  const auto open = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  if (open == INVALID_HANDLE_VALUE || ::GetFileType(open) != FILE_TYPE_DISK) return false;
+  const auto open_file = identity_of(open);
+  if (!open_file || open_file->index == 0) return false;
+  // No access asked for: enough to read the file information, whoever holds
+  // the file open and however; a folder needs the backup flag to be opened.
+  const HANDLE named =
+      ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  const auto named_file = identity_of(named);
+  ::CloseHandle(named);
+  return named_file && named_file->index == open_file->index &&
+         (open_file->volume == 0 || named_file->volume == open_file->volume);
+}
 
 // Binary mode on all three: the runtime must neither add a CR before each LF
 // we write (the conventions already chose the line end), nor drop the CR of

@@ -5,6 +5,7 @@
 // contiguous, of one length, and of the right types.
 #include "talvore/batch/batch.h"
 #include "talvore/batch/coefficients.h"
+#include "talvore/batch/command.h"
 #include "talvore/batch/options.h"
 #include "talvore/batch/row.h"
 #include "talvore/console/io.h"
@@ -364,6 +365,16 @@ py::tuple zernike_nm(const py::array_t<std::int64_t, py::array::c_style>& j) {
   return py::make_tuple(n, m);
 }
 
+// The batch tool's whole command on descriptors, with its file rules; the
+// messages name the program `name`, and a usage error points to
+// `help_command`. Returns the batch tool's exit status.
+int run_command(const std::vector<std::string>& args, int input, int output, int errors,
+                const std::string& name, const std::string& help_command) {
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  py::gil_scoped_release unlocked;
+  return talvore::batch::run_command(views, {name, help_command}, {input, output, errors});
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_talvore, m) {
@@ -383,6 +394,8 @@ PYBIND11_MODULE(_talvore, m) {
   m.def("batch_command", &batch_command, py::arg("args"));
   m.def("run_batch", &run_batch, py::arg("options"), py::arg("input"), py::arg("output"),
         py::arg("errors"));
+  m.def("run_command", &run_command, py::arg("args"), py::arg("input"), py::arg("output"),
+        py::arg("errors"), py::arg("name"), py::arg("help_command"));
   m.def("zernike_rescale", &zernike_rescale, py::arg("coefficients"), py::arg("measured_pupil"),
         py::arg("pupil"));
   m.def("zernike_summary", &zernike_summary, py::arg("coefficients"));

@@ -14,7 +14,6 @@ out.
 
 import argparse
 import csv
-import os
 import sys
 import tempfile
 
@@ -22,9 +21,7 @@ import numpy as np
 
 from . import KEYS, Result, _talvore
 
-# The batch tool's exit statuses.
-_ALL_ROWS = 0
-_REJECTED_ROWS = 1
+# The batch tool's exit status for a usage error or an unreadable table.
 _FAILURE = 2
 
 
@@ -91,47 +88,13 @@ def _run_batch(program, options, input_path, output):
 
 
 def _evaluate(args):
-    parsed = _talvore.batch_command(args)
-    if isinstance(parsed, str):
-        return _fail(_EVALUATE, f"{parsed}\nTry 'python3 -m talvore evaluate --help' "
-                                "for more information.")
-    if parsed[0] == "text":
-        sys.stdout.write(parsed[1])
-        return 0
-    _, input_path, output_path, options = parsed
-    if not output_path:
-        return _run_batch(_EVALUATE, options, input_path, sys.stdout.fileno())
-    # As talvore-batch does: the output is written beside the file under
-    # another name, and takes the file's name only when the run has ended.
-    if input_path and os.path.exists(output_path) and os.path.samefile(input_path, output_path):
-        return _fail(_EVALUATE, f"{output_path}: is the input; the output must go to another file")
-    folder, name = os.path.split(os.path.abspath(output_path))
-    try:
-        descriptor, temporary = tempfile.mkstemp(prefix=name + ".tmp", dir=folder)
-    except OSError as error:
-        return _fail(_EVALUATE, f"{output_path}: {error.strerror}")
-    try:
-        status = _run_batch(_EVALUATE, options, input_path, descriptor)
-        os.close(descriptor)
-        descriptor = None
-        if status != _FAILURE:
-            os.chmod(temporary, 0o666 & ~_umask())
-            os.replace(temporary, output_path)
-            temporary = None
-        return status
-    except OSError as error:
-        return _fail(_EVALUATE, f"{output_path}: {error.strerror}")
-    finally:
-        if descriptor is not None:
-            os.close(descriptor)
-        if temporary is not None:
-            os.unlink(temporary)
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+    # talvore-batch's own command, its file rules for -o included; only the
+    # names in its messages are the package's.
+    sys.stdout.flush()
+    sys.stderr.flush()
+    return _talvore.run_command(args, sys.stdin.fileno(), sys.stdout.fileno(),
+                                sys.stderr.fileno(), name=_EVALUATE,
+                                help_command="python3 -m talvore evaluate --help")
 
 
 def _read_results(rows, eyes):

@@ -75,9 +75,20 @@ def test_evaluate_help_is_the_batch_tools():
     assert done.returncode == 0 and done.stdout.startswith(b"Usage: talvore-batch [OPTION]")
 
 
+@pytest.mark.parametrize("args, stdin", [
+    (["-o", "eyes.csv", "eyes.csv"], None),
+    (["--output=eyes.csv"], "eyes.csv"),
+], ids=["by name", "through standard input"])
+def test_evaluate_refuses_to_write_onto_its_input(tmp_path, args, stdin):
+    table = tmp_path / "eyes.csv"
+    table.write_bytes(golden("eyes.csv"))
+    done = run(["evaluate", *args], tmp_path, tmp_path / stdin if stdin else None)
+    assert (done.stdout, done.stderr, done.returncode) == \
+        (b"", b"talvore evaluate: eyes.csv: is the input; the output must go to another file\n", 2)
+    assert table.read_bytes() == golden("eyes.csv")
+
+
 @pytest.mark.parametrize("args, message", [
-    (["evaluate", "-o", "eyes.csv", "eyes.csv"],
-     b"talvore evaluate: eyes.csv: is the input; the output must go to another file\n"),
     (["evaluate", "-o", "/nonexistent/out.csv", "eyes.csv"],
      b"talvore evaluate: /nonexistent/out.csv: No such file or directory\n"),
     (["plot", "eyes.csv"], b"the following arguments are required: -o/--output"),

@@ -1,0 +1,195 @@
+#include "talvore/batch/command.h"
+
+#include "talvore/batch/batch.h"
+#include "talvore/batch/coefficients.h"
+#include "talvore/console/io.h"
+#include "talvore/console/platform.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+namespace talvore::batch {
+namespace {
+
+// A line on the terminal that tells how many rows are done, and how much of
+// the input when its size is known. It appears only once a run has lasted a
+// second, so small tables never show it.
+class TerminalProgress final : public ProgressDisplay {
+ public:
+  TerminalProgress(LineSink& errors, std::string_view program, std::uintmax_t input_size)
+      : errors_(errors),
+        program_(program),
+        input_size_(input_size),
+        start_(Clock::now()),
+        last_(start_) {}
+
+  void update(std::uint64_t rows, std::uint64_t bytes_read) override {
+    const auto now = Clock::now();
+    if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(250)) {
+      return;
+    }
+    last_ = now;
+    std::string line = "\r" + std::string(program_) + ": " + std::to_string(rows) + " rows";
+    if (input_size_ > 0) {
+      line += ", " + std::to_string(bytes_read * 100 / input_size_) + "%";
+    }
+    line += "   ";
+    errors_.write_line(line);
+    shown_ = line.size();
+  }
+
+  void clear() override {
+    if (shown_ == 0) return;
+    errors_.write_line("\r" + std::string(shown_, ' ') + "\r");
+    shown_ = 0;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  LineSink& errors_;
+  std::string_view program_;
+  std::uintmax_t input_size_;
+  Clock::time_point start_;
+  Clock::time_point last_;
+  std::size_t shown_ = 0;
+};
+
+std::uintmax_t regular_file_size(const std::string& path) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return 0;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+// The output file is written under a temporary name beside it and takes
+// its name only when the run has ended, so that a failed run leaves the old
+// file as it was.
+class OutputFile {
+ public:
+  explicit OutputFile(std::string path) : path_(std::move(path)) {}
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+  }
+
+  // The errno of a failure.
+  int open() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temporary_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+      if (descriptor_ >= 0) return 0;
+      if (errno != EEXIST) break;
+    }
+    const int error = errno;
+    temporary_.clear();
+    return error;
+  }
+
+  int descriptor() const { return descriptor_; }
+
+  // The errno of a failure.
+  int commit() {
+    const int closed = ::close(descriptor_);
+    descriptor_ = -1;
+    if (closed != 0) return errno;
+    std::error_code error;
+    std::filesystem::rename(temporary_, path_, error);
+    if (error) return error.value();
+    temporary_.clear();
+    return 0;
+  }
+
+ private:
+  std::string path_;
+  std::string temporary_;
+  int descriptor_ = -1;
+};
+
+std::string action_text(const CommandLine& line) {
+  using Action = CommandLine::Action;
+  switch (line.action) {
+    case Action::help: return help_text();
+    case Action::version: return version_text();
+    case Action::coefficients: return coefficients_text(line.options.format);
+    case Action::run: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+int run_command(const CommandLine& line, const ProgramName& program, Descriptors descriptors) {
+  DescriptorSink errors(descriptors.errors);
+  const auto fail = [&](const std::string& text) {
+    errors.write_line(std::string(program.name) + ": " + text + "\n");
+    return exit_failure;
+  };
+  if (line.action != CommandLine::Action::run) {
+    DescriptorByteSink out(descriptors.output);
+    return out.write(action_text(line)) ? 0 : exit_failure;
+  }
+
+  int input = descriptors.input;
+  if (!line.input_path.empty()) {
+    input = ::open(line.input_path.c_str(), O_RDONLY | O_BINARY);
+    if (input < 0) return fail(line.input_path + ": " + system_error_text(errno));
+  }
+  const auto close_input = [&] {
+    if (input != descriptors.input) ::close(input);
+  };
+  std::optional<OutputFile> file;
+  if (!line.output_path.empty()) {
+    if (same_file(input, line.output_path.c_str())) {
+      close_input();
+      return fail(line.output_path + ": is the input; the output must go to another file");
+    }
+    file.emplace(line.output_path);
+    if (const int error = file->open(); error != 0) {
+      close_input();
+      return fail(line.output_path + ": " + system_error_text(error));
+    }
+  }
+  DescriptorSource source(input);
+  DescriptorByteSink output(file ? file->descriptor() : descriptors.output);
+  TerminalProgress progress(errors, program.name, regular_file_size(line.input_path));
+  const bool show_progress = ::isatty(descriptors.errors) != 0;
+  int status =
+      run_batch(line.options, source, output, errors, show_progress ? &progress : nullptr, [input] {
+        return would_block(input);
+      }).status;
+  close_input();
+  if (file && status != exit_failure) {
+    if (const int error = file->commit(); error != 0) {
+      status = fail(line.output_path + ": " + system_error_text(error));
+    }
+  }
+  return status;
+}
+
+int run_command(std::span<const std::string_view> args, const ProgramName& program,
+                Descriptors descriptors) {
+  const auto parsed = parse_command_line(args);
+  if (const auto* usage = std::get_if<std::string>(&parsed)) {
+    DescriptorSink errors(descriptors.errors);
+    errors.write_line(std::string(program.name) + ": " + *usage + "\nTry '" +
+                      std::string(program.help_command) + "' for more information.\n");
+    return exit_failure;
+  }
+  return run_command(std::get<CommandLine>(parsed), program, descriptors);
+}
+
+}  // namespace talvore::batch
