@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,5 +48,22 @@ inline constexpr std::size_t max_pupils = 1001;
 // the values are those of the decimals 4, 4.5, ..., as if typed), each
 // pupil of 4 to 6 mm; or why not.
 std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text);
+
+// A vector as pasted into the calculator page: numbers in the single-index
+// order from z0, between blanks, commas, semicolons or line breaks (so a
+// comma is never a decimal point here), whole orders from 0 to 4 or more
+// (15, 21, 28, ... values); or why not.
+std::variant<std::vector<double>, std::string> parse_vector(std::string_view text);
+
+// The model's c(4,0) and HOA at `analysis` mm from `coefficients` measured
+// over `measured` mm, each rounded once to single; or why not (see
+// zernike::rescale).
+struct DerivedInputs {
+  float c40 = 0;
+  float hoa = 0;
+  std::string_view error;
+};
+DerivedInputs derive_inputs(std::span<const double> coefficients, double measured, double analysis,
+                            std::span<double> work);
 
 }  // namespace talvore::batch

@@ -6,6 +6,7 @@
 #include "talvore/batch/batch.h"
 #include "talvore/batch/json.h"
 #include "talvore/batch/row.h"
+#include "talvore/batch/zernike_columns.h"
 #include "talvore/console/console.h"
 #include "talvore/dialogue/dialogue.h"
 #include "talvore/metrics/metrics_dialogue.h"
@@ -13,14 +14,17 @@
 #include "talvore/model/metric_table.h"
 #include "talvore/model/model.h"
 #include "talvore/model/plausibility.h"
+#include "talvore/model/zernike.h"
 
 #include <emscripten.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -184,6 +188,13 @@ bool is_empty(std::string_view text) {
   return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
+// The text without the blanks around it.
+std::string trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
 }  // namespace
 
 extern "C" {
@@ -298,6 +309,67 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* ho
   sd_results.close();
   object.text("warning", result.warning);
   append_flags(object, eye.summary, result.metrics);
+  object.close();
+  return reply.c_str();
+}
+
+// A Zernike vector pasted into the page, the pupil over which it was
+// measured and the form's pupil diameter: the c(4,0) and HOA that the model
+// reads at that pupil, derived as talvore-batch derives them from a table,
+// as the shortest texts of their singles. The reply is either
+// {"problems":[{"field","message"}...]} or {"c40","hoa","note"}, the note
+// saying where the two came from.
+EMSCRIPTEN_KEEPALIVE const char* talvore_from_zernike(const char* vector,
+                                                      const char* measured_pupil,
+                                                      const char* pupil_diameter) {
+  std::string problems;
+  JsonArray problem_list(problems);
+  const auto coefficients = parse_vector(vector);
+  if (const auto* why = std::get_if<std::string>(&coefficients)) {
+    append_problem(problem_list, {"zernike_vector", *why});
+  }
+  // Each field holds one number, so a comma in it can only be a decimal
+  // comma, as in the other fields.
+  const auto measured = parse_double(measured_pupil, true);
+  if (!measured || !(*measured > 0) || !std::isfinite(*measured)) {
+    append_problem(problem_list,
+                   {"measured_pupil", is_empty(measured_pupil) ? empty_field_message
+                                                               : "not a positive number of mm"});
+  }
+  const auto analysis = parse_double(pupil_diameter, true);
+  const auto single = parse_number(pupil_diameter, true);
+  if (!analysis || !single) {
+    append_problem(
+        problem_list,
+        {"pupil_diameter", is_empty(pupil_diameter) ? empty_field_message : not_a_number_message});
+  } else if (pupil_out_of_range(*single)) {
+    append_problem(problem_list, {"pupil_diameter", pupil_check_message});
+  } else if (measured && *analysis > *measured) {
+    append_problem(problem_list, {"pupil_diameter", zernike::pupil_larger_than_measured});
+  }
+  problem_list.close();
+  reply.clear();
+  JsonObject object(reply);
+  if (problems.size() > 2) {
+    object.key("problems").append(problems);
+    object.close();
+    return reply.c_str();
+  }
+
+  const auto& values = std::get<std::vector<double>>(coefficients);
+  std::vector<double> work(values.size());
+  const DerivedInputs inputs = derive_inputs(values, *measured, *analysis, work);
+  std::string text;
+  append_number(text, inputs.c40);
+  object.text("c40", text);
+  text.clear();
+  append_number(text, inputs.hoa);
+  object.text("hoa", text);
+  const auto order = zernike::nm(values.size() - 1)->n;
+  std::string note = "c(4,0) and HOA at " + trimmed(pupil_diameter) + " mm, from the " +
+                     std::to_string(values.size()) + " coefficients (orders 0 to " +
+                     std::to_string(order) + ") measured over " + trimmed(measured_pupil) + " mm";
+  object.text("note", note);
   object.close();
   return reply.c_str();
 }

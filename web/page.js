@@ -109,7 +109,8 @@
 
   // ---- one eye
 
-  const inputIds = ["c40", "hoa", "pupil_diameter", "sd_c40", "sd_hoa"];
+  const inputIds = ["c40", "hoa", "pupil_diameter", "sd_c40", "sd_hoa", "zernike_vector",
+                    "measured_pupil"];
 
   function showProblems(problems) {
     for (const id of inputIds) {
@@ -217,6 +218,30 @@
       if (name === "eye") text.id = "report_eye_id";
       list.append(term, text);
     }
+  }
+
+  // ---- c(4,0) and HOA from a pasted Zernike vector, for the form's pupil
+
+  function fillFromZernike() {
+    const reply = JSON.parse(module.ccall(
+        "talvore_from_zernike", "string", ["string", "string", "string"],
+        [$("zernike_vector").value, $("measured_pupil").value, $("pupil_diameter").value]));
+    const note = $("zernike_note");
+    if (reply.problems) {
+      showProblems(reply.problems);
+      note.textContent = "";
+      return;
+    }
+    showProblems([]);
+    $("c40").value = reply.c40;
+    $("hoa").value = reply.hoa;
+    note.textContent = reply.note;
+  }
+
+  // The note says where c(4,0) and HOA came from only while they and the
+  // pupil are what it describes.
+  function forgetZernikeNote() {
+    if ($("zernike_note").textContent !== "") $("zernike_note").textContent = "";
   }
 
   function showFlags(flags) {
@@ -631,7 +656,12 @@
     $("save_focus_plot").addEventListener("click", () => saveSvg("focus_plot", "talvore-focus.svg"));
     $("print_report").addEventListener("click", () => window.print());
     setUpTable();
+    $("zernike_fill").addEventListener("click", fillFromZernike);
+    for (const id of ["c40", "hoa", "pupil_diameter"]) {
+      $(id).addEventListener("input", forgetZernikeNote);
+    }
     $("compute").disabled = false;
+    $("zernike_fill").disabled = false;
     document.body.dataset.ready = "true";
   });
 })();

@@ -197,8 +197,17 @@ def versus_pupil(result, keys, ax=None, labels=None):
                     linestyle=_STYLES[k % len(_STYLES)],
                     color=colours[(e if eyes > 1 else k) % len(colours)],
                     label=textwrap.fill(label, _LEGEND_WIDTH))
-    if eyes * len(keys) <= _LEGEND_EYES:
-        ax.legend(fontsize="small", loc="best")
+    if eyes <= _LEGEND_EYES:
+        # As for mtf: a colour per eye, then a line style per key.
+        handles = [] if eyes == 1 else [
+            Line2D([], [], color=colours[e % len(colours)], label=name)
+            for e, name in enumerate(names)]
+        if eyes == 1 or len(keys) > 1:
+            handles += [Line2D([], [], color=colours[k % len(colours)] if eyes == 1 else "0.35",
+                               linestyle=_STYLES[k % len(_STYLES)],
+                               label=textwrap.fill(known.get(key, (key, ""))[0], _LEGEND_WIDTH))
+                        for k, key in enumerate(keys)]
+        ax.legend(handles=handles, fontsize="small", loc="best")
     units = {known.get(key, ("", ""))[1] for key in keys}
     unit = units.pop() if len(units) == 1 else ""
     title = known.get(keys[0], (keys[0], ""))[0] if len(keys) == 1 else "value"

@@ -35,6 +35,8 @@ def test_one_eye_one_key_is_one_line_in_pupil_order():
     assert line.get_label() == "maximum modulation transfer at 8 cpd"
     assert ax.get_xlabel() == "pupil diameter (mm)"
     assert ax.get_ylabel() == "maximum modulation transfer at 8 cpd"
+    legend = [t.get_text().replace("\n", " ") for t in ax.get_legend().get_texts()]
+    assert legend == ["maximum modulation transfer at 8 cpd"]
 
 
 def test_several_eyes_and_keys_are_a_colour_per_eye_and_a_style_per_key():
@@ -46,6 +48,8 @@ def test_several_eyes_and_keys_are_a_colour_per_eye_and_a_style_per_key():
     assert lines[0].get_color() == lines[2].get_color() != lines[1].get_color()
     assert lines[1].get_ydata().tolist() == np.sort(result.c40[1]).tolist()  # c40 rises with pupil
     assert ax.get_ylabel() == "value"
+    legend = [t.get_text() for t in ax.get_legend().get_texts()]
+    assert legend == ["OD", "OS", "c40", "hoa"]
 
 
 def test_draws_on_the_current_axes_without_ax():
