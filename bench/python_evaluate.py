@@ -5,7 +5,7 @@ evaluate_metrics on the same eyes, measured in one run.
     /usr/bin/python3 bench/python_evaluate.py BUILD
 
 BUILD is a build tree with the Python package (BUILD/python/talvore) and
-BUILD/python/talvore_python_bench_loop. The eyes are random, from a fixed
+BUILD/bench/talvore_evaluate_loop. The eyes are random, from a fixed
 seed, and are given to Python as the arrays a user has: float64 for the
 three measurements, int64 for the light codes. Each side is timed over
 several repetitions, alternating, and the best of each is reported. The
@@ -45,7 +45,7 @@ def main():
     pupil_diameter = rng.uniform(4.0, 6.0, n)
     light = rng.integers(1, 3, n)
 
-    loop = os.path.join(args.build, "python", "talvore_python_bench_loop")
+    loop = os.path.join(args.build, "bench", "talvore_evaluate_loop")
     with tempfile.NamedTemporaryFile(suffix=".bin") as eyes:
         eyes.write(np.uint64(n).tobytes())
         for array in (c40, hoa, pupil_diameter):

@@ -15,9 +15,15 @@ fi
 cmake --build "$build" --target talvore_benchmarks talvore
 "$build/bench/talvore_benchmarks" "$@"
 python3 bench/session.py "$build/metrics/talvore"
-# talvore.evaluate against a C++ loop, when the tree has the Python package.
-if grep -q talvore_python_bench_loop "$build/build.ninja"; then
-  cmake --build "$build" --target talvore_python_module talvore_python_bench_loop
+# talvore.evaluate against a C++ loop, when the tree has the Python package,
+# and in Octave, when it has the Octave package.
+if grep -q talvore_python_module "$build/build.ninja"; then
+  cmake --build "$build" --target talvore_python_module talvore_evaluate_loop
   "$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")" \
     bench/python_evaluate.py "$build" --repetitions 15
+fi
+if grep -q talvore_octave_gateway "$build/build.ninja"; then
+  cmake --build "$build" --target talvore_octave talvore_evaluate_loop
+  octave --no-gui --no-window-system --norc --quiet \
+    --eval "addpath('bench'); octave_evaluate('$build', 15)"
 fi

@@ -1,6 +1,6 @@
-// The C++ side of bench/python_evaluate.py: a plain loop over
-// evaluate_metrics on the eyes of a file, to set the Python call's time
-// against. The file holds the eye count (uint64), then c40, hoa and the
+// The C++ side of bench/python_evaluate.py and bench/octave_evaluate.m: a
+// plain loop over evaluate_metrics on the eyes of a file, to set the
+// package's call against. The file holds the eye count (uint64), then c40, hoa and the
 // pupil diameters as float32 arrays and the light codes (1 or 2) as bytes,
 // native byte order. Prints the best of the repetitions in seconds of each
 // loop, and a checksum of the results so that the loops cannot be left out.
@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: python_evaluate_loop EYES-FILE REPETITIONS\n");
+    std::fprintf(stderr, "usage: talvore_evaluate_loop EYES-FILE REPETITIONS\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   read(pupil.data(), count * sizeof(float));
   read(light.data(), count);
   if (!in) {
-    std::fprintf(stderr, "python_evaluate_loop: %s is short\n", argv[1]);
+    std::fprintf(stderr, "talvore_evaluate_loop: %s is short\n", argv[1]);
     return 2;
   }
 
