@@ -22,6 +22,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 set(TALVORE_GTEST_SOURCE_DIR /usr/src/googletest
     CACHE PATH "GoogleTest sources, built with the cross compiler")
+# Dragonbox is header-only: the build machine's package serves (Debian's
+# libdragonbox-dev puts it below this folder).
+set(TALVORE_HOST_DRAGONBOX_DIR /usr/lib/x86_64-linux-gnu/cmake
+    CACHE PATH "The build machine's Dragonbox CMake package, or a folder above it")
 
 # Wine runs the executables: the unit tests' discovery at build time, the
 # unit tests and the transcript tests. Its prefix lives in the build tree;

@@ -10,6 +10,11 @@
 include(ExternalProject)
 include(GNUInstallDirs)
 
+# The header-only libraries that the module takes from the build machine:
+# Dragonbox as this build found it, and fast_float.
+if(NOT TALVORE_FAST_FLOAT_INCLUDE_DIR)
+  message(FATAL_ERROR "TALVORE_WEB needs fast_float's headers (Debian: libfast-float-dev)")
+endif()
 find_program(TALVORE_EMCMAKE emcmake)
 if(NOT TALVORE_EMCMAKE)
   message(FATAL_ERROR "TALVORE_WEB needs emscripten's emcmake and em++ (Debian: emscripten)")
@@ -33,6 +38,8 @@ ExternalProject_Add(talvore_web
     -DTALVORE_BUILD_TESTS=OFF
     -DTALVORE_WARNINGS_AS_ERRORS=${TALVORE_WARNINGS_AS_ERRORS}
     -DTALVORE_PAGE_OUTPUT=${web_page}
+    -DTALVORE_HOST_DRAGONBOX_DIR=${dragonbox_DIR}
+    -DTALVORE_FAST_FLOAT_INCLUDE_DIR=${TALVORE_FAST_FLOAT_INCLUDE_DIR}
   BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --target talvore_page
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON

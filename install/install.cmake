@@ -3,14 +3,15 @@
 # `talvore::talvore` with its headers, a CMake package and a pkg-config file,
 # and the manual pages.
 #
-# The library is built from the objects of talvore_model, so it is the very
-# code the programs run, and it carries nothing of the console or the
-# dialogues. Its headers go under include/talvore/model/ and are included as
+# The library is built from the objects of talvore_model and of the
+# general-format writer it calls, so it is the very code the programs run,
+# and it carries nothing else of the console, nor the dialogues. Its headers go under include/talvore/model/ and are included as
 # "talvore/model/model.h", as in the tree: include/ is the one include root.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-add_library(talvore_library STATIC $<TARGET_OBJECTS:talvore_model>)
+add_library(talvore_library STATIC $<TARGET_OBJECTS:talvore_model>
+                                   $<TARGET_OBJECTS:talvore_general_text>)
 set_target_properties(talvore_library PROPERTIES
   OUTPUT_NAME talvore
   EXPORT_NAME talvore
@@ -75,15 +76,36 @@ endif()
 install(TARGETS ${talvore_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         COMPONENT programs)
 
-# The manual pages, all dated with this release. Each DOS twin's page is a
-# .so link to its program's page, which documents both.
-set(talvore_release_date 2026-12-23)
+# The manual pages, all dated with the release: TALVORE_RELEASE_DATE, which
+# is the day of SOURCE_DATE_EPOCH when that is set (a reproducible build of
+# a release) and otherwise the date the pages' sources carry. The installed
+# pages are copies with that date on their title lines. Each DOS twin's page
+# is a .so link to its program's page, which documents both.
 set(talvore_manual_pages talvore.1 talvores.1 talvore-batch.1 talvore-model.7)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP talvore_source_date "%Y-%m-%d" UTC)
+else()
+  file(STRINGS ${PROJECT_SOURCE_DIR}/man/talvore.1 talvore_title REGEX "^\\.TH " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^\\.TH [^ ]+ [0-9] ([^ ]+) .*" "\\1" talvore_source_date "${talvore_title}")
+endif()
+set(TALVORE_RELEASE_DATE ${talvore_source_date} CACHE STRING
+    "The release date of the manual pages' title lines (YYYY-MM-DD)")
 foreach(page ${talvore_manual_pages})
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/${page}
+  file(READ ${PROJECT_SOURCE_DIR}/man/${page} text)
+  string(REGEX REPLACE "(\n|^)(\\.TH [^ ]+ [0-9]) [^ ]+ " "\\1\\2 ${TALVORE_RELEASE_DATE} " text "${text}")
+  set(dated ${PROJECT_BINARY_DIR}/man/${page})
+  if(EXISTS ${dated})
+    file(READ ${dated} written)
+  endif()
+  if(NOT EXISTS ${dated} OR NOT written STREQUAL text)
+    file(WRITE ${dated} "${text}")
+  endif()
+  install(FILES ${PROJECT_BINARY_DIR}/man/${page}
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT programs)
 endforeach()
+list(TRANSFORM talvore_manual_pages PREPEND ${PROJECT_SOURCE_DIR}/man/ OUTPUT_VARIABLE sources)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
 foreach(program talvore talvores)
   file(WRITE ${PROJECT_BINARY_DIR}/man/${program}-dos.1 ".so man1/${program}.1\n")
   install(FILES ${PROJECT_BINARY_DIR}/man/${program}-dos.1
@@ -96,8 +118,8 @@ endforeach()
 if(TALVORE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   foreach(page ${talvore_manual_pages})
     add_test(NAME man.${page}
-      COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_SOURCE_DIR}/man/${page}
-              -DDATE=${talvore_release_date} -DVERSION=${PROJECT_VERSION}
+      COMMAND ${CMAKE_COMMAND} -DPAGE=${PROJECT_BINARY_DIR}/man/${page}
+              -DDATE=${TALVORE_RELEASE_DATE} -DVERSION=${PROJECT_VERSION}
               -P ${PROJECT_SOURCE_DIR}/tests/install/check_manual_page.cmake)
     set_tests_properties(man.${page} PROPERTIES SKIP_REGULAR_EXPRESSION "man is missing")
   endforeach()

@@ -1,13 +1,11 @@
 #include "talvore/model/plausibility.h"
 
-#include "talvore/model/general_text.h"
+#include "talvore/console/general_text.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 namespace talvore {
 namespace {
@@ -30,87 +28,6 @@ void set(Plausibility& p, PlausibilityFlag flag) { p.flags |= 1u << static_cast<
 bool within(float value, double low, double high) {
   const double v = value;  // exact: the bounds are decimals, compared as doubles
   return v > low && v < high;
-}
-
-// base^0 .. base^(N - 1).
-template <typename Integer, std::size_t N>
-constexpr std::array<Integer, N> powers_of(Integer base) {
-  std::array<Integer, N> table{};
-  Integer power = 1;
-  for (auto& entry : table) {
-    entry = power;
-    power *= base;
-  }
-  return table;
-}
-
-constexpr auto powers_of_five = powers_of<std::uint64_t, 28>(5);
-constexpr auto powers_of_ten = powers_of<std::uint32_t, 10>(10);
-
-// m * 2^e * 10^scale, split into its whole part and whether rounding to the
-// nearest (ties to even) goes up. False when the numerator or denominator of
-// the exact quotient would not fit 64 bits.
-bool scale_exactly(std::uint64_t m, int e, int scale, std::uint64_t& whole, bool& round_up) {
-  const int twos = e + scale;  // 10^scale = 5^scale * 2^scale
-  if (scale > 27 || scale < -27 || twos > 63 || twos < -63) return false;
-  std::uint64_t numerator = m;
-  std::uint64_t denominator = 1;
-  if (scale >= 0) {
-    const std::uint64_t five = powers_of_five[static_cast<std::size_t>(scale)];
-    if (numerator > std::numeric_limits<std::uint64_t>::max() / five) return false;
-    numerator *= five;
-  } else {
-    denominator = powers_of_five[static_cast<std::size_t>(-scale)];
-  }
-  if (twos >= 0) {
-    if (numerator > std::numeric_limits<std::uint64_t>::max() >> twos) return false;
-    numerator <<= twos;
-  } else if (denominator == 1) {
-    // A power of two below: shifts, not a division.
-    const auto bits = static_cast<unsigned>(-twos);
-    whole = numerator >> bits;
-    const std::uint64_t rest = numerator & ((std::uint64_t{1} << bits) - 1);
-    const std::uint64_t half = std::uint64_t{1} << (bits - 1);
-    round_up = rest > half || (rest == half && (whole & 1) != 0);
-    return true;
-  } else {
-    if (denominator > std::numeric_limits<std::uint64_t>::max() >> -twos) return false;
-    denominator <<= -twos;
-  }
-  whole = numerator / denominator;
-  const std::uint64_t rest = numerator % denominator;
-  const std::uint64_t to_next = denominator - rest;
-  round_up = rest > to_next || (rest == to_next && (whole & 1) != 0);
-  return true;
-}
-
-// The `precision` significant digits of a normal |value| = m * 2^e, rounded,
-// and the decimal exponent of the first; false when they do not fit.
-bool general_digits(std::uint32_t m, int e, int precision, std::uint32_t& digits, int& exponent) {
-  const std::uint32_t low = powers_of_ten[static_cast<std::size_t>(precision - 1)];
-  const std::uint32_t high = powers_of_ten[static_cast<std::size_t>(precision)];
-  // floor(log10(2^(e + 23))): the exponent, or one less.
-  exponent = ((e + 23) * 1233) >> 12;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::uint64_t whole = 0;
-    bool round_up = false;
-    if (!scale_exactly(m, e, precision - 1 - exponent, whole, round_up)) return false;
-    if (whole < low) {
-      --exponent;
-      continue;
-    }
-    if (whole >= high) {
-      ++exponent;
-      continue;
-    }
-    digits = static_cast<std::uint32_t>(whole) + (round_up ? 1 : 0);
-    if (digits == high) {  // rounded up to the next power of ten
-      digits = low;
-      ++exponent;
-    }
-    return true;
-  }
-  return false;
 }
 
 // Appends `value` with three significant digits, or more where three would
@@ -246,21 +163,6 @@ Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTer
   if (p.not_positive != 0) set(p, PlausibilityFlag::width_not_positive);
   if (p.terms_not_finite != 0 || p.metrics_not_finite != 0) set(p, PlausibilityFlag::not_finite);
   return p;
-}
-
-char* write_general(char* out, float value, int precision) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t biased_exponent = (bits >> 23) & 0xFF;
-  std::uint32_t digits = 0;
-  int exponent = 0;
-  // Zeros, subnormals, infinities and NaNs go to the library, as do the
-  // values too large or small for 64-bit arithmetic.
-  if (precision < 1 || precision > 9 || biased_exponent == 0 || biased_exponent == 0xFF ||
-      !general_digits((bits & 0x7FFFFF) | 0x800000, static_cast<int>(biased_exponent) - 150,
-                      precision, digits, exponent)) {
-    return std::to_chars(out, out + 32, value, std::chars_format::general, precision).ptr;
-  }
-  return write_general_digits(out, (bits >> 31) != 0, digits, precision, exponent);
 }
 
 std::string_view flag_name(PlausibilityFlag flag) {

@@ -80,13 +80,6 @@ std::string_view flag_description(PlausibilityFlag flag);
 std::string flag_text(const Plausibility& p, PlausibilityFlag flag);
 void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag);
 
-// Writes at `out` (room for 32 bytes) what `std::to_chars(first, last,
-// value, std::chars_format::general, precision)` writes for a precision of 1
-// to 9, and returns the end. Normal values of moderate size (those whose
-// scaled digits fit 64-bit integers: every value a range text quotes) are
-// converted exactly in integer arithmetic, the others by std::to_chars.
-char* write_general(char* out, float value, int precision);
-
 // The texts of every flag that holds, in flag order, joined by "; ". Empty
 // for a plausible result.
 std::string plausibility_text(const Plausibility& p);

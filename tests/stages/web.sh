@@ -18,9 +18,13 @@ for tool in em++ emcmake; do
 done
 [ -n "$chromium" ] || { echo "missing: chromium"; exit 77; }
 [ -n "$chromedriver" ] || { echo "missing: chromedriver (Debian: chromium-driver)"; exit 77; }
-/usr/bin/python3 -c 'import selenium' 2>/dev/null ||
-  { echo "missing: Selenium for /usr/bin/python3 (Debian: python3-selenium)"; exit 77; }
+# The tests' Python is the build's (Debian's own unless the cache says
+# otherwise), whose Selenium is Debian's python3-selenium.
+cmake --preset web >/dev/null
+python=$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+"$python" -c 'import selenium' 2>/dev/null ||
+  { echo "missing: Selenium for $python (Debian: python3-selenium)"; exit 77; }
 
 cmake --workflow --preset web
-/usr/bin/python3 web/page_test.py --page "$build/web/talvore.html" --bin "$build" \
+"$python" web/page_test.py --page "$build/web/talvore.html" --bin "$build" \
   --out "$build/web-test" --chromium "$chromium" --chromedriver "$chromedriver"
