@@ -63,6 +63,25 @@ TEST(Numbers, ShortDecimalsAsTheGeneralConversionGivesThem) {
   }
 }
 
+TEST(Numbers, ADecimalCommaOnlyWhereItIsAllowed) {
+  struct Case {
+    const char* text;
+    bool decimal_comma;
+    std::optional<float> value;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"0,1", true, 0x1.99999ap-4f},   {" -0,25 ", true, -0x1p-2f}, {"5", true, 0x1.4p+2f},
+      {"1,5e-1", true, 0x1.333334p-3f}, {"0.1", true, 0x1.99999ap-4f},
+      {"0,1", false, std::nullopt},    {"1,000.5", true, std::nullopt},
+      {"1,2,3", true, std::nullopt},   {",", true, std::nullopt},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_number(c.text, c.decimal_comma), c.value) << c.text << " " << c.decimal_comma;
+  }
+}
+
 TEST(Light, WordsInAnyCaseOrTheDialogueAnswers) {
   EXPECT_EQ(parse_light("white"), LightCondition::white);
   EXPECT_EQ(parse_light(" White "), LightCondition::white);
@@ -168,25 +187,6 @@ TEST(Header, ProblemsThatStopTheRun) {
   EXPECT_EQ(columns.c40, 4u);
   EXPECT_EQ(columns.light, 1u);
   EXPECT_FALSE(columns.with_uncertainty());
-}
-
-TEST(Numbers, ADecimalCommaOnlyWhereItIsAllowed) {
-  struct Case {
-    const char* text;
-    bool decimal_comma;
-    std::optional<float> value;
-  };
-  // clang-format off
-  const Case cases[] = {
-      {"0,1", true, 0x1.99999ap-4f},   {" -0,25 ", true, -0x1p-2f}, {"5", true, 0x1.4p+2f},
-      {"1,5e-1", true, 0x1.333334p-3f}, {"0.1", true, 0x1.99999ap-4f},
-      {"0,1", false, std::nullopt},    {"1,000.5", true, std::nullopt},
-      {"1,2,3", true, std::nullopt},   {",", true, std::nullopt},
-  };
-  // clang-format on
-  for (const Case& c : cases) {
-    EXPECT_EQ(parse_number(c.text, c.decimal_comma), c.value) << c.text << " " << c.decimal_comma;
-  }
 }
 
 TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {

@@ -140,50 +140,42 @@ TEST(TextLine, WindowsLineEnd) {
 
 // --- Value lines ----------------------------------------------------------
 
+// The whole line of c(4,0) with each kind of value: the label, padded to
+// 41 characters, then the five-character field.
 struct ValueLineCase {
   const char* name;
   float value;
-  std::string_view field;
+  std::string_view line;  // without its line end
 };
 
 const ValueLineCase value_line_cases[] = {
-    {"0.1", 0x1.99999ap-4f, " 0.10"},
-    {"-9.99", -0x1.3fae14p+3f, "-9.99"},
-    {"99.99", 0x1.8ff5c2p+6f, "99.99"},
-    {"negative zero", -0.0f, "-0.00"},
-    {"1e10", 0x1.2a05f2p+33f, "*****"},
-    {"largest finite", 0x1.fffffep+127f, "*****"},
-    {"smallest subnormal", 0x1p-149f, " 0.00"},
-    {"not-a-number", std::numeric_limits<float>::quiet_NaN(), "  NaN"},
-    {"plus infinity", std::numeric_limits<float>::infinity(), " +Inf"},
-    {"minus infinity", -std::numeric_limits<float>::infinity(), " -Inf"},
+    {"0.1", 0x1.99999ap-4f, " c(4,0) (um)                              0.10"},
+    {"-9.99", -0x1.3fae14p+3f, " c(4,0) (um)                             -9.99"},
+    {"99.99", 0x1.8ff5c2p+6f, " c(4,0) (um)                             99.99"},
+    {"negative zero", -0.0f, " c(4,0) (um)                             -0.00"},
+    {"1e10", 0x1.2a05f2p+33f, " c(4,0) (um)                             *****"},
+    {"largest finite", 0x1.fffffep+127f, " c(4,0) (um)                             *****"},
+    {"smallest subnormal", 0x1p-149f, " c(4,0) (um)                              0.00"},
+    {"not-a-number", std::numeric_limits<float>::quiet_NaN(),
+     " c(4,0) (um)                               NaN"},
+    {"plus infinity", std::numeric_limits<float>::infinity(),
+     " c(4,0) (um)                              +Inf"},
+    {"minus infinity", -std::numeric_limits<float>::infinity(),
+     " c(4,0) (um)                              -Inf"},
 };
 
-TEST(ValueLine, LabelThenFieldIn46Characters) {
-  for (const ValueLineCase& c : value_line_cases) {
-    SCOPED_TRACE(c.name);
-    TestConsole test("");
-    const RunResult result =
-        test.run([&](Console& console) { write_value_line(console, c40_label, c.value); });
-    EXPECT_EQ(result.output, std::string(c40_label.text()) + std::string(c.field) + "\n");
-    EXPECT_EQ(result.output.size(), 46u + 1u);
-    EXPECT_EQ(test.output.line_count, 1u);
+TEST(ValueLine, LabelThenFieldIn46CharactersAndOneLineEnd) {
+  for (const ConsoleConventions conventions : {reference_conventions(), reference_crlf}) {
+    for (const ValueLineCase& c : value_line_cases) {
+      SCOPED_TRACE(std::string(c.name) + (conventions.line_end.size() == 2 ? ", CR LF" : ", LF"));
+      TestConsole test("", conventions);
+      const RunResult result =
+          test.run([&](Console& console) { write_value_line(console, c40_label, c.value); });
+      EXPECT_EQ(c.line.size(), 46u);
+      EXPECT_EQ(result.output, std::string(c.line) + std::string(conventions.line_end));
+      EXPECT_EQ(test.output.line_count, 1u);
+    }
   }
-}
-
-TEST(ValueLine, ExactBytesOfAReportLine) {
-  TestConsole test("");
-  const RunResult result =
-      test.run([](Console& console) { write_value_line(console, c40_label, 0x1.99999ap-4f); });
-  EXPECT_EQ(result.output, " c(4,0) (um)                              0.10\n");
-}
-
-TEST(ValueLine, WindowsLineEnd) {
-  TestConsole test("", reference_crlf);
-  const RunResult result =
-      test.run([](Console& console) { write_value_line(console, c40_label, 0.5f); });
-  EXPECT_EQ(result.output, " c(4,0) (um)                              0.50\r\n");
-  EXPECT_EQ(test.output.line_count, 1u);
 }
 
 // --- DOS carriage control and the deferred line end -----------------------

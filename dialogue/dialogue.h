@@ -1,10 +1,11 @@
 // What the two dialogue programs share beyond the console primitives: the
-// shape of a question, the messages of the entry checks and of a wrong
-// answer, the banner and farewell frames, the result rule, and the labels
-// both programs print.
+// shape of a question, the message of a wrong answer (those of the entry
+// checks are the model's, model/messages.h), the banner and farewell frames, the result rule, and
+// the labels both programs print.
 #pragma once
 
 #include "talvore/console/console.h"
+#include "talvore/model/messages.h"
 
 #include <cstddef>
 #include <string_view>
@@ -17,8 +18,6 @@ inline constexpr Label hoa_label = " HOA (um)                                ";
 inline constexpr Label pupil_label = " pupil diameter (mm)                     ";
 
 inline constexpr std::string_view result_rule = "----------------------------------------------";
-inline constexpr std::string_view hoa_check_message = "HOA cannot be smaller than c(4,0)!";
-inline constexpr std::string_view pupil_check_message = "pupil diameter must be between 4 and 6 mm";
 inline constexpr std::string_view wrong_answer_message = "input not correct";
 
 void write_blank_line(Console& console);

@@ -1,3 +1,5 @@
+// The labels and statement lines below are typed again on purpose: they are
+// the fuzz checker's own copy of the dialogues, independent of their code.
 #include "talvore/fuzz/dialogue_shapes.h"
 
 namespace talvore::fuzz {

@@ -1,5 +1,6 @@
 #include "talvore/fuzz/fuzz_console.h"
 
+#include "talvore/console/decimal.h"
 #include "talvore/console/test_console.h"
 #include "talvore/dialogue/dialogue.h"
 
@@ -14,8 +15,6 @@ namespace {
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The messages of the reference report's last line (memory input never has a
 // system error, so one of these must end it).

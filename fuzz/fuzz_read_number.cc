@@ -5,6 +5,7 @@
 // read starts on the next line); and read a plain decimal number exactly as
 // the C library's correctly rounded strtof does (the DOS conventions: within
 // one unit in the last place, and an overflow is a failure there).
+#include "talvore/console/decimal.h"
 #include "talvore/fuzz/fuzz_console.h"
 
 #include <bit>
@@ -45,7 +46,7 @@ void read_then_probe(Console& console, void* context) {
 
 bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool is_separator(char c) { return is_white(c) || c == ',' || c == '/'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+using talvore::is_digit;
 
 // The first value of the input when it is a plain decimal number: an optional
 // sign, digits with at most one point and at least one digit, an optional

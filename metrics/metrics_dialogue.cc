@@ -2,6 +2,7 @@
 
 #include "talvore/dialogue/dialogue.h"
 #include "talvore/dialogue/fault_report.h"
+#include "talvore/model/messages.h"
 #include "talvore/model/model.h"
 
 namespace talvore {
@@ -17,9 +18,14 @@ constexpr int line_first_pause = 409;
 constexpr int line_second_pause = 437;
 constexpr ChoiceQuestion again_question{"      again (1) or exit (2)", 467, 2};
 
+// The blank lines that open each result page, above its first rule.
+constexpr int page_1_blank_lines = 11;
+constexpr int page_2_blank_lines = 5;
+constexpr int page_3_blank_lines = 15;
+
 void write_page_1(Console& console, const WavefrontSummary& summary, LightCondition light,
                   const ModelTerms& terms) {
-  write_blank_lines(console, 11);
+  write_blank_lines(console, page_1_blank_lines);
   write_text_line(console, result_rule);
   write_value_line(console, c40_label, summary.c40);
   write_value_line(console, hoa_label, summary.hoa);
@@ -77,7 +83,7 @@ constexpr bool page_2_labels_follow_the_metric_table() {
 static_assert(page_2_labels_follow_the_metric_table());
 
 void write_page_2(Console& console, const MetricValues& values) {
-  write_blank_lines(console, 5);
+  write_blank_lines(console, page_2_blank_lines);
   write_text_line(console, result_rule);
   for (std::size_t i = 0; i < std::size(page_2_labels); ++i) {
     write_value_line(console, page_2_labels[i], values[metric_table[i].key]);
@@ -86,7 +92,7 @@ void write_page_2(Console& console, const MetricValues& values) {
 }
 
 void write_page_3(Console& console, const MetricValues& values) {
-  write_blank_lines(console, 15);
+  write_blank_lines(console, page_3_blank_lines);
   write_text_line(console, result_rule);
   write_value_line(console, " depth of focus at 8 cpd (D; FWHH)       ",
                    values[MetricKey::dof_8cpd]);

@@ -7,8 +7,6 @@
 namespace talvore {
 namespace {
 
-using Wide = Extended;  // 64-bit significand
-
 // The rows of one light condition laid out contiguously, as
 // `coefficient_table` hands them out.
 constexpr std::array<MetricCoefficients, metric_count> rows_of(LightCondition light) {
@@ -21,7 +19,7 @@ constexpr std::array<MetricCoefficients, metric_count> white_table = rows_of(Lig
 constexpr std::array<MetricCoefficients, metric_count> monochromatic_table =
     rows_of(LightCondition::monochromatic);
 
-Wide fourth_power(Wide d) { return ((d * d) * d) * d; }
+Extended fourth_power(Extended d) { return ((d * d) * d) * d; }
 
 // The DOS evaluation: the same formulas with run-time roots, the root
 // multiplied first, the constant term added last, and faults noted.
@@ -29,21 +27,21 @@ MetricsResult evaluate_metrics_dos(const WavefrontSummary& summary,
                                    std::span<const MetricCoefficients, metric_count> table) {
   FaultingArithmetic fpu;
   MetricsResult result;
-  const Wide c40 = summary.c40;
-  const Wide hoa = summary.hoa;
-  const Wide d = summary.pupil_diameter;
+  const Extended c40 = summary.c40;
+  const Extended hoa = summary.hoa;
+  const Extended d = summary.pupil_diameter;
   ModelTerms& terms = result.terms;
   terms.hoa_beta = fpu.store(fpu.square_root((hoa * hoa) - (c40 * c40)));
   if (fpu.fault != ArithmeticFault::none) return MetricsResult{terms, {}, fpu.fault};
   terms.alpha = fpu.store(fpu.divide((dos_root_of_5() * c40) * alpha_scale, fourth_power(d)));
   terms.beta = fpu.store(fpu.divide(
-      (dos_root_of_beta_radicand() * static_cast<Wide>(terms.hoa_beta)) * beta_scale, d * d));
-  const Wide alpha = terms.alpha;
-  const Wide beta = terms.beta;
+      (dos_root_of_beta_radicand() * static_cast<Extended>(terms.hoa_beta)) * beta_scale, d * d));
+  const Extended alpha = terms.alpha;
+  const Extended beta = terms.beta;
   for (std::size_t i = 0; i < metric_count && fpu.fault == ArithmeticFault::none; ++i) {
     const MetricCoefficients& row = table[i];
     result.values.values[i] =
-        fpu.store(((row.a1 * alpha + row.a2 * beta) + row.a3 * d) + static_cast<Wide>(row.a0));
+        fpu.store(((row.a1 * alpha + row.a2 * beta) + row.a3 * d) + static_cast<Extended>(row.a0));
   }
   result.fault = fpu.fault;
   return result;
@@ -56,22 +54,22 @@ std::span<const MetricCoefficients, metric_count> coefficient_table(LightConditi
 }
 
 ModelTerms compute_model_terms(const WavefrontSummary& summary) {
-  const Wide c40 = summary.c40;
-  const Wide hoa = summary.hoa;
-  const Wide d = summary.pupil_diameter;
+  const Extended c40 = summary.c40;
+  const Extended hoa = summary.hoa;
+  const Extended d = summary.pupil_diameter;
   ModelTerms terms;
   terms.hoa_beta = static_cast<float>(square_root((hoa * hoa) - (c40 * c40)));
   terms.alpha = static_cast<float>(((c40 * alpha_scale) * root_of_5) / fourth_power(d));
   terms.beta = static_cast<float>(
-      ((static_cast<Wide>(terms.hoa_beta) * beta_scale) * root_of_beta_radicand) / (d * d));
+      ((static_cast<Extended>(terms.hoa_beta) * beta_scale) * root_of_beta_radicand) / (d * d));
   return terms;
 }
 
 float evaluate_metric(const MetricCoefficients& row, const ModelTerms& terms,
                       float pupil_diameter) {
-  const Wide alpha = terms.alpha;
-  const Wide beta = terms.beta;
-  const Wide d = pupil_diameter;
+  const Extended alpha = terms.alpha;
+  const Extended beta = terms.beta;
+  const Extended d = pupil_diameter;
   return static_cast<float>(((alpha * row.a1 + row.a0) + beta * row.a2) + d * row.a3);
 }
 

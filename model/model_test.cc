@@ -137,23 +137,6 @@ TEST(Metrics, InfiniteInputsPassThroughAsIeeeArithmeticGivesThem) {
   EXPECT_EQ(terms.alpha, inf);
 }
 
-// The published coefficients themselves are checked by the two printed
-// worked examples above, which read every row of both tables.
-TEST(Tables, CoefficientTableHandsOutTheMetricTableRows) {
-  for (const LightCondition light : {LightCondition::white, LightCondition::monochromatic}) {
-    const auto rows = coefficient_table(light);
-    for (const MetricInfo& metric : metric_table) {
-      SCOPED_TRACE(metric.name);
-      const MetricCoefficients& row = rows[metric_index(metric.key)];
-      const MetricCoefficients& expected = coefficients(metric, light);
-      EXPECT_EQ(row.a0, expected.a0);
-      EXPECT_EQ(row.a1, expected.a1);
-      EXPECT_EQ(row.a2, expected.a2);
-      EXPECT_EQ(row.a3, expected.a3);
-    }
-  }
-}
-
 // Names are unique lower-case identifiers, each key's own; a metric with a
 // spatial frequency carries it in its key and in its report name.
 TEST(MetricNames, AreEachKeysOwnAndCarryTheFrequency) {

@@ -7,18 +7,16 @@
 namespace talvore {
 namespace {
 
-using Wide = Extended;  // 64-bit significand
-
 // The operands of every step, widened once; the sums below are spelled out
 // left to right on them.
 struct Operands {
-  Wide c40;
-  Wide hoa;
-  Wide d;
-  Wide sd_c40;
-  Wide sd_hoa;
-  Wide a1;
-  Wide a2;
+  Extended c40;
+  Extended hoa;
+  Extended d;
+  Extended sd_c40;
+  Extended sd_hoa;
+  Extended a1;
+  Extended a2;
 };
 
 Operands widen(const WavefrontSummary& summary, const WavefrontUncertainty& uncertainty, float a1,
@@ -28,17 +26,17 @@ Operands widen(const WavefrontSummary& summary, const WavefrontUncertainty& unce
       a1,          a2};
 }
 
-Wide fourth_power(Wide d) { return ((d * d) * d) * d; }
+Extended fourth_power(Extended d) { return ((d * d) * d) * d; }
 
 // The two terms under the root of sd_hoa_beta: the HOA error scaled by
 // dHOA_beta/dHOA = HOA/HOA_beta, and the c(4,0) error scaled by
 // dHOA_beta/dc40 = -c40/HOA_beta, each squared. The squares of hoa and c40
 // are multiplied out again here rather than taken from hoa_beta_squared.
-Wide hoa_term(const Operands& x) { return ((x.hoa * x.hoa) * x.sd_hoa) * x.sd_hoa; }
-Wide c40_term(const Operands& x) { return ((x.c40 * x.c40) * x.sd_c40) * x.sd_c40; }
+Extended hoa_term(const Operands& x) { return ((x.hoa * x.hoa) * x.sd_hoa) * x.sd_hoa; }
+Extended c40_term(const Operands& x) { return ((x.c40 * x.c40) * x.sd_c40) * x.sd_c40; }
 
 // The sum under the root of sd_metric; a product is formed left to right.
-Wide metric_radicand(Wide a1, Wide a2, Wide sd_alpha, Wide sd_beta) {
+Extended metric_radicand(Extended a1, Extended a2, Extended sd_alpha, Extended sd_beta) {
   return ((a1 * a1) * sd_alpha) * sd_alpha + ((a2 * a2) * sd_beta) * sd_beta;
 }
 
@@ -49,12 +47,13 @@ PropagationResult propagate_dos(const Operands& x) {
   FaultingArithmetic fpu;
   PropagatedUncertainty u;
   u.hoa_beta_squared = fpu.store((x.hoa * x.hoa) - (x.c40 * x.c40));
-  const Wide hbs = u.hoa_beta_squared;
+  const Extended hbs = u.hoa_beta_squared;
   u.sd_hoa_beta =
       fpu.store(fpu.square_root(fpu.divide(hoa_term(x), hbs) + fpu.divide(c40_term(x), hbs)));
   u.sd_alpha = fpu.store(fpu.divide((dos_root_of_5() * x.sd_c40) * alpha_scale, fourth_power(x.d)));
-  u.sd_beta = fpu.store(fpu.divide(
-      (dos_root_of_beta_radicand() * static_cast<Wide>(u.sd_hoa_beta)) * beta_scale, x.d * x.d));
+  u.sd_beta = fpu.store(
+      fpu.divide((dos_root_of_beta_radicand() * static_cast<Extended>(u.sd_hoa_beta)) * beta_scale,
+                 x.d * x.d));
   u.sd_metric = fpu.store(fpu.square_root(metric_radicand(x.a1, x.a2, u.sd_alpha, u.sd_beta)));
   return PropagationResult{u, fpu.fault};
 }
@@ -66,11 +65,11 @@ PropagatedUncertainty propagate_to_model_terms(const WavefrontSummary& summary,
   const Operands x = widen(summary, uncertainty, 0.0f, 0.0f);
   PropagatedUncertainty u;
   u.hoa_beta_squared = static_cast<float>((x.hoa * x.hoa) - (x.c40 * x.c40));
-  const Wide hbs = u.hoa_beta_squared;
+  const Extended hbs = u.hoa_beta_squared;
   u.sd_hoa_beta = static_cast<float>(square_root(hoa_term(x) / hbs + c40_term(x) / hbs));
   u.sd_alpha = static_cast<float>(((x.sd_c40 * alpha_scale) * root_of_5) / fourth_power(x.d));
   u.sd_beta = static_cast<float>(
-      ((static_cast<Wide>(u.sd_hoa_beta) * beta_scale) * root_of_beta_radicand) / (x.d * x.d));
+      ((static_cast<Extended>(u.sd_hoa_beta) * beta_scale) * root_of_beta_radicand) / (x.d * x.d));
   return u;
 }
 

@@ -68,7 +68,7 @@ class SoftExtended {
   }
 
  private:
-  __extension__ typedef unsigned __int128 Wide;
+  __extension__ typedef unsigned __int128 U128;
 
   static SoftExtended from_float(float value);
   float to_float() const;
@@ -286,7 +286,7 @@ inline SoftExtended operator/(const SoftExtended& a, const SoftExtended& b) {
   // A quotient in [2^63, 2^64) from a dividend shifted by 63 or 64 bits; the
   // remainder decides the rounding exactly (twice it against the divisor).
   std::int32_t exponent = a.exponent - b.exponent;
-  SoftExtended::Wide dividend = static_cast<SoftExtended::Wide>(a.significand) << 63;
+  SoftExtended::U128 dividend = static_cast<SoftExtended::U128>(a.significand) << 63;
   if (a.significand < b.significand) {
     dividend <<= 1;
     --exponent;

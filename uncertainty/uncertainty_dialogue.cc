@@ -61,8 +61,11 @@ void ask_coefficients(Console& console, DialogueValues& values) {
   ask_number(console, a2_question, values.a2);
 }
 
+// The blank lines that open the report, above its first rule.
+constexpr int report_blank_lines = 17;
+
 void write_report(Console& console, const DialogueValues& values, float sd_metric) {
-  write_blank_lines(console, 17);
+  write_blank_lines(console, report_blank_lines);
   write_text_line(console, result_rule);
   write_value_line(console, c40_label, values.summary.c40);
   write_value_line(console, " SD of c(4,0) (um)                       ", values.uncertainty.sd_c40);
