@@ -82,13 +82,13 @@ install(TARGETS ${talvore_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 # pages are copies with that date on their title lines. Each DOS twin's page
 # is a .so link to its program's page, which documents both.
 set(talvore_manual_pages talvore.1 talvores.1 talvore-batch.1 talvore-model.7)
+file(STRINGS ${PROJECT_SOURCE_DIR}/man/talvore.1 talvore_title REGEX "^\\.TH " LIMIT_COUNT 1)
+string(REGEX REPLACE "^\\.TH [^ ]+ [0-9] ([^ ]+) .*" "\\1" talvore_pages_date "${talvore_title}")
+set(talvore_default_date ${talvore_pages_date})
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  string(TIMESTAMP talvore_source_date "%Y-%m-%d" UTC)
-else()
-  file(STRINGS ${PROJECT_SOURCE_DIR}/man/talvore.1 talvore_title REGEX "^\\.TH " LIMIT_COUNT 1)
-  string(REGEX REPLACE "^\\.TH [^ ]+ [0-9] ([^ ]+) .*" "\\1" talvore_source_date "${talvore_title}")
+  string(TIMESTAMP talvore_default_date "%Y-%m-%d" UTC)
 endif()
-set(TALVORE_RELEASE_DATE ${talvore_source_date} CACHE STRING
+set(TALVORE_RELEASE_DATE ${talvore_default_date} CACHE STRING
     "The release date of the manual pages' title lines (YYYY-MM-DD)")
 foreach(page ${talvore_manual_pages})
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
@@ -137,10 +137,10 @@ if(TALVORE_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(install.consumer PROPERTIES RUN_SERIAL TRUE)
 endif()
 
-# The citation file names this release, as the manual pages do.
+# The citation file names this release, as the manual pages' sources do.
 if(TALVORE_BUILD_TESTS)
   add_test(NAME release.citation
     COMMAND ${CMAKE_COMMAND} -DCITATION=${PROJECT_SOURCE_DIR}/CITATION.cff
-            -DDATE=${talvore_release_date} -DVERSION=${PROJECT_VERSION}
+            -DDATE=${talvore_pages_date} -DVERSION=${PROJECT_VERSION}
             -P ${PROJECT_SOURCE_DIR}/tests/install/check_citation.cmake)
 endif()
