@@ -90,6 +90,90 @@ std::string term_name(std::size_t j) {
   return "c(" + std::to_string(term->n) + "," + std::to_string(term->m) + ")";
 }
 
+namespace {
+
+// A name or a cell as a message shows it: quoted, and cut short when long.
+std::string quoted(std::string_view text) {
+  constexpr std::size_t shown = 40;
+  return "\"" + std::string(text.substr(0, shown)) + (text.size() > shown ? "...\"" : "\"");
+}
+
+std::string_view trimmed(std::string_view text) {
+  std::size_t first = 0;
+  std::size_t last = text.size();
+  while (first < last && is_blank(text[first])) ++first;
+  while (last > first && is_blank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
+Position field_position(const CsvRecord& record, std::size_t field) {
+  return field < record.positions.size() ? record.positions[field] : record.start();
+}
+
+}  // namespace
+
+std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(const CsvRecord& header) {
+  CoefficientColumns columns;
+  for (std::size_t i = 0; i < header.field_count(); ++i) {
+    const CoefficientName name = coefficient_name(header.field(i));
+    if (name.kind == CoefficientName::Kind::other) continue;
+    if (name.kind == CoefficientName::Kind::impossible) {
+      return CoefficientProblem{"column " + quoted(trimmed(header.field(i))) +
+                                    " names no Zernike term: " + std::string(name.why),
+                                field_position(header, i)};
+    }
+    if (columns.field_of_term.size() <= name.j) {
+      columns.field_of_term.resize(name.j + 1, CoefficientColumns::no_field);
+    }
+    std::size_t& field = columns.field_of_term[name.j];
+    if (field != CoefficientColumns::no_field) {
+      return CoefficientProblem{"columns " + quoted(trimmed(header.field(field))) + " and " +
+                                    quoted(trimmed(header.field(i))) + " both hold " +
+                                    term_name(name.j),
+                                field_position(header, i)};
+    }
+    field = i;
+  }
+  if (columns.empty()) return columns;
+  columns.order = std::max(4, zernike::nm(columns.field_of_term.size() - 1)->n);
+  const std::size_t terms = zernike::terms_through(columns.order);
+  columns.field_of_term.resize(terms, CoefficientColumns::no_field);
+  for (std::size_t j = zernike::first_hoa_index; j < terms; ++j) {
+    if (columns.field_of_term[j] != CoefficientColumns::no_field) continue;
+    return CoefficientProblem{"no column for " + term_name(j) + " (z" + std::to_string(j) +
+                                  "): the Zernike columns hold every term of the orders 3 to " +
+                                  std::to_string(columns.order),
+                              header.start()};
+  }
+  return columns;
+}
+
+std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& columns,
+                                                    const CsvRecord& header,
+                                                    const CsvRecord& record, bool decimal_comma,
+                                                    std::span<double> coefficients) {
+  for (std::size_t j = 0; j < columns.field_of_term.size(); ++j) {
+    const std::size_t field = columns.field_of_term[j];
+    if (field == CoefficientColumns::no_field) {
+      coefficients[j] = 0.0;
+      continue;
+    }
+    const std::string_view text = record.field(field);
+    if (const auto value = parse_double(text, decimal_comma)) {
+      coefficients[j] = *value;
+      continue;
+    }
+    std::string reason(trimmed(header.field(field)));
+    if (trimmed(text).empty()) {
+      reason += " is empty";
+    } else {
+      reason += " is not a number: " + quoted(text);
+    }
+    return CoefficientProblem{std::move(reason), field_position(record, field)};
+  }
+  return std::nullopt;
+}
+
 std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
   std::size_t first = 0;
   std::size_t last = text.size();
@@ -264,12 +348,6 @@ std::optional<int> whole_orders(std::size_t count) {
     if (zernike::terms_through(order) == count) return order;
   }
   return std::nullopt;
-}
-
-// A pasted value as a message shows it: quoted, and cut short when long.
-std::string quoted(std::string_view text) {
-  constexpr std::size_t shown = 40;
-  return "\"" + std::string(text.substr(0, shown)) + (text.size() > shown ? "...\"" : "\"");
 }
 
 std::string count_text(std::size_t count) {

@@ -2,6 +2,8 @@
 // the coefficient cells, and the list of analysis pupils of --pupil.
 #pragma once
 
+#include "talvore/batch/csv.h"
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -25,6 +27,36 @@ struct CoefficientName {
   std::string_view why;
 };
 CoefficientName coefficient_name(std::string_view name);
+
+// The coefficient columns of a header: the field of each term of the
+// orders 0 to `order`, `no_field` for the terms below the third order that
+// it lacks. Empty when the header names no term.
+struct CoefficientColumns {
+  static constexpr std::size_t no_field = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> field_of_term;  // by single index
+  int order = 0;                           // the highest order named, 4 at least
+  bool empty() const { return field_of_term.empty(); }
+};
+
+// Why a header's coefficient columns cannot be used, and where.
+struct CoefficientProblem {
+  std::string reason;
+  Position at;
+};
+
+// The coefficient columns of `header`, or the first problem with them: a
+// name of the form of a term that names none, two columns of one term
+// (z12 and c(4,0)), or a term of the orders 3 to the highest one named (the
+// 4th at least) that none names.
+std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(const CsvRecord& header);
+
+// Reads the coefficient cells of `record` into `coefficients` (of
+// field_of_term's size; 0 for a term without a column), or says which cell
+// is empty or not a number, named as the header names it.
+std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& columns,
+                                                    const CsvRecord& header,
+                                                    const CsvRecord& record, bool decimal_comma,
+                                                    std::span<double> coefficients);
 
 // "c(4,0)" for j = 12.
 std::string term_name(std::size_t j);

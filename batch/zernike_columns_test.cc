@@ -179,6 +179,103 @@ TEST(ParsePupilList, Refusals) {
   EXPECT_TRUE(std::holds_alternative<std::vector<AnalysisPupil>>(parse_pupil_list("4:6:0.002")));
 }
 
+CsvRecord record_of(const std::vector<std::string>& fields) {
+  CsvRecord record;
+  std::int64_t column = 1;
+  for (const std::string& field : fields) {
+    record.text += field;
+    record.ends.push_back(record.text.size());
+    record.positions.push_back({1, column});
+    column += static_cast<std::int64_t>(field.size()) + 1;
+  }
+  return record;
+}
+
+// The names z6 to z<last>, after `before`.
+std::vector<std::string> through(std::size_t last, std::vector<std::string> before = {}) {
+  for (std::size_t j = 6; j <= last; ++j) before.push_back("z" + std::to_string(j));
+  return before;
+}
+
+TEST(MapCoefficients, TheFieldOfEveryTerm) {
+  std::vector<std::string> names = through(14, {"id", "z4", "measured_pupil_diameter"});
+  names[5] = "c(3, 1)";  // z8, by its double index
+  const auto mapped = map_coefficients(record_of(names));
+  ASSERT_TRUE(std::holds_alternative<CoefficientColumns>(mapped))
+      << std::get<CoefficientProblem>(mapped).reason;
+  const auto& columns = std::get<CoefficientColumns>(mapped);
+  EXPECT_EQ(columns.order, 4);
+  ASSERT_EQ(columns.field_of_term.size(), 15u);
+  constexpr std::size_t none = CoefficientColumns::no_field;
+  const std::vector<std::size_t> expected = {none, none, none, none, 1, none, 3, 4,
+                                             5,    6,    7,    8,    9, 10,   11};
+  EXPECT_EQ(columns.field_of_term, expected);
+  EXPECT_TRUE(std::get<CoefficientColumns>(map_coefficients(record_of({"c40", "hoa"}))).empty());
+}
+
+TEST(MapCoefficients, Problems) {
+  struct Case {
+    std::vector<std::string> names;
+    std::string reason;
+    std::int64_t column;
+  };
+  std::vector<std::string> missing = through(27);
+  missing.erase(missing.begin() + 5);  // z11
+  const Case cases[] = {
+      {through(14, {"id", "z(2,1)"}), "column \"z(2,1)\" names no Zernike term: n - |m| is odd", 4},
+      {through(14, {"z231"}),
+       "column \"z231\" names no Zernike term: beyond the 20th order (z0 to "
+       "z230)",
+       1},
+      {through(14, {"c(4,0)"}), "columns \"c(4,0)\" and \"z12\" both hold c(4,0)", 28},
+      {through(11),
+       "no column for c(4,0) (z12): the Zernike columns hold every term of the orders "
+       "3 to 4",
+       1},
+      {{"z12"},
+       "no column for c(3,-3) (z6): the Zernike columns hold every term of the orders 3 "
+       "to 4",
+       1},
+      {missing,
+       "no column for c(4,-2) (z11): the Zernike columns hold every term of the orders 3 "
+       "to 6",
+       1},
+      {through(15),
+       "no column for c(5,-3) (z16): the Zernike columns hold every term of the orders "
+       "3 to 5",
+       1},
+  };
+  for (const Case& c : cases) {
+    const auto mapped = map_coefficients(record_of(c.names));
+    ASSERT_TRUE(std::holds_alternative<CoefficientProblem>(mapped)) << c.reason;
+    EXPECT_EQ(std::get<CoefficientProblem>(mapped).reason, c.reason);
+    EXPECT_EQ(std::get<CoefficientProblem>(mapped).at.column, c.column) << c.reason;
+  }
+}
+
+TEST(ReadCoefficients, CellsAsDoublesOrTheCellAtFault) {
+  const CsvRecord header = record_of(through(14, {"id", " Z4 "}));
+  const auto columns = std::get<CoefficientColumns>(map_coefficients(header));
+  std::vector<std::string> cells = {"A", "0.25"};
+  for (int j = 6; j <= 14; ++j) cells.push_back(j == 12 ? "0,125" : "0");
+  std::vector<double> c(15, -1.0);
+  EXPECT_EQ(read_coefficients(columns, header, record_of(cells), true, c), std::nullopt);
+  EXPECT_EQ(c[4], 0.25);
+  EXPECT_EQ(c[12], 0.125);
+  EXPECT_EQ(c[0], 0.0);
+  EXPECT_EQ(c[5], 0.0);
+  cells[1] = " ";
+  const auto empty = read_coefficients(columns, header, record_of(cells), true, c);
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->reason, "Z4 is empty");
+  EXPECT_EQ(empty->at.column, 3);
+  cells[1] = "0.1";
+  cells[8] = "0.1x";
+  const auto bad = read_coefficients(columns, header, record_of(cells), false, c);
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(bad->reason, "z12 is not a number: \"0.1x\"");
+}
+
 TEST(ParseVector, ValuesBetweenAnySeparators) {
   std::string text = "0 0.1,-0.2;0.3\n0.4\r\n0.5\t 1e-3 ,, ;\n";
   for (int i = 7; i < 15; ++i) text += " " + std::to_string(i);
