@@ -7,6 +7,7 @@
 // long they are.
 #pragma once
 
+#include "talvore/batch/encoding.h"
 #include "talvore/console/io.h"
 
 #include <cstddef>
@@ -65,9 +66,6 @@ enum class ReadStatus {
 // tie or when it holds none.
 enum class Delimiter : char { automatic = 0, comma = ',', semicolon = ';', tab = '\t' };
 
-// How the input's bytes encode its text, told by its byte-order mark.
-enum class Encoding { utf8, utf16le, utf16be };
-
 class CsvReader {
  public:
   // No record may span more bytes of text than this (its delimiters and
@@ -81,29 +79,29 @@ class CsvReader {
 
   // Reads the next record into `record`, reusing its storage. Lines that are
   // entirely empty hold no record and are skipped. A byte-order mark at the
-  // very beginning of the input is dropped; after a UTF-16 one the input is
-  // read as UTF-16 and handed out as UTF-8 (positions count UTF-8 bytes).
+  // very beginning of the input is dropped; after a UTF-16 one the reader
+  // reads the text through a Utf16Source, as UTF-8 (positions count UTF-8
+  // bytes, the messages of encoding faults raw ones).
   ReadStatus read(CsvRecord& record);
 
   // Known once the first record has been read.
   char delimiter() const { return delimiter_; }
-  Encoding encoding() const { return encoding_; }
+  Encoding encoding() const { return mark_.encoding; }
   // The input began with a byte-order mark (UTF-8's, or UTF-16's).
-  bool byte_order_mark() const { return byte_order_mark_; }
+  bool byte_order_mark() const { return mark_.length != 0; }
 
   int system_error() const { return system_error_; }
-  std::string_view encoding_problem() const { return encoding_problem_; }
-  std::uint64_t encoding_problem_offset() const { return encoding_problem_offset_; }
+  std::string_view encoding_problem() const { return utf16_ ? utf16_->problem() : mark_.problem; }
+  std::uint64_t encoding_problem_offset() const { return utf16_ ? utf16_->problem_offset() : 0; }
   // How many bytes have been read from the source so far.
-  std::uint64_t consumed() const { return raw_consumed_; }
+  std::uint64_t consumed() const { return utf16_ ? utf16_->consumed() : raw_consumed_; }
 
  private:
   enum class Skip { field_start, unquoted, quoted };
   void start();
+  ByteSource& text() { return utf16_ ? *utf16_ : source_; }
+  bool read_text(std::size_t limit);
   bool fill();
-  bool fill_utf16();
-  bool decode_utf16();
-  void fail_encoding(std::string_view problem, std::uint64_t offset);
   int peek();  // the next byte, or -1 at the end (or failure) of the input
   // Moves past the next `count` bytes of the block; end_line() counts a line end.
   void advance(std::size_t count = 1);
@@ -111,48 +109,36 @@ class CsvReader {
   void skip_rest_of_line();
   void detect_delimiter();
   bool skip_empty_lines();
-  std::optional<ReadStatus> read_quoted_field(CsvRecord& record);
-  std::optional<ReadStatus> read_plain_field(CsvRecord& record);
+  // The field readers put what they read into `Fields`: the record, or
+  // nothing for the part of a record beyond the bounds.
+  template <class Fields>
+  ReadStatus read_fields(Fields& fields);
+  template <class Fields>
+  std::optional<ReadStatus> read_quoted_field(Fields& fields);
+  template <class Fields>
+  std::optional<ReadStatus> read_plain_field(Fields& fields);
+  std::optional<ReadStatus> end_field();
   bool record_too_long() const;
   ReadStatus cut_record(CsvRecord& record, Skip state);
   ReadStatus status_at_end() const;
   ReadStatus record_at_end() const;
 
   ByteSource& source_;
+  std::optional<Utf16Source> utf16_;  // in front of `source_` after a UTF-16 mark
   char delimiter_ = ',';
   bool detect_ = false;
-  Encoding encoding_ = Encoding::utf8;
+  EncodingMark mark_;
   std::vector<char> block_;  // text in UTF-8
   std::size_t position_ = 0;
   std::size_t filled_ = 0;
   bool at_end_ = false;
   bool started_ = false;
-  bool byte_order_mark_ = false;
   int system_error_ = 0;
-  std::string_view encoding_problem_;
-  std::uint64_t encoding_problem_offset_ = 0;
   std::uint64_t consumed_ = 0;      // bytes of text consumed
   std::uint64_t record_begin_ = 0;  // consumed_ where the current record began
-  std::uint64_t raw_consumed_ = 0;
+  std::uint64_t raw_consumed_ = 0;  // bytes read from `source_` by the reader itself
   Position here_{1, 1};
-  // UTF-16 input: bytes read and not yet decoded (at most one when a block
-  // has been decoded), the file offset of the first, a high surrogate
-  // waiting for its low one, and whether the source has ended.
-  std::vector<char> raw_;
-  std::size_t raw_count_ = 0;
-  std::uint64_t raw_offset_ = 0;
-  std::uint32_t high_surrogate_ = 0;
-  // A fault found after some text of the same raw block: reported once that
-  // text has been read.
-  std::string_view pending_problem_;
-  std::uint64_t pending_problem_offset_ = 0;
-  bool raw_at_end_ = false;
 };
-
-// Whether the input's first bytes (at least four of them) look like UTF-16
-// without a byte-order mark: ASCII characters with a zero byte after (or
-// before) each.
-bool looks_like_utf16(std::string_view first_bytes);
 
 // Appends `field` as one CSV field: as it is when it holds no delimiter,
 // quote, CR or LF, else quoted with every quote doubled.

@@ -160,6 +160,48 @@ TEST(CsvReader, RecordBeyondTheBoundsIsCutAndSkipped) {
   EXPECT_EQ(unclosed.problems,
             std::vector<std::string>{"2:3: a quoted field is not closed at the end of the input"});
 
+  // Past the cut the rest is read by the rules of every record: it ends
+  // where the same record within the bounds ends, also when it breaks them.
+  struct TailCase {
+    const char* name;
+    std::string cut_field;  // the field the cut falls in, begun
+    std::string tail;       // the rest of the record and what follows
+  };
+  const std::string long_quoted = "\"" + huge;
+  // clang-format off
+  const std::vector<TailCase> tails = {
+      {"quote_inside_a_field", huge, "\"y,\"p\nq\",3\nz,y\n"},
+      {"quoted_line_ends", huge, ",\"p\nq\r\nr\",3\nz,y\n"},
+      {"character_after_a_closing_quote", long_quoted, "\"x,\"p\nq\",3\nz,y\n"},
+      {"doubled_quotes_and_line_ends", long_quoted, "\"\"\n\",\"p\"\"\rq\"\nz,y\n"},
+  };
+  // clang-format on
+  for (const TailCase& c : tails) {
+    for (const std::size_t block : {std::size_t{4093}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::string(c.name) + " in blocks of " + std::to_string(block));
+      const bool quoted = c.cut_field.front() == '"';
+      const Parsed cut = parse("a,b\n1," + c.cut_field + c.tail, block);
+      const Parsed within = parse(std::string("a,b\n1,") + (quoted ? "\"x" : "x") + c.tail, block);
+      ASSERT_EQ(cut.records.size(), within.records.size());
+      ASSERT_GE(cut.records.size(), 3u);
+      EXPECT_EQ(cut.records[1], std::vector<std::string>{"1"});
+      for (std::size_t i = 2; i < cut.records.size(); ++i) {
+        EXPECT_EQ(cut.records[i], within.records[i]);
+        EXPECT_EQ(cut.starts[i].line, within.starts[i].line);
+      }
+      // The problems of the records after it (the cut one's is on line 2).
+      const auto later = [](const Parsed& parsed) {
+        std::vector<std::string> out;
+        for (const std::string& problem : parsed.problems) {
+          if (problem.rfind("2:", 0) != 0) out.push_back(problem);
+        }
+        return out;
+      };
+      EXPECT_EQ(cut.problems.front(), "2:1: the record is longer than 1048576 bytes");
+      EXPECT_EQ(later(cut), later(within));
+    }
+  }
+
   const Parsed fitting = parse(std::string(CsvReader::max_record_bytes, 'y'), 1 << 16);
   ASSERT_EQ(fitting.records.size(), 1u);
   EXPECT_EQ(fitting.records[0][0].size(), CsvReader::max_record_bytes);
