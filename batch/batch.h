@@ -3,6 +3,7 @@
 // in input order, streamed with memory that does not grow with the rows.
 #pragma once
 
+#include "talvore/batch/byte_sink.h"
 #include "talvore/batch/csv.h"
 #include "talvore/console/io.h"
 #include "talvore/model/model.h"
@@ -42,28 +43,6 @@ struct BatchOptions {
 inline constexpr int exit_all_rows = 0;       // every row was computed
 inline constexpr int exit_rejected_rows = 1;  // some rows were rejected
 inline constexpr int exit_failure = 2;        // a usage error or unreadable input
-
-// Where the output goes, in blocks. `write` reports whether every byte was
-// taken; after a refusal `error()` has the errno.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual bool write(std::string_view bytes) = 0;
-  virtual int error() const = 0;
-};
-
-// Writes every byte to a descriptor, retrying partial and interrupted
-// writes; a refusal shows at once.
-class DescriptorByteSink final : public ByteSink {
- public:
-  explicit DescriptorByteSink(int descriptor) : descriptor_(descriptor) {}
-  bool write(std::string_view bytes) override;
-  int error() const override { return error_; }
-
- private:
-  int descriptor_;
-  int error_ = 0;
-};
 
 // Told now and then how far the run is; `clear` comes before any message on
 // standard error and at the end.

@@ -22,19 +22,26 @@ ReadResult DescriptorSource::read(std::span<char> buffer) {
 }
 
 DescriptorSink::DescriptorSink(int descriptor, WriteCall call)
-    : descriptor_(descriptor), call_(call ? std::move(call) : WriteCall(platform_write)) {}
+    : descriptor_(descriptor), call_(std::move(call)) {}
 
-void DescriptorSink::write_line(std::string_view bytes) {
+int write_all(int descriptor, std::string_view bytes, const WriteCall& call) {
   while (!bytes.empty()) {
-    const long put = call_(descriptor_, bytes.data(), bytes.size());
+    const long put = call ? call(descriptor, bytes.data(), bytes.size())
+                          : platform_write(descriptor, bytes.data(), bytes.size());
     if (put > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (put < 0 && errno == EINTR) {
       continue;
     } else {
-      return;  // refused (closed pipe, closed descriptor, full disk): the line is lost
+      return put < 0 ? errno : EIO;
     }
   }
+  return 0;
+}
+
+void DescriptorSink::write_line(std::string_view bytes) {
+  // A refused line (closed pipe, closed descriptor, full disk) is lost.
+  write_all(descriptor_, bytes, call_);
 }
 
 }  // namespace talvore

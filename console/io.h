@@ -52,9 +52,14 @@ class DescriptorSource final : public ByteSource {
   ReadCall call_;
 };
 
-// Writes each line with as few system calls as the system allows: one, unless
-// the system takes only part of it or is interrupted, in which case the rest
-// follows at once. Any other refusal drops the rest of the line.
+// Writes all of `bytes` to `descriptor` through `call` (empty: the
+// platform's write) with as few system calls as the system allows: one,
+// unless the system takes only part of it or is interrupted, in which case
+// the rest follows at once. Returns 0, or the errno of a refused write (EIO
+// for a write that took nothing), after which the rest is not written.
+int write_all(int descriptor, std::string_view bytes, const WriteCall& call = {});
+
+// Writes each line with write_all. A refusal drops the rest of the line.
 class DescriptorSink final : public LineSink {
  public:
   explicit DescriptorSink(int descriptor, WriteCall call = {});

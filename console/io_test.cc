@@ -66,18 +66,23 @@ struct SinkCase {
   std::vector<WriteStep> script;
   std::string written;  // after the line "abcdefgh\n" and then "next\n"
   std::vector<std::size_t> offered;
+  int error;  // what write_all returns for the first line
 };
 
-TEST(DescriptorSink, ContinuesOrLosesTheLine) {
+TEST(DescriptorSink, ContinuesOrLosesTheLineAndWriteAllSaysWhy) {
   const SinkCase cases[] = {
-      {"one call", {}, "abcdefgh\nnext\n", {9, 5}},
-      {"three bytes at a time", {{3}, {3}, {3}}, "abcdefgh\nnext\n", {9, 6, 3, 5}},
-      {"interrupted once", {{-1, EINTR}}, "abcdefgh\nnext\n", {9, 9, 5}},
-      {"partial, then interrupted", {{4}, {-1, EINTR}, {2}}, "abcdefgh\nnext\n", {9, 5, 5, 3, 5}},
-      {"broken pipe loses the line", {{-1, EPIPE}}, "next\n", {9, 5}},
-      {"closed descriptor loses the line", {{-1, EBADF}}, "next\n", {9, 5}},
-      {"refused after part of the line", {{3}, {-1, EPIPE}}, "abcnext\n", {9, 6, 5}},
-      {"nothing taken loses the line", {{0}}, "next\n", {9, 5}},
+      {"one call", {}, "abcdefgh\nnext\n", {9, 5}, 0},
+      {"three bytes at a time", {{3}, {3}, {3}}, "abcdefgh\nnext\n", {9, 6, 3, 5}, 0},
+      {"interrupted once", {{-1, EINTR}}, "abcdefgh\nnext\n", {9, 9, 5}, 0},
+      {"partial, then interrupted",
+       {{4}, {-1, EINTR}, {2}},
+       "abcdefgh\nnext\n",
+       {9, 5, 5, 3, 5},
+       0},
+      {"broken pipe loses the line", {{-1, EPIPE}}, "next\n", {9, 5}, EPIPE},
+      {"closed descriptor loses the line", {{-1, EBADF}}, "next\n", {9, 5}, EBADF},
+      {"refused after part of the line", {{3}, {-1, EPIPE}}, "abcnext\n", {9, 6, 5}, EPIPE},
+      {"nothing taken loses the line", {{0}}, "next\n", {9, 5}, EIO},
   };
   for (const SinkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +94,11 @@ TEST(DescriptorSink, ContinuesOrLosesTheLine) {
     EXPECT_EQ(fake.written, c.written);
     EXPECT_EQ(fake.offered, c.offered);
     EXPECT_EQ(fake.descriptor, 7);
+
+    // The loop itself, as the batch tool's output sink uses it.
+    FakeWrites alone;
+    alone.script = c.script;
+    EXPECT_EQ(write_all(7, "abcdefgh\n", fake_write(alone)), c.error);
   }
 }
 
