@@ -433,28 +433,47 @@ std::string located(std::string_view name, Position at) {
   return std::string(name) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
 }
 
-// The run is the reader's byte source too, so that it can write what is
-// pending before a read that would wait.
-class Run final : public ByteSource {
+// The reader's source: the table's input, with the pending output written
+// before each read that would wait (before every read when that cannot be
+// told), so that each row leaves as soon as its line is complete. After a
+// refused write it reads no further.
+class FlushBeforeWait final : public ByteSource {
+ public:
+  FlushBeforeWait(ByteSource& input, const std::function<bool()>& would_block, std::string& pending,
+                  ByteSink& output)
+      : input_(input), would_block_(would_block), pending_(pending), output_(output) {}
+
+  ReadResult read(std::span<char> buffer) override {
+    if (!pending_.empty() && !refused_ && (!would_block_ || would_block_())) refused_ = !flush();
+    return refused_ ? ReadResult{} : input_.read(buffer);
+  }
+  // Writes the pending output; false when the output refused it.
+  bool flush() {
+    const bool taken = pending_.empty() || output_.write(pending_);
+    pending_.clear();
+    return taken;
+  }
+  bool refused() const { return refused_; }
+
+ private:
+  ByteSource& input_;
+  const std::function<bool()>& would_block_;
+  std::string& pending_;
+  ByteSink& output_;
+  bool refused_ = false;
+};
+
+class Run final {
  public:
   Run(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,
       ProgressDisplay* progress, const std::function<bool()>& input_would_block)
       : options_(options),
-        input_(input),
-        input_would_block_(input_would_block),
-        reader_(*this, options.delimiter),
+        source_(input, input_would_block, out_, output),
+        reader_(source_, options.delimiter),
         output_(output),
         errors_(errors),
         progress_(progress) {
     out_.reserve(2 * output_block);
-  }
-
-  ReadResult read(std::span<char> buffer) override {
-    if (!out_.empty() && !write_failed_ && (!input_would_block_ || input_would_block_())) {
-      write_failed_ = !flush();
-    }
-    if (write_failed_) return {0, 0};  // reads no further
-    return input_.read(buffer);
   }
 
   BatchSummary run() {
@@ -486,7 +505,7 @@ class Run final : public ByteSource {
 
     for (;;) {
       const ReadStatus status = reader_.read(record_);
-      if (write_failed_) return write_failed();
+      if (source_.refused()) return write_failed();
       if (status == ReadStatus::end) break;
       if (status != ReadStatus::record) {
         if (!flush()) return write_failed();
@@ -569,11 +588,7 @@ class Run final : public ByteSource {
     return exit_failure;
   }
 
-  bool flush() {
-    const bool taken = out_.empty() || output_.write(out_);
-    out_.clear();
-    return taken;
-  }
+  bool flush() { return source_.flush(); }
 
   int write_failed() {
     // A reader that has gone away (`| head`) needs no message.
@@ -584,8 +599,8 @@ class Run final : public ByteSource {
   }
 
   const BatchOptions& options_;
-  ByteSource& input_;
-  const std::function<bool()>& input_would_block_;
+  std::string out_;         // output not yet written
+  FlushBeforeWait source_;  // the reader's, which writes `out_` before a read that would wait
   CsvReader reader_;
   ByteSink& output_;
   LineSink& errors_;
@@ -596,8 +611,6 @@ class Run final : public ByteSource {
   Dialect dialect_;
   std::unique_ptr<RowWriter> writer_;
   EyeResult result_;  // kept from row to row for its warning's storage
-  std::string out_;
-  bool write_failed_ = false;
   BatchSummary summary_;
 };
 
