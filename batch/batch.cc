@@ -145,15 +145,31 @@ bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// The members that end a computed row: no error, and the warning or null.
-void ending(JsonObject& object, std::string_view warning) {
-  object.null(error_column);
-  if (warning.empty()) {
-    object.null(warning_column);
-  } else {
+// The warning member, null when there is nothing to say: the results'
+// warning (none for a rejected row), then the carried columns whose text
+// was not valid UTF-8 (`invalid`, their names). Returns whether it says
+// anything.
+bool warning_member(JsonObject& object, std::string_view warning, std::string_view invalid) {
+  if (invalid.empty()) {
+    if (warning.empty()) {
+      object.null(warning_column);
+      return false;
+    }
     object.text(warning_column, warning);
+    return true;
   }
+  std::string text(warning);
+  add_warning(text, std::string(invalid) + " not valid UTF-8 (written with U+FFFD)");
+  object.text(warning_column, text);
+  return true;
+}
+
+// The members that end a computed row: no error, and the warning.
+bool ending(JsonObject& object, std::string_view warning, std::string_view invalid) {
+  object.null(error_column);
+  const bool warned = warning_member(object, warning, invalid);
   object.close();
+  return warned;
 }
 
 // The parts that every JSON-lines writer shares.
@@ -164,8 +180,10 @@ class JsonParts {
   // The input fields as members; the numbers that the model reads as JSON
   // numbers when they are numbers, and null when their cells are empty, so
   // that a column holds numbers and nulls alone. `eye` is the row's values
-  // when it was computed, null for a rejected row.
-  void inputs(JsonObject& object, const CsvRecord& record, const EyeInput* eye) const {
+  // when it was computed, null for a rejected row. The names of the columns
+  // whose text was not valid UTF-8 go into `invalid`.
+  void inputs(JsonObject& object, const CsvRecord& record, const EyeInput* eye,
+              std::string& invalid) const {
     const std::size_t count = std::min(header_.field_count(), record.field_count());
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view field = record.field(i);
@@ -174,19 +192,22 @@ class JsonParts {
         object.null(header_.field(i));
       } else if (number && std::isfinite(*number)) {
         object.number(header_.field(i), *number);
-      } else {
-        object.text(header_.field(i), field);
+      } else if (object.text(header_.field(i), field)) {
+        if (!invalid.empty()) invalid += ", ";
+        invalid += header_.field(i);
       }
     }
   }
 
-  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const {
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const {
     JsonObject object(out);
-    inputs(object, record, nullptr);
+    std::string invalid;
+    inputs(object, record, nullptr, invalid);
     object.text(error_column, reason);
-    object.null(warning_column);
+    const bool warned = warning_member(object, {}, invalid);
     object.close();
     out.push_back('\n');
+    return warned;
   }
 
  private:
@@ -214,9 +235,10 @@ class RowWriter {
   virtual ~RowWriter() = default;
   virtual void header(std::string& out) const = 0;
   // A computed row: its record, the values read from it and its results.
-  virtual void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+  // Both return whether the row was written with a warning.
+  virtual bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
                    const EyeResult& result) const = 0;
-  virtual void rejected(std::string& out, const CsvRecord& record,
+  virtual bool rejected(std::string& out, const CsvRecord& record,
                         std::string_view reason) const = 0;
 };
 
@@ -248,7 +270,7 @@ class WideCsvWriter final : public RowWriter {
     parts_.header_end(out);
   }
 
-  void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+  bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
            const EyeResult& result) const override {
     parts_.inputs(out, record, &eye);
     const ResultValues values = result_values(result);
@@ -261,14 +283,16 @@ class WideCsvWriter final : public RowWriter {
     out.push_back(parts_.delimiter());
     parts_.text(out, result.warning);
     out.push_back('\n');
+    return !result.warning.empty();
   }
 
-  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
     parts_.inputs(out, record, nullptr);
     out.append(with_uncertainty_ ? 2 * result_count : result_count, parts_.delimiter());
     parts_.text(out, reason);
     out.push_back(parts_.delimiter());
     out.push_back('\n');
+    return false;
   }
 
  private:
@@ -283,10 +307,11 @@ class WideJsonWriter final : public RowWriter {
 
   void header(std::string&) const override {}
 
-  void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+  bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
            const EyeResult& result) const override {
     JsonObject object(out);
-    parts_.inputs(object, record, &eye);
+    std::string invalid;
+    parts_.inputs(object, record, &eye, invalid);
     const ResultValues values = result_values(result);
     for (std::size_t i = 0; i < result_count; ++i) {
       object.number(result_name(i), values.values[i]);
@@ -300,23 +325,19 @@ class WideJsonWriter final : public RowWriter {
         }
       }
     }
-    ending(object, result.warning);
+    const bool warned = ending(object, result.warning, invalid);
     out.push_back('\n');
+    return warned;
   }
 
-  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
-    parts_.rejected(out, record, reason);
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+    return parts_.rejected(out, record, reason);
   }
 
  private:
   JsonParts parts_;
   bool with_uncertainty_;
 };
-
-// The columns of the long layout after the input ones.
-constexpr std::array<std::string_view, 5> long_columns{"metric", "name", "unit", "frequency_cpd",
-                                                       "value"};
-constexpr std::string_view long_sd_column = "sd";
 
 class LongCsvWriter final : public RowWriter {
  public:
@@ -334,7 +355,7 @@ class LongCsvWriter final : public RowWriter {
     parts_.header_end(out);
   }
 
-  void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+  bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
            const EyeResult& result) const override {
     const char d = parts_.delimiter();
     for (std::size_t k = 0; k < metric_count; ++k) {
@@ -358,14 +379,16 @@ class LongCsvWriter final : public RowWriter {
       parts_.text(out, result.warning);
       out.push_back('\n');
     }
+    return !result.warning.empty();
   }
 
-  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
     parts_.inputs(out, record, nullptr);
     out.append(long_columns.size() + (with_uncertainty_ ? 1 : 0), parts_.delimiter());
     parts_.text(out, reason);
     out.push_back(parts_.delimiter());
     out.push_back('\n');
+    return false;
   }
 
  private:
@@ -380,12 +403,15 @@ class LongJsonWriter final : public RowWriter {
 
   void header(std::string&) const override {}
 
-  void row(std::string& out, const CsvRecord& record, const EyeInput& eye,
+  bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
            const EyeResult& result) const override {
+    bool warned = false;
+    std::string invalid;
     for (std::size_t k = 0; k < metric_count; ++k) {
       const MetricInfo& info = metric_table[k];
       JsonObject object(out);
-      parts_.inputs(object, record, &eye);
+      invalid.clear();
+      parts_.inputs(object, record, &eye, invalid);
       object.text(long_columns[0], info.name);
       object.text(long_columns[1], info.report_name);
       object.text(long_columns[2], info.unit);
@@ -400,13 +426,14 @@ class LongJsonWriter final : public RowWriter {
       } else if (with_uncertainty_) {
         object.null(long_sd_column);
       }
-      ending(object, result.warning);
+      warned = ending(object, result.warning, invalid);
       out.push_back('\n');
     }
+    return warned;
   }
 
-  void rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
-    parts_.rejected(out, record, reason);
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+    return parts_.rejected(out, record, reason);
   }
 
  private:
@@ -421,7 +448,7 @@ std::string cut_cells(const CsvRecord& header, std::size_t kept) {
   std::string out;
   for (std::size_t i = kept; i < header.field_count() && i < kept + named; ++i) {
     out += out.empty() ? "; cells cut: " : ", ";
-    out.append(header.field(i));
+    out += shown(header.field(i));
   }
   if (header.field_count() > kept + named) {
     out += " and " + std::to_string(header.field_count() - kept - named) + " more";
@@ -490,7 +517,8 @@ class Run final {
       return stop_reading(first);
     }
     const char delimiter = reader_.delimiter();
-    const auto mapped = map_header(header_, options_.default_light.has_value(), delimiter);
+    const auto mapped =
+        map_header(header_, options_.default_light.has_value(), options_.layout, delimiter);
     if (const auto* problem = std::get_if<HeaderProblem>(&mapped)) {
       message(located(options_.input_name, problem->at) + problem->reason);
       return exit_failure;
@@ -563,14 +591,13 @@ class Run final {
     if (auto* problem = std::get_if<RowProblem>(&eye)) {
       if (record_.overlong) problem->reason += cut_cells(header_, record_.field_count());
       message(located(options_.input_name, problem->at) + problem->reason);
-      writer_->rejected(out_, record_, problem->reason);
+      if (writer_->rejected(out_, record_, problem->reason)) ++summary_.warnings;
       ++summary_.rejected;
       return;
     }
     const EyeInput& input = std::get<EyeInput>(eye);
     evaluate_eye(input, columns_.with_uncertainty(), result_);
-    writer_->row(out_, record_, input, result_);
-    if (!result_.warning.empty()) ++summary_.warnings;
+    if (writer_->row(out_, record_, input, result_)) ++summary_.warnings;
   }
 
   void message(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include "talvore/batch/byte_sink.h"
 #include "talvore/batch/csv.h"
+#include "talvore/batch/row.h"
 #include "talvore/console/io.h"
 #include "talvore/model/model.h"
 
@@ -17,9 +18,6 @@
 namespace talvore::batch {
 
 enum class OutputFormat { csv, jsonl };
-
-// wide: one row per eye; long: one row per eye and metric.
-enum class Layout { wide, long_rows };
 
 struct BatchOptions {
   OutputFormat format = OutputFormat::csv;

@@ -1,17 +1,32 @@
-// JSON text as the batch tool and the page's module write it: strings, and
-// objects and arrays written member by member into the caller's string,
-// each minding its own commas.
+// JSON text as the batch tool and the page's module write it: strings that
+// are valid UTF-8 whatever bytes they are given, and objects and arrays
+// written member by member into the caller's string, each minding its own
+// commas.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace talvore::batch {
 
-// Appends `text` as a JSON string, quotes included. Bytes from 0x80 up are
-// copied as they are; control characters become escapes.
-void append_json_string(std::string& out, std::string_view text);
+// The UTF-8 sequence at the start of `text` (which is not empty): its
+// length and whether it is valid. An invalid one is its maximal subpart: a
+// lead byte and the continuation bytes that may follow it in a valid
+// sequence, or one byte that begins none (Unicode's recommended practice
+// for replacing ill-formed UTF-8).
+struct Utf8Sequence {
+  std::size_t length = 1;
+  bool valid = true;
+};
+Utf8Sequence utf8_sequence(std::string_view text);
+
+// Appends `text` as a JSON string, quotes included: a quote and a backslash
+// escaped, control characters as escapes (\n, \r, \t, \u001f), valid UTF-8
+// as it is, and each maximal subpart of an invalid sequence as one U+FFFD.
+// Returns whether any was replaced.
+bool append_json_string(std::string& out, std::string_view text);
 
 // An object: "{" when made, "}" at `close()`, a comma before each member
 // after the first.
@@ -25,7 +40,8 @@ class JsonObject {
   // not finite, since JSON has neither infinities nor not-a-numbers.
   void number(std::string_view name, float value);
   void integer(std::string_view name, std::int64_t value);
-  void text(std::string_view name, std::string_view value);
+  // Returns whether the text needed a U+FFFD (see append_json_string).
+  bool text(std::string_view name, std::string_view value);
   void null(std::string_view name);
   void close();
 

@@ -16,6 +16,43 @@ TEST(JsonWriting, EscapesQuotesBackslashesAndControlCharacters) {
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u001f\x7f\xC3\xA9\"");
 }
 
+// Each maximal subpart of an ill-formed sequence becomes one U+FFFD: the
+// Unicode standard's own example first, then one case per way to go wrong.
+TEST(JsonWriting, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
+  struct Case {
+    std::string_view text;
+    std::string_view written;  // between the quotes; "~" stands for U+FFFD
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a~~~b~c~~d"},
+      {"M\xFCller", "M~ller"},                 // a cp1252 letter
+      {"\xC0\xAF", "~~"},                     // an overlong form: no valid lead
+      {"\xE0\x80\x80", "~~~"},                // overlong after a valid lead
+      {"\xED\xA0\x80", "~~~"},                // a surrogate
+      {"\xF4\x90\x80\x80", "~~~~"},           // beyond U+10FFFF
+      {"\xF5\x80", "~~"},                     // a lead of nothing
+      {"x\xE2\x82", "x~"},                    // cut short at the end
+      {"\xE2\x82x", "~x"},                    // cut short before ASCII
+      {"\xF0\x9F\x98", "~"},                  // three of four bytes
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    std::string out;
+    EXPECT_TRUE(append_json_string(out, c.text)) << c.written;
+    std::string want = "\"";
+    for (const char w : c.written)
+      want += w == '~' ? std::string("\xEF\xBF\xBD") : std::string(1, w);
+    EXPECT_EQ(out, want + "\"") << c.written;
+  }
+  // Valid sequences of every length stay as they are.
+  const std::string_view valid =
+      "\x7F\xC3\xA9\xE2\x82\xAC\xED\x9F\xBF\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF";
+  std::string out;
+  EXPECT_FALSE(append_json_string(out, valid));
+  EXPECT_EQ(out, "\"" + std::string(valid) + "\"");
+}
+
 // Members and elements are separated by commas however they nest, and an
 // object or array without any is "{}" or "[]".
 TEST(JsonWriting, ObjectsAndArraysPlaceTheirOwnCommas) {

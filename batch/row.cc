@@ -1,5 +1,6 @@
 #include "talvore/batch/row.h"
 
+#include "talvore/batch/json.h"
 #include "talvore/console/decimal.h"
 #include "talvore/model/plausibility.h"
 
@@ -23,23 +24,73 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first);
 }
 
-// A field's text as it may appear in a message: quoted, and cut short when
-// long.
-std::string quoted(std::string_view text) {
-  constexpr std::size_t shown = 40;
-  std::string out = "\"";
-  out.append(text.substr(0, shown));
-  if (text.size() > shown) out.append("...");
-  out.push_back('"');
-  return out;
+std::string quoted(std::string_view text) { return shown(text, true); }
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+void append_escaped_bytes(std::string& out, std::string_view bytes) {
+  static constexpr char hex[] = "0123456789abcdef";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out.push_back(hex[byte >> 4]);
+    out.push_back(hex[byte & 0xF]);
+  }
 }
 
-bool is_output_name(std::string_view name, bool with_uncertainty) {
+void append_visible(std::string& out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Sequence sequence = utf8_sequence(text.substr(i));
+    const std::string_view bytes = text.substr(i, sequence.length);
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    i += sequence.length;
+    if (bytes == "\n") {
+      out += "\\n";
+    } else if (bytes == "\r") {
+      out += "\\r";
+    } else if (bytes == "\t") {
+      out += "\\t";
+    } else if (bytes == "\\") {
+      out += "\\\\";
+    } else if (!sequence.valid || lead < 0x20 || lead == 0x7F ||
+               (lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0)) {
+      append_escaped_bytes(out, bytes);  // C1 is U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F
+    } else {
+      out.append(bytes);
+    }
+  }
+}
+
+bool is_output_name(std::string_view name, Layout layout, bool with_uncertainty) {
   if (name == error_column || name == warning_column) return true;
+  if (layout == Layout::long_rows) {
+    return std::find(long_columns.begin(), long_columns.end(), name) != long_columns.end() ||
+           (with_uncertainty && name == long_sd_column);
+  }
   for (std::size_t i = 0; i < result_count; ++i) {
     if (name == result_name(i) || (with_uncertainty && name == sd_result_name(i))) return true;
   }
   return false;
+}
+
+// The input columns named like output columns, all of them: one message
+// saves a round of renaming per column.
+std::optional<HeaderProblem> output_name_clash(const CsvRecord& header, Layout layout,
+                                               bool with_uncertainty) {
+  std::string names;
+  std::size_t count = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < header.field_count(); ++i) {
+    if (!is_output_name(header.field(i), layout, with_uncertainty)) continue;
+    if (count++ == 0) first = i;
+    if (!names.empty()) names += ", ";
+    names += shown(header.field(i));
+  }
+  if (count == 0) return std::nullopt;
+  return HeaderProblem{count == 1
+                           ? "the input column " + names + " has the name of an output column"
+                           : "the input columns " + names + " have the names of output columns",
+                       header.positions[first]};
 }
 
 Position position_of(const CsvRecord& record, std::size_t field) {
@@ -78,12 +129,29 @@ std::string missing_column(std::string_view name, const CsvRecord& header, char 
   text += "; the columns found: ";
   for (std::size_t i = 0; i < header.field_count(); ++i) {
     if (i > 0) text += ", ";
-    text.append(header.field(i));
+    text += shown(header.field(i));
   }
   return text;
 }
 
 }  // namespace
+
+std::string shown(std::string_view text, bool quote) {
+  std::size_t kept = text.size();
+  if (kept > shown_length) {
+    // Cut before the character that the cut would split (a valid sequence
+    // is at most four bytes long).
+    kept = shown_length;
+    for (int back = 0; back < 3 && kept > 0 && is_continuation(text[kept]); ++back) --kept;
+  }
+  std::string out;
+  if (quote) out.push_back('"');
+  append_visible(out, text.substr(0, kept));
+  if (kept < text.size()) out += "\xE2\x80\xA6";  // …
+  if (quote) out.push_back('"');
+  if (kept < text.size()) out += " (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -93,7 +161,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
-                                                char delimiter) {
+                                                Layout layout, char delimiter) {
   if (!header.problem.empty()) return HeaderProblem{std::string(header.problem), header.problem_at};
   Columns columns;
   columns.count = header.field_count();
@@ -132,12 +200,8 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
         has_c40 ? "a column sd_c40 but no column sd_hoa" : "a column sd_hoa but no column sd_c40",
         header.positions[has_c40 ? columns.sd_c40 : columns.sd_hoa]};
   }
-  for (std::size_t i = 0; i < header.field_count(); ++i) {
-    if (is_output_name(header.field(i), columns.with_uncertainty())) {
-      return HeaderProblem{
-          "the input column " + std::string(header.field(i)) + " has the name of an output column",
-          header.positions[i]};
-    }
+  if (auto clash = output_name_clash(header, layout, columns.with_uncertainty())) {
+    return *std::move(clash);
   }
   return columns;
 }

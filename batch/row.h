@@ -41,14 +41,33 @@ struct HeaderProblem {
   Position at;
 };
 
+// wide: one row per eye; long: one row per eye and metric.
+enum class Layout { wide, long_rows };
+
+// The columns of the long layout after the input ones, and with standard
+// deviations the one after those.
+inline constexpr std::array<std::string_view, 5> long_columns{"metric", "name", "unit",
+                                                              "frequency_cpd", "value"};
+inline constexpr std::string_view long_sd_column = "sd";
+
 // Finds the columns by name, ignoring case and blanks around the names. A
 // missing column is named with the columns that the header does hold (and
 // `delimiter` when it holds only one). A missing c40, hoa or pupil_diameter, a light
 // column that is missing while there is no default, one of sd_c40 and sd_hoa
-// without the other, a recognised column named twice and an input column
-// named like a column of the output are problems.
+// without the other, a recognised column named twice and input columns
+// named like columns of the output in `layout` (all of them named) are
+// problems.
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
-                                                char delimiter = ',');
+                                                Layout layout = Layout::wide, char delimiter = ',');
+
+// Text from the input as a message shows it, on one line and harmless to a
+// terminal: a line feed, carriage return, tab and backslash as \n, \r, \t
+// and \\, and each byte of another control character (C0, DEL or C1) or of
+// invalid UTF-8 as \xHH (\x1b). Text longer than `shown_length` bytes is
+// cut at a character with "…", and its length follows: "abc…" (1234 bytes).
+// With `quote`, in double quotes.
+inline constexpr std::size_t shown_length = 40;
+std::string shown(std::string_view text, bool quote = false);
 
 // Whether two texts are the same, ASCII letters compared in either case.
 bool equal_ignoring_case(std::string_view a, std::string_view b);

@@ -189,6 +189,81 @@ TEST(Header, ProblemsThatStopTheRun) {
   EXPECT_FALSE(columns.with_uncertainty());
 }
 
+// Each layout refuses input columns named like its own output columns, and
+// names them all at once; the other layout's names are ordinary columns.
+TEST(Header, InputColumnsNamedLikeTheLayoutsOutputColumns) {
+  const std::vector<std::string> eye = {"c40", "hoa", "pupil_diameter", "light"};
+  const std::vector<std::string> sd = {"sd_c40", "sd_hoa"};
+  const auto with = [](std::vector<std::string> names, const std::vector<std::string>& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    return names;
+  };
+  struct Case {
+    std::vector<std::string> names;
+    Layout layout;
+    std::string problem;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {with(eye, {"name", "id", "value"}), Layout::long_rows,
+       "the input columns name, value have the names of output columns"},
+      {with(eye, {"metric", "unit", "frequency_cpd"}), Layout::long_rows,
+       "the input columns metric, unit, frequency_cpd have the names of output columns"},
+      {with(eye, {"warning"}), Layout::long_rows,
+       "the input column warning has the name of an output column"},
+      {with(with(eye, sd), {"sd"}), Layout::long_rows,
+       "the input column sd has the name of an output column"},
+      {with(eye, {"sd"}), Layout::long_rows, ""},  // no sd column without standard deviations
+      {with(eye, {"alpha", "max_mt_8"}), Layout::long_rows, ""},
+      {with(eye, {"alpha", "max_mt_8"}), Layout::wide,
+       "the input columns alpha, max_mt_8 have the names of output columns"},
+      {with(eye, {"name", "value", "sd"}), Layout::wide, ""},
+      {with(eye, {"Name", "VALUE"}), Layout::long_rows, ""},  // JSON and pandas tell case apart
+  };
+  for (const Case& c : cases) {
+    const auto mapped = map_header(record_of(c.names), false, c.layout);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(std::holds_alternative<Columns>(mapped)) << c.names.back();
+    } else {
+      ASSERT_TRUE(std::holds_alternative<HeaderProblem>(mapped)) << c.problem;
+      EXPECT_EQ(std::get<HeaderProblem>(mapped).reason, c.problem);
+    }
+  }
+}
+
+// A message shows a cell on one line, and nothing in it reaches a terminal
+// as a control: line ends, tabs, ESC, DEL, C1 and invalid UTF-8 are escapes.
+TEST(Messages, CellTextShownOnOneLineAndCutWhenLong) {
+  const std::string forty(40, 'a');
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"x\nfake.csv:9:9: c40 is", R"("x\nfake.csv:9:9: c40 is")"},
+      {"\x1b[2J\x1b]0;title\x07", R"("\x1b[2J\x1b]0;title\x07")"},
+      {"a\tb\r\nc\\n", R"("a\tb\r\nc\\n")"},
+      {"\x7f\x01", R"("\x7f\x01")"},
+      {"\xC2\x9B"
+       "2J",
+       R"("\xc2\x9b2J")"},  // CSI as a C1 character in UTF-8
+      {"Zo\xC3\xAB\xC2\xA0\xE2\x82\xAC", "\"Zo\xC3\xAB\xC2\xA0\xE2\x82\xAC\""},  // printable
+      {"M\xFCller\x9B", R"("M\xfcller\x9b")"},  // cp1252, and a lone C1 byte
+      {forty, "\"" + forty + "\""},
+      {forty + "b", "\"" + forty + "\xE2\x80\xA6\" (41 bytes)"},
+      {std::string(39, 'a') + "\xC3\xA9",
+       "\"" + std::string(39, 'a') + "\xE2\x80\xA6\" (41 bytes)"},
+      {std::string(1000, '\n'), "\"" +
+                                    [] {
+                                      std::string escapes;
+                                      for (int i = 0; i < 40; ++i) escapes += "\\n";
+                                      return escapes;
+                                    }() +
+                                    "\xE2\x80\xA6\" (1000 bytes)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown(c.text, true), c.quoted) << c.quoted;
+  EXPECT_EQ(shown("a\nb"), "a\\nb");
+}
+
 TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
   const Columns columns = columns_of({"c40", "hoa", "pupil_diameter", "light", "sd_c40", "sd_hoa"});
   struct Case {

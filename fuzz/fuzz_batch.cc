@@ -5,7 +5,9 @@
 // output whatever the read block size; write one output row per input
 // record in the wide layout, 26 per computed record and one per rejected
 // record in the long one, in input order and all with the header's field
-// count; and name each rejected record on standard error, once.
+// count; name each rejected record on standard error, on exactly one line
+// that holds no control character; and write JSON lines that are valid
+// UTF-8 whatever bytes the table holds.
 #include "talvore/batch/batch.h"
 #include "talvore/batch/csv.h"
 #include "talvore/batch/test_batch.h"
@@ -13,6 +15,7 @@
 #include "talvore/fuzz/fuzz_console.h"
 #include "talvore/model/model.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,7 +51,8 @@ struct Outcome {
   int status = 0;
   std::string output;
   std::string errors;
-  std::size_t error_lines = 0;
+  std::size_t error_lines = 0;  // line ends on standard error
+  std::uint64_t rejected = 0;   // as the run's summary counts them
 };
 
 Outcome run(const BatchOptions& options, std::string_view table, std::size_t block) {
@@ -56,11 +60,44 @@ Outcome run(const BatchOptions& options, std::string_view table, std::size_t blo
   talvore::batch::testing::StringSink output;
   talvore::CaptureSink errors;
   Outcome outcome;
-  outcome.status = talvore::batch::run_batch(options, input, output, errors).status;
+  const talvore::batch::BatchSummary summary =
+      talvore::batch::run_batch(options, input, output, errors);
+  outcome.status = summary.status;
+  outcome.rejected = summary.rejected;
   outcome.output = std::move(output.text);
   outcome.errors = std::move(errors.text);
-  outcome.error_lines = errors.line_count;
+  outcome.error_lines =
+      static_cast<std::size_t>(std::count(outcome.errors.begin(), outcome.errors.end(), '\n'));
   return outcome;
+}
+
+// Whether `text` is well-formed UTF-8, decoded code point by code point and
+// checked against the ranges of the Unicode standard's table of well-formed
+// byte sequences: the checker's own decoder, apart from the writer's.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t k) -> unsigned {
+      return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+    };
+    const unsigned b0 = byte(0);
+    std::size_t length = 1;
+    if (b0 >= 0x80) {
+      if (b0 < 0xC0 || b0 > 0xF7) return false;
+      length = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+      std::uint32_t code = b0 & (0x7Fu >> length);
+      for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) return false;
+        code = code << 6 | (byte(k) & 0x3F);
+      }
+      constexpr std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return false;
+      }
+    }
+    i += length;
+  }
+  return true;
 }
 
 // The records of a table as the reader gives them (the header first), and
@@ -144,6 +181,7 @@ void check_jsonl_output(const BatchOptions& options, const Records& input, const
     const std::string_view line(outcome.output.data() + begin, end - begin);
     check(line.size() >= 2 && line.front() == '{' && line.back() == '}',
           "every line is one JSON object", data);
+    check(is_utf8(line), "every JSON line is valid UTF-8", data);
     ++lines;
     begin = end + 1;
   }
@@ -178,6 +216,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(input.complete && !input.first_fields.empty(), "a complete run read a header", table);
   check((whole.status == talvore::batch::exit_rejected_rows) == (whole.error_lines > 0),
         "status 1 exactly when some record was rejected and named", table);
+  check(whole.error_lines == whole.rejected,
+        "standard error has exactly one line per rejected record", table);
+  check(std::none_of(whole.errors.begin(), whole.errors.end(),
+                     [](char c) {
+                       const auto byte = static_cast<unsigned char>(c);
+                       return (byte < 0x20 && c != '\n') || byte == 0x7F;
+                     }),
+        "no control character reaches standard error from the table", table);
   if (options.format == OutputFormat::csv) {
     check_csv_output(options, input, whole, table);
   } else {
