@@ -1,5 +1,6 @@
-// The MEX gateway of the package +talvore: the model, the propagation and the
-// plausibility assessment of the library over Octave and MATLAB arrays.
+// The MEX gateway of the package +talvore: the model, the propagation, the
+// plausibility assessment and the Zernike vectors of the library over Octave
+// and MATLAB arrays.
 //
 // One source serves every function of the package. The same MEX file is
 // installed once under each function's name (+talvore/evaluate.mex,
@@ -82,15 +83,15 @@ std::string size_text(const Size& size) {
 // The class of an array as the host names it ("char", "cell", "logical").
 std::string class_text(const mxArray* array) { return mxGetClassName(array); }
 
-// Every value of a real numeric array converted to `Out` (a single: rounded
-// once to the nearest, as the programs store what they read); false for a
-// class that is not numeric.
 template <typename Out, typename In>
 void convert(const mxArray* array, std::vector<Out>& out) {
   const In* in = static_cast<const In*>(mxGetData(array));
   std::transform(in, in + out.size(), out.begin(), [](In v) { return static_cast<Out>(v); });
 }
 
+// Every value of a real numeric array converted to `Out` (to a single:
+// rounded once to the nearest, as the programs store what they read); false
+// for a class that is not numeric.
 template <typename Out>
 bool convert_numbers(const mxArray* array, std::vector<Out>& out) {
   out.resize(static_cast<std::size_t>(mxGetNumberOfElements(array)));
@@ -241,9 +242,11 @@ struct Eyes {
   }
 };
 
+// The arguments' names and sizes, in order.
+using Sizes = std::vector<std::pair<std::string_view, const Size*>>;
+
 // The results' size: that of every argument that is not a scalar.
-Checked common_size(const std::vector<std::pair<std::string_view, const Size*>>& arguments,
-                    Size& out) {
+Checked common_size(const Sizes& arguments, Size& out) {
   const std::pair<std::string_view, const Size*>* first = nullptr;
   for (const auto& argument : arguments) {
     if (argument.second->scalar()) continue;
@@ -260,22 +263,28 @@ Checked common_size(const std::vector<std::pair<std::string_view, const Size*>>&
   return std::nullopt;
 }
 
+// sd_c40 and sd_hoa, the fifth and sixth arguments, whose sizes join
+// `sizes`.
+Checked read_sds(const mxArray* const* args, Eyes& eyes, Sizes& sizes) {
+  if (auto fault = read_numbers(args[4], "sd_c40", eyes.sd_c40)) return fault;
+  if (auto fault = read_numbers(args[5], "sd_hoa", eyes.sd_hoa)) return fault;
+  sizes.emplace_back("sd_c40", &eyes.sd_c40.size);
+  sizes.emplace_back("sd_hoa", &eyes.sd_hoa.size);
+  return std::nullopt;
+}
+
 // c40, hoa, pupil_diameter, light and, with `with_sd`, sd_c40 and sd_hoa.
 Checked read_eyes(const mxArray* const* args, bool with_sd, Eyes& eyes) {
   if (auto fault = read_numbers(args[0], "c40", eyes.c40)) return fault;
   if (auto fault = read_numbers(args[1], "hoa", eyes.hoa)) return fault;
   if (auto fault = read_numbers(args[2], "pupil_diameter", eyes.pupil_diameter)) return fault;
   if (auto fault = read_lights(args[3], eyes.light)) return fault;
-  std::vector<std::pair<std::string_view, const Size*>> sizes{
-      {"c40", &eyes.c40.size},
-      {"hoa", &eyes.hoa.size},
-      {"pupil_diameter", &eyes.pupil_diameter.size},
-      {"light", &eyes.light.size}};
+  Sizes sizes{{"c40", &eyes.c40.size},
+              {"hoa", &eyes.hoa.size},
+              {"pupil_diameter", &eyes.pupil_diameter.size},
+              {"light", &eyes.light.size}};
   if (with_sd) {
-    if (auto fault = read_numbers(args[4], "sd_c40", eyes.sd_c40)) return fault;
-    if (auto fault = read_numbers(args[5], "sd_hoa", eyes.sd_hoa)) return fault;
-    sizes.emplace_back("sd_c40", &eyes.sd_c40.size);
-    sizes.emplace_back("sd_hoa", &eyes.sd_hoa.size);
+    if (auto fault = read_sds(args, eyes, sizes)) return fault;
   }
   return common_size(sizes, eyes.size);
 }
@@ -421,6 +430,22 @@ Fault refused(std::string_view reason, std::size_t i, const Pupils& pupils) {
                                       ", pupil " + number_text(pupils.analysis[i]) + ")"};
 }
 
+// Rescales the vector of each of `count` eyes to its analysis pupil and
+// hands it to `use(i, coefficients)`, or says why the library refused one.
+template <typename Use>
+Checked rescale_each(const Vectors& vectors, const Pupils& pupils, std::size_t count, Use use) {
+  std::vector<double> row;
+  std::vector<double> rescaled(vectors.terms);
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors.row(i, row);
+    const auto reason =
+        talvore::zernike::rescale(row, pupils.measured[i], pupils.analysis[i], rescaled);
+    if (!reason.empty()) return refused(reason, i, pupils);
+    use(i, rescaled);
+  }
+  return std::nullopt;
+}
+
 // zernike_rescale(coefficients, measured_pupil, pupil): the vectors over the
 // analysis pupil, in the layout of `coefficients` (a row per eye, or one
 // vector of its orientation).
@@ -443,16 +468,9 @@ Checked zernike_rescale(const mxArray* const* args, mxArray*& out) {
             : mxCreateDoubleMatrix(static_cast<mwSize>(eyes), static_cast<mwSize>(vectors.terms),
                                    mxREAL);
   double* data = mxGetPr(out);
-  std::vector<double> row;
-  std::vector<double> rescaled(vectors.terms);
-  for (std::size_t i = 0; i < eyes; ++i) {
-    vectors.row(i, row);
-    const auto reason =
-        talvore::zernike::rescale(row, pupils.measured[i], pupils.analysis[i], rescaled);
-    if (!reason.empty()) return refused(reason, i, pupils);
-    for (std::size_t t = 0; t < vectors.terms; ++t) data[t * eyes + i] = rescaled[t];
-  }
-  return std::nullopt;
+  return rescale_each(vectors, pupils, eyes, [&](std::size_t i, const std::vector<double>& z) {
+    for (std::size_t t = 0; t < vectors.terms; ++t) data[t * eyes + i] = z[t];
+  });
 }
 
 // from_zernike(coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa]):
@@ -467,16 +485,12 @@ Checked from_zernike(const mxArray* const* args, bool with_sd, mxArray*& out) {
   if (auto fault = read_vectors(args[0], vectors)) return fault;
   if (auto fault = read_pupils(args[1], args[2], pupils)) return fault;
   if (auto fault = read_lights(args[3], eyes.light)) return fault;
-  std::vector<std::pair<std::string_view, const Size*>> sizes{
-      {"coefficients", &vectors.size},
-      {"measured_pupil", &pupils.measured.size},
-      {"pupil", &pupils.analysis.size},
-      {"light", &eyes.light.size}};
+  Sizes sizes{{"coefficients", &vectors.size},
+              {"measured_pupil", &pupils.measured.size},
+              {"pupil", &pupils.analysis.size},
+              {"light", &eyes.light.size}};
   if (with_sd) {
-    if (auto fault = read_numbers(args[4], "sd_c40", eyes.sd_c40)) return fault;
-    if (auto fault = read_numbers(args[5], "sd_hoa", eyes.sd_hoa)) return fault;
-    sizes.emplace_back("sd_c40", &eyes.sd_c40.size);
-    sizes.emplace_back("sd_hoa", &eyes.sd_hoa.size);
+    if (auto fault = read_sds(args, eyes, sizes)) return fault;
   }
   if (auto fault = common_size(sizes, eyes.size)) return fault;
 
@@ -485,18 +499,13 @@ Checked from_zernike(const mxArray* const* args, bool with_sd, mxArray*& out) {
     input->values.resize(count);
     input->size = eyes.size;
   }
-  std::vector<double> row;
-  std::vector<double> rescaled(vectors.terms);
-  for (std::size_t i = 0; i < count; ++i) {
-    vectors.row(i, row);
-    const auto reason =
-        talvore::zernike::rescale(row, pupils.measured[i], pupils.analysis[i], rescaled);
-    if (!reason.empty()) return refused(reason, i, pupils);
-    const auto summary = talvore::zernike::summary(rescaled);
+  const auto derive = [&](std::size_t i, const std::vector<double>& z) {
+    const auto summary = talvore::zernike::summary(z);
     eyes.c40.values[i] = static_cast<float>(summary.c40);
     eyes.hoa.values[i] = static_cast<float>(summary.hoa);
     eyes.pupil_diameter.values[i] = static_cast<float>(pupils.analysis[i]);
-  }
+  };
+  if (auto fault = rescale_each(vectors, pupils, count, derive)) return fault;
 
   std::vector<const char*> names{"c40", "hoa", "pupil_diameter"};
   const std::size_t inputs = names.size();
@@ -624,16 +633,21 @@ mxArray* struct_column(std::size_t rows, const std::vector<const char*>& names) 
                               const_cast<const char**>(names.data()));
 }
 
+// A metric's key, its name as the report prints it, and its unit, into
+// element `i` of `out`.
+void set_metric_names(mxArray* out, mwIndex i, const talvore::MetricInfo& info) {
+  mxSetField(out, i, "key", text_array(info.name));
+  mxSetField(out, i, "name", text_array(info.report_name));
+  mxSetField(out, i, "unit", text_array(info.unit));
+}
+
 // The coefficient table of one light condition.
 mxArray* coefficients(LightCondition light) {
   mxArray* out = struct_column(metric_count, {"key", "name", "unit", "a0", "a1", "a2", "a3"});
   const auto table = talvore::coefficient_table(light);
   for (std::size_t k = 0; k < metric_count; ++k) {
     const auto i = static_cast<mwIndex>(k);
-    const talvore::MetricInfo& info = talvore::metric_table[k];
-    mxSetField(out, i, "key", text_array(info.name));
-    mxSetField(out, i, "name", text_array(info.report_name));
-    mxSetField(out, i, "unit", text_array(info.unit));
+    set_metric_names(out, i, talvore::metric_table[k]);
     mxSetField(out, i, "a0", single_scalar(table[k].a0));
     mxSetField(out, i, "a1", single_scalar(table[k].a1));
     mxSetField(out, i, "a2", single_scalar(table[k].a2));
@@ -658,9 +672,7 @@ mxArray* metrics() {
   for (std::size_t k = 0; k < metric_count; ++k) {
     const auto i = static_cast<mwIndex>(k);
     const talvore::MetricInfo& info = talvore::metric_table[k];
-    mxSetField(out, i, "key", text_array(info.name));
-    mxSetField(out, i, "name", text_array(info.report_name));
-    mxSetField(out, i, "unit", text_array(info.unit));
+    set_metric_names(out, i, info);
     mxSetField(out, i, "frequency", mxCreateDoubleScalar(info.cpd != 0 ? info.cpd : mxGetNaN()));
     mxSetField(out, i, "kind", text_array(kind_name(info.kind)));
   }
