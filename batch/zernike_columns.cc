@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <system_error>
@@ -399,6 +400,52 @@ DerivedInputs derive_inputs(std::span<const double> coefficients, double measure
   inputs.c40 = static_cast<float>(summary.c40);
   inputs.hoa = static_cast<float>(summary.hoa);
   return inputs;
+}
+
+namespace {
+
+constexpr std::string_view measured_name = "measured_pupil_diameter";
+
+bool positive_finite(double value) { return value > 0 && std::isfinite(value); }
+
+}  // namespace
+
+std::variant<MeasuredPupil, std::string> parse_measured_pupil(std::string_view text) {
+  const auto value = parse_double(text);
+  if (!value || !positive_finite(*value)) {
+    return "--measured-pupil is a diameter in mm, not '" + std::string(text) + "'";
+  }
+  return MeasuredPupil{*value, std::string(trimmed(text))};
+}
+
+std::variant<MeasuredPupil, CoefficientProblem> read_measured_pupil(
+    const CsvRecord& record, std::size_t field, bool decimal_comma,
+    const std::optional<MeasuredPupil>& fallback) {
+  const bool has_cell = field < record.field_count();
+  const std::string_view text = has_cell ? trimmed(record.field(field)) : std::string_view{};
+  if (text.empty()) {
+    if (fallback) return *fallback;
+    return CoefficientProblem{std::string(measured_name) + " is empty (and no --measured-pupil)",
+                              field_position(record, field)};
+  }
+  const auto value = parse_double(text, decimal_comma);
+  if (!value) {
+    return CoefficientProblem{std::string(measured_name) + " is not a number: " + quoted(text),
+                              field_position(record, field)};
+  }
+  if (!positive_finite(*value)) {
+    return CoefficientProblem{
+        std::string(measured_name) + " is not a positive diameter: " + quoted(text),
+        field_position(record, field)};
+  }
+  return MeasuredPupil{*value, std::string(text)};
+}
+
+std::optional<std::string> larger_than_measured(const MeasuredPupil& measured, double analysis,
+                                                std::string_view analysis_text) {
+  if (!(analysis > measured.diameter)) return std::nullopt;
+  return "the analysis pupil, " + std::string(trimmed(analysis_text)) +
+         " mm, is larger than the measured pupil, " + measured.text + " mm";
 }
 
 }  // namespace talvore::batch

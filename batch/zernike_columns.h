@@ -58,6 +58,29 @@ std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& co
                                                     const CsvRecord& record, bool decimal_comma,
                                                     std::span<double> coefficients);
 
+// A measured pupil diameter: as the rescaling reads it, and as it was
+// written (for messages).
+struct MeasuredPupil {
+  double diameter = 0;
+  std::string text;
+};
+
+// --measured-pupil=MM: a positive number of mm, or why not.
+std::variant<MeasuredPupil, std::string> parse_measured_pupil(std::string_view text);
+
+// The measured pupil of a row: its cell in `field` when the table has that
+// column (`field` < the record's fields) and the cell is not empty, else
+// `fallback` (--measured-pupil); or what is wrong with the cell, or that
+// there is none.
+std::variant<MeasuredPupil, CoefficientProblem> read_measured_pupil(
+    const CsvRecord& record, std::size_t field, bool decimal_comma,
+    const std::optional<MeasuredPupil>& fallback);
+
+// Why a row cannot be evaluated at an analysis pupil larger than its
+// measured one, or nothing when it is not larger.
+std::optional<std::string> larger_than_measured(const MeasuredPupil& measured, double analysis,
+                                                std::string_view analysis_text);
+
 // "c(4,0)" for j = 12.
 std::string term_name(std::size_t j);
 

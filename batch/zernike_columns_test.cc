@@ -276,6 +276,50 @@ TEST(ReadCoefficients, CellsAsDoublesOrTheCellAtFault) {
   EXPECT_EQ(bad->reason, "z12 is not a number: \"0.1x\"");
 }
 
+TEST(MeasuredPupil, FromTheCellOrTheOption) {
+  const std::optional<MeasuredPupil> option = MeasuredPupil{7.0, "7"};
+  struct Case {
+    std::string cell;
+    bool with_option;
+    bool decimal_comma;
+    std::string text;  // the pupil read, or the problem
+    double diameter;
+  };
+  const Case cases[] = {
+      {"6", false, false, "6", 6.0},
+      {" 6.5 ", true, false, "6.5", 6.5},
+      {"5,5", false, true, "5,5", 5.5},
+      {"", true, false, "7", 7.0},
+      {" ", false, false, "measured_pupil_diameter is empty (and no --measured-pupil)", 0},
+      {"six", true, false, "measured_pupil_diameter is not a number: \"six\"", 0},
+      {"0", true, false, "measured_pupil_diameter is not a positive diameter: \"0\"", 0},
+      {"-6", true, false, "measured_pupil_diameter is not a positive diameter: \"-6\"", 0},
+      {"1e400", true, false, "measured_pupil_diameter is not a positive diameter: \"1e400\"", 0},
+  };
+  for (const Case& c : cases) {
+    const auto got = read_measured_pupil(record_of({"A", c.cell}), 1, c.decimal_comma,
+                                         c.with_option ? option : std::nullopt);
+    if (c.diameter > 0) {
+      ASSERT_TRUE(std::holds_alternative<MeasuredPupil>(got)) << c.cell;
+      EXPECT_EQ(std::get<MeasuredPupil>(got).text, c.text);
+      EXPECT_EQ(std::get<MeasuredPupil>(got).diameter, c.diameter);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<CoefficientProblem>(got)) << c.cell;
+      EXPECT_EQ(std::get<CoefficientProblem>(got).reason, c.text);
+      EXPECT_EQ(std::get<CoefficientProblem>(got).at.column, 3);
+    }
+  }
+  // A table without the column takes the option's.
+  const auto from_option = read_measured_pupil(record_of({"A"}), 5, false, option);
+  EXPECT_EQ(std::get<MeasuredPupil>(from_option).diameter, 7.0);
+  EXPECT_EQ(std::get<std::string>(parse_measured_pupil("0")),
+            "--measured-pupil is a diameter in mm, not '0'");
+  EXPECT_EQ(std::get<MeasuredPupil>(parse_measured_pupil("6.5")).diameter, 6.5);
+  EXPECT_EQ(larger_than_measured({5.0, "5"}, 5.0, "5"), std::nullopt);
+  EXPECT_EQ(larger_than_measured({5.0, "5"}, 5.5, " 5.5 "),
+            "the analysis pupil, 5.5 mm, is larger than the measured pupil, 5 mm");
+}
+
 TEST(ParseVector, ValuesBetweenAnySeparators) {
   std::string text = "0 0.1,-0.2;0.3\n0.4\r\n0.5\t 1e-3 ,, ;\n";
   for (int i = 7; i < 15; ++i) text += " " + std::to_string(i);
