@@ -30,5 +30,5 @@ function [f, text] = assess(c40, hoa, pupil_diameter, light)
 %
 %   See also talvore.flags, talvore.evaluate.
 error('talvore:notBuilt', ...
-      'the MEX file of talvore.assess is missing: build the package (see doc/matlab.md)');
+      'the MEX file of talvore.assess is missing: build_with_mex, beside +talvore, builds it');
 end

@@ -16,5 +16,5 @@ function t = coefficients(light)
 %
 %   See also talvore.metrics.
 error('talvore:notBuilt', ...
-      'the MEX file of talvore.coefficients is missing: build the package (see doc/matlab.md)');
+      'the MEX file of talvore.coefficients is missing: build_with_mex, beside +talvore, builds it');
 end

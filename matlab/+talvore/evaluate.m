@@ -30,5 +30,5 @@ function r = evaluate(c40, hoa, pupil_diameter, light)
 %
 %   See also talvore.propagate, talvore.assess, talvore.metrics.
 error('talvore:notBuilt', ...
-      'the MEX file of talvore.evaluate is missing: build the package (see doc/matlab.md)');
+      'the MEX file of talvore.evaluate is missing: build_with_mex, beside +talvore, builds it');
 end

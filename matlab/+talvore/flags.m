@@ -10,5 +10,5 @@ function f = flags()
 %
 %   See also talvore.assess.
 error('talvore:notBuilt', ...
-      'the MEX file of talvore.flags is missing: build the package (see doc/matlab.md)');
+      'the MEX file of talvore.flags is missing: build_with_mex, beside +talvore, builds it');
 end

@@ -33,5 +33,5 @@ function r = from_zernike(coefficients, measured_pupil, pupil, light, sd_c40, sd
 %
 %   See also talvore.zernike_rescale, talvore.evaluate.
 error('talvore:notBuilt', ...
-      'the MEX file of talvore.from_zernike is missing: build the package (see doc/matlab.md)');
+      'the MEX file of talvore.from_zernike is missing: build_with_mex, beside +talvore, builds it');
 end

@@ -16,5 +16,5 @@ function m = metrics()
 %
 %   See also talvore.evaluate, talvore.coefficients.
 error('talvore:notBuilt', ...
-      'the MEX file of talvore.metrics is missing: build the package (see doc/matlab.md)');
+      'the MEX file of talvore.metrics is missing: build_with_mex, beside +talvore, builds it');
 end

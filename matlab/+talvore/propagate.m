@@ -21,5 +21,5 @@ function s = propagate(c40, hoa, pupil_diameter, light, sd_c40, sd_hoa)
 %
 %   See also talvore.evaluate.
 error('talvore:notBuilt', ...
-      'the MEX file of talvore.propagate is missing: build the package (see doc/matlab.md)');
+      'the MEX file of talvore.propagate is missing: build_with_mex, beside +talvore, builds it');
 end

@@ -17,5 +17,5 @@ function z = zernike_rescale(coefficients, measured_pupil, pupil)
 %
 %   See also talvore.from_zernike.
 error('talvore:notBuilt', ...
-      'the MEX file of talvore.zernike_rescale is missing: build the package (see doc/matlab.md)');
+      'the MEX file of talvore.zernike_rescale is missing: build_with_mex, beside +talvore, builds it');
 end

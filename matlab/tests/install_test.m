@@ -53,10 +53,26 @@
 
 %!testif ; ! isempty(getenv('TALVORE_BUILD_DIR'))
 %! delete(fullfile(package, '+talvore', '*.mex'));
+%! # Without its MEX file, a function's .m file says so.
+%! out = run_elsewhere(elsewhere, {
+%!   sprintf("addpath('%s');", package)
+%!   "try, talvore.evaluate(0.1, 0.3, 5, 1); catch err, printf('%s\\n%s\\n', err.identifier, err.message); end"
+%! });
+%! assert(out, ["talvore:notBuilt\nthe MEX file of talvore.evaluate is missing: " ...
+%!              "build_with_mex, beside +talvore, builds it\n"]);
 %! out = run_elsewhere(elsewhere, {sprintf("cd('%s');", package), 'build_with_mex();'});
 %! assert(! isempty(strfind(out, 'built ')), out);
 %! files = dir(fullfile(package, '+talvore', '*.mex'));
 %! assert(sort({files.name}), strcat(names, '.mex'));
 %! check_worked_example(elsewhere, package);
+%! # The gateway under a name that is not one of the package's functions.
+%! copyfile(fullfile(package, '+talvore', 'evaluate.mex'), fullfile(package, '+talvore', 'other.mex'));
+%! out = run_elsewhere(elsewhere, {
+%!   sprintf("addpath('%s');", package)
+%!   "try, talvore.other(); catch err, printf('%s\\n%s\\n', err.identifier, err.message); end"
+%! });
+%! assert(out, ["talvore:gateway\nother: this MEX file is named other; it must be named after " ...
+%!              "one of evaluate, propagate, assess, coefficients, metrics, flags, " ...
+%!              "from_zernike, zernike_rescale\n"]);
 %! confirm_recursive_rmdir(false, 'local');
 %! rmdir(work, 's');
