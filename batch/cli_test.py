@@ -1,20 +1,26 @@
 #!/usr/bin/env python3
 """talvore-batch as a whole program: an over-long record, which costs only
-its own row in bounded memory; UTF-16 exports; output to a file with -o; and
-rows that leave as soon as their line is complete, behind a pipe and at a
-terminal (where one Ctrl-D ends the input).
+its own row in bounded memory; UTF-16 exports; output to a file with -o, to
+whatever else -o names, and -o interrupted by a signal; and rows that leave
+as soon as their line is complete, behind a pipe and at a terminal (where one
+Ctrl-D ends the input).
 
     cli_test.py PROGRAM
 """
 import csv
+import errno
 import io
 import os
 import pty
 import select
+import signal
+import socket
+import stat
 import time
 import subprocess
 import sys
 import tempfile
+import threading
 
 HEADER = "id,c40,hoa,pupil_diameter,light,note"
 UTF8_MARK = b"\xef\xbb\xbf"
@@ -136,17 +142,25 @@ def output_file(program):
         check(sorted(os.listdir(folder)) == ["one.csv", "out.csv"],
               f"-o: files left {sorted(os.listdir(folder))}")
 
-        # Onto its own input, by name or through standard input: refused,
-        # the input untouched.
-        for args, stdin in (([f"--output={path}", path], None), (["-o", path], path)):
+        # Onto its own input, by name, through standard input, through a
+        # symbolic link or the descriptor's own name: refused, the input
+        # untouched.
+        link = os.path.join(folder, "link.csv")
+        os.symlink("one.csv", link)
+        for target, args, stdin in ((path, [path], None), (path, [], path),
+                                    (link, [path], None), (link, [], path),
+                                    ("/dev/stdin", [], path), ("/proc/self/fd/0", [], path)):
             with open(stdin or os.devnull, "rb") as source:
-                got = subprocess.run([program] + args, stdin=source, capture_output=True)
-            check(got.returncode == 2, f"-o onto the input {args}: exit {got.returncode}")
+                got = subprocess.run([program, f"--output={target}"] + args, stdin=source,
+                                     capture_output=True)
+            what = f"-o {target} onto the input {'named' if args else 'as standard input'}"
+            check(got.returncode == 2, f"{what}: exit {got.returncode}")
             check(got.stderr.decode() ==
-                  f"talvore-batch: {path}: is the input; the output must go to another file\n",
-                  f"-o onto the input: stderr {got.stderr!r}")
+                  f"talvore-batch: {target}: is the input; the output must go to another file\n",
+                  f"{what}: stderr {got.stderr!r}")
             with open(path, "rb") as handle:
-                check(handle.read() == table, "-o onto the input: the input changed")
+                check(handle.read() == table, f"{what}: the input changed")
+        os.remove(link)
 
         # A run that fails half-way (a UTF-16 fault after the first rows)
         # keeps the old file.
@@ -159,6 +173,145 @@ def output_file(program):
             check(handle.read() == expected, "failed -o run: the old file was not kept")
         check(sorted(os.listdir(folder)) == ["broken.csv", "one.csv", "out.csv"],
               f"failed -o run: files left {sorted(os.listdir(folder))}")
+
+
+def output_targets(program):
+    # -o writes to what it names. A FIFO, a device or a descriptor's name is
+    # written as it is, never replaced by a file; a symbolic link leads to
+    # the file that is replaced, and stays a link; a replaced file keeps its
+    # mode, and its owner and group where the process may give them.
+    table = ("\n".join([HEADER] + ROWS) + "\n").encode()
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "one.csv")
+        with open(path, "wb") as handle:
+            handle.write(table)
+        expected = subprocess.run([program, path], capture_output=True).stdout
+
+        def run(target, **streams):
+            return subprocess.run([program, "-o", target, path], timeout=60, **streams)
+
+        def left(*folders):
+            return sorted(name for where in folders for name in os.listdir(where))
+
+        fifo = os.path.join(folder, "fifo")
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(fifo, "rb").read()),
+                                  daemon=True)
+        reader.start()
+        got = run(fifo, capture_output=True)
+        reader.join(30)
+        check(got.returncode == 0 and received == [expected],
+              f"-o FIFO: exit {got.returncode}, the reader got {str(received)[:80]}")
+        check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "-o FIFO: no longer a FIFO")
+        os.remove(fifo)
+
+        # A link into another folder: the temporary file goes beside the
+        # target, not beside the link.
+        os.mkdir(os.path.join(folder, "data"))
+        target = os.path.join(folder, "data", "target.csv")
+        with open(target, "wb") as handle:
+            handle.write(b"old contents\n")
+        link = os.path.join(folder, "link")
+        os.symlink("data/target.csv", link)
+        got = run(link, capture_output=True)
+        check(got.returncode == 0, f"-o link: exit {got.returncode} {got.stderr!r}")
+        check(os.path.islink(link) and os.readlink(link) == "data/target.csv",
+              "-o link: the link was replaced")
+        with open(target, "rb") as handle:
+            check(handle.read() == expected, "-o link: the target does not hold the output")
+        check(left(folder, os.path.join(folder, "data")) == ["data", "link", "one.csv",
+                                                             "target.csv"],
+              f"-o link: files left {left(folder, os.path.join(folder, 'data'))}")
+        os.remove(link)
+
+        descriptor = os.path.join(folder, "out")
+        os.symlink("/proc/self/fd/1", descriptor)
+        got = run(descriptor, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check(got.returncode == 0 and got.stdout == expected,
+              f"-o link to /proc/self/fd/1: exit {got.returncode}, stdout {got.stdout[:80]!r}")
+        check(os.path.islink(descriptor), "-o link to /proc/self/fd/1: the link was replaced")
+        os.remove(descriptor)
+
+        # Modes that the umask would not give a new file; as root, an owner
+        # and a group that are not the process's.
+        owner = (1, 1) if os.geteuid() == 0 else None
+        for mode in (0o640, 0o600, 0o666):
+            os.chmod(target, mode)
+            if owner:
+                os.chown(target, *owner)
+            got = run(target, capture_output=True)
+            kept = os.stat(target)
+            check(got.returncode == 0 and stat.S_IMODE(kept.st_mode) == mode,
+                  f"-o onto a file of mode {mode:o}: exit {got.returncode}, mode "
+                  f"{stat.S_IMODE(kept.st_mode):o}")
+            if owner:
+                check((kept.st_uid, kept.st_gid) == owner,
+                      f"-o onto a file of {owner}: now {(kept.st_uid, kept.st_gid)}")
+
+        # A socket cannot be opened: the system's message, and the socket
+        # stays.
+        sock = os.path.join(folder, "socket")
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(sock)
+        got = run(sock, capture_output=True)
+        check(got.returncode == 2 and got.stderr.decode() ==
+              f"talvore-batch: {sock}: {os.strerror(errno.ENXIO)}\n",
+              f"-o socket: exit {got.returncode}, stderr {got.stderr!r}")
+        check(stat.S_ISSOCK(os.lstat(sock).st_mode), "-o socket: no longer a socket")
+        listener.close()
+
+        # A character device: a node of the null device where the test may
+        # make one, written as it is and kept.
+        node = os.path.join(folder, "null")
+        try:
+            os.mknod(node, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            os.close(os.open(node, os.O_WRONLY))
+        except OSError as error:
+            print(f"skipped: -o onto a device node ({error.strerror})")
+        else:
+            got = run(node, capture_output=True)
+            kept = os.lstat(node)
+            check(got.returncode == 0 and stat.S_ISCHR(kept.st_mode)
+                  and kept.st_rdev == os.makedev(1, 3),
+                  f"-o device: exit {got.returncode} {got.stderr!r}, the node replaced")
+            os.remove(node)
+        check(left(folder) == ["data", "one.csv", "socket"], f"-o: files left {left(folder)}")
+
+
+def interrupted_output(program):
+    # An interrupt, a termination or a hangup while -o writes: the old file
+    # stays, the temporary one goes, and the process ends by the signal (as a
+    # shell reports it: 130, 143 or 129).
+    rows = "".join(f"{i},0.1,0.3,5,white,row {i}\n" for i in range(20000))
+    for ending in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "keep.csv")
+            with open(out, "wb") as handle:
+                handle.write(b"old contents\n")
+            process = subprocess.Popen([program, "-o", out], stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            # Many rows, then the input waits open: the run is under way,
+            # its rows written to the temporary file.
+            process.stdin.write((HEADER + "\n" + rows).encode())
+            process.stdin.flush()
+            deadline = time.time() + 30
+            temporary = []
+            while time.time() < deadline:
+                temporary = [name for name in os.listdir(folder) if name != "keep.csv"]
+                if temporary and os.path.getsize(os.path.join(folder, temporary[0])) > 1 << 20:
+                    break
+                time.sleep(0.01)
+            check(len(temporary) == 1, f"{ending.name}: no temporary file seen: {temporary}")
+            process.send_signal(ending)
+            status = process.wait(30)
+            process.stdin.close()
+            check(status == -ending, f"{ending.name}: status {status}, not ended by the signal")
+            check(process.stderr.read() == b"", f"{ending.name}: a message")
+            with open(out, "rb") as handle:
+                check(handle.read() == b"old contents\n", f"{ending.name}: the old file changed")
+            check(os.listdir(folder) == ["keep.csv"],
+                  f"{ending.name}: files left {os.listdir(folder)}")
 
 
 def rows_leave_at_once(program):
@@ -229,6 +382,8 @@ def main():
     utf16_exports(program)
     utf16_faults(program)
     output_file(program)
+    output_targets(program)
+    interrupted_output(program)
     rows_leave_at_once(program)
     terminal(program)
     for failure in failures:

@@ -73,9 +73,28 @@ std::uintmax_t regular_file_size(const std::string& path) {
   return error ? 0 : size;
 }
 
-// The output file is written under a temporary name beside it and takes
-// its name only when the run has ended, so that a failed run leaves the old
-// file as it was.
+// The file that `path` leads to through any symbolic links, whether it
+// exists or not (a dangling link leads to the file it would create). Each
+// link's text is read against the folder that holds the link, as the system
+// reads it. As many links as the system follows at most, or ELOOP.
+std::error_code follow_links(std::filesystem::path& path) {
+  constexpr int most_links = 40;
+  for (int link = 0; link < most_links; ++link) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) return {};
+    std::filesystem::path text = std::filesystem::read_symlink(path, error);
+    if (error) return error;
+    path = text.is_absolute() ? text : path.parent_path() / text;
+  }
+  return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
+// Where -o's output goes. A regular file, or a name that holds no file yet,
+// is written under a temporary name beside it and takes its place only when
+// the run has ended, so that a failed or interrupted run leaves the old file
+// as it was; through a symbolic link that is the file at the link's end, and
+// the link stays. Anything else (a FIFO, a terminal, another device) is
+// opened and written as it is: renaming a file onto it would replace it.
 class OutputFile {
  public:
   explicit OutputFile(std::string path) : path_(std::move(path)) {}
@@ -83,20 +102,34 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    if (!temporary_.empty()) {
+      std::remove(temporary_.c_str());
+      release_temporary();
+    }
   }
 
   // The errno of a failure.
   int open() {
+    std::error_code error;
+    const auto kind = std::filesystem::status(path_, error).type();
+    if (kind != std::filesystem::file_type::regular &&
+        kind != std::filesystem::file_type::not_found) {
+      descriptor_ = ::open(path_.c_str(), O_WRONLY | O_BINARY);
+      return descriptor_ < 0 ? errno : 0;
+    }
+    std::filesystem::path target = path_;
+    if (const auto failed = follow_links(target)) return failed.value();
+    target_ = target.string();
+    const bool replaces = kind == std::filesystem::file_type::regular;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temporary_ = path_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-      descriptor_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+      temporary_ = target_ + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+      descriptor_ = create_temporary(temporary_.c_str(), replaces ? target_.c_str() : nullptr);
       if (descriptor_ >= 0) return 0;
       if (errno != EEXIST) break;
     }
-    const int error = errno;
+    const int failed = errno;
     temporary_.clear();
-    return error;
+    return failed;
   }
 
   int descriptor() const { return descriptor_; }
@@ -106,16 +139,19 @@ class OutputFile {
     const int closed = ::close(descriptor_);
     descriptor_ = -1;
     if (closed != 0) return errno;
+    if (temporary_.empty()) return 0;
     std::error_code error;
-    std::filesystem::rename(temporary_, path_, error);
+    std::filesystem::rename(temporary_, target_, error);
     if (error) return error.value();
     temporary_.clear();
+    release_temporary();
     return 0;
   }
 
  private:
   std::string path_;
-  std::string temporary_;
+  std::string target_;     // the file the rename lands on
+  std::string temporary_;  // empty when none is (still) there
   int descriptor_ = -1;
 };
 

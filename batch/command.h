@@ -28,8 +28,10 @@ struct Descriptors {
 
 // The action of a parsed command line: a text (--help, --version,
 // --coefficients) written, or the table run. With -o the output goes to the
-// file it names, never onto the input (exit_failure without writing), and
-// replaces it only when the run has ended. Returns the exit status.
+// file it names, never onto the input (exit_failure without writing); a
+// regular file there (or at the end of a chain of symbolic links) is
+// replaced only when the run has ended, and keeps its permissions; anything
+// else (a FIFO, a device) is written as it is. Returns the exit status.
 int run_command(const CommandLine& line, const ProgramName& program, Descriptors descriptors);
 
 // The arguments after the program name: a usage error is reported with

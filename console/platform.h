@@ -24,4 +24,14 @@ bool would_block(int descriptor);
 // character device never is: its input and its output are two streams.
 bool same_file(int descriptor, const char* path);
 
+// Creates the file `path`, which must not exist yet, for writing in binary
+// mode, and returns its descriptor, or -1 with errno set. With `like` it has
+// the permissions of the file at that path (and its owner and group, where
+// the process may give them); without, the defaults of a new file. Until
+// release_temporary(), a signal that ends the process (an interrupt, a
+// termination, a hangup) removes `path` first, then ends the process as it
+// would have. One such file at a time.
+int create_temporary(const char* path, const char* like);
+void release_temporary();
+
 }  // namespace talvore

@@ -2,13 +2,18 @@
 #include "talvore/console/io.h"
 #include "talvore/console/platform.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace talvore {
 
@@ -36,6 +41,83 @@ bool same_file(int descriptor, const char* path) {
   struct stat named {};
   if (::fstat(descriptor, &open) != 0 || ::stat(path, &named) != 0) return false;
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino && !S_ISCHR(open.st_mode);
+}
+
+namespace {
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::size_t ending_signal_count = std::size(ending_signals);
+
+// The temporary file's name, copied before the handlers are set so that
+// they read a whole name and allocate nothing; null when there is none.
+std::atomic<char*> temporary_name{nullptr};
+// The dispositions the handlers replaced; a signal that was ignored (as
+// nohup and a shell's background jobs ignore them) stays ignored.
+struct sigaction replaced[ending_signal_count];
+bool handled[ending_signal_count];
+
+// Only async-signal-safe calls: then the signal again, with its default
+// action, which ends the process as the signal would have (it arrives once
+// the handler returns and unblocks it).
+void remove_temporary_and_end(int signal) {
+  if (const char* name = temporary_name.load()) ::unlink(name);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// Blocks the ending signals for its lifetime, so that the file and the
+// handlers' record of it change together.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : ending_signals) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &saved_);
+  }
+  ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+}  // namespace
+
+int create_temporary(const char* path, const char* like) {
+  struct stat old {};
+  const bool keep = like != nullptr && ::stat(like, &old) == 0;
+  EndingSignalsHeld held;
+  const int descriptor =
+      ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep ? old.st_mode & 0777 : 0666);
+  if (descriptor < 0) return -1;
+  if (keep) {
+    // The owner and group first: giving a file away clears its set-user-ID
+    // and set-group-ID bits, which the mode then restores, but only on a
+    // file that the old owner and group hold. A process that may not give
+    // the file away (not root, and not in the group) keeps it as its own.
+    const bool given = ::fchown(descriptor, old.st_uid, old.st_gid) == 0;
+    ::fchmod(descriptor, old.st_mode & (given ? 07777 : 0777));
+  }
+  std::free(temporary_name.exchange(::strdup(path)));
+  struct sigaction handler {};
+  handler.sa_handler = remove_temporary_and_end;
+  sigemptyset(&handler.sa_mask);
+  for (const int signal : ending_signals) sigaddset(&handler.sa_mask, signal);
+  for (std::size_t i = 0; i < ending_signal_count; ++i) {
+    ::sigaction(ending_signals[i], nullptr, &replaced[i]);
+    handled[i] = (replaced[i].sa_flags & SA_SIGINFO) != 0 || replaced[i].sa_handler != SIG_IGN;
+    if (handled[i]) ::sigaction(ending_signals[i], &handler, nullptr);
+  }
+  return descriptor;
+}
+
+void release_temporary() {
+  EndingSignalsHeld held;
+  for (std::size_t i = 0; i < ending_signal_count; ++i) {
+    if (handled[i]) ::sigaction(ending_signals[i], &replaced[i], nullptr);
+    handled[i] = false;
+  }
+  std::free(temporary_name.exchange(nullptr));
 }
 
 void prepare_standard_streams() {

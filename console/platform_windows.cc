@@ -5,14 +5,19 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 
 namespace talvore {
@@ -88,6 +93,49 @@ bool same_file(int descriptor, const char* path) {
   ::CloseHandle(named);
   return named_file && named_file->index == open_file->index &&
          (open_file->volume == 0 || named_file->volume == open_file->volume);
+}
+
+namespace {
+
+// Ctrl-C, Ctrl-Break and a termination, as the runtime signals them.
+constexpr int ending_signals[] = {SIGINT, SIGBREAK, SIGTERM};
+constexpr std::size_t ending_signal_count = std::size(ending_signals);
+using Handler = void (*)(int);
+
+std::atomic<char*> temporary_name{nullptr};
+Handler replaced[ending_signal_count];
+bool handled[ending_signal_count];
+
+void remove_temporary_and_end(int signal) {
+  if (const char* name = temporary_name.load()) ::_unlink(name);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+}  // namespace
+
+// Files on Windows take their permissions from the folder's access lists:
+// there are none of the old file's to carry over.
+int create_temporary(const char* path, const char*) {
+  const int descriptor =
+      ::_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (descriptor < 0) return -1;
+  std::free(temporary_name.exchange(::_strdup(path)));
+  for (std::size_t i = 0; i < ending_signal_count; ++i) {
+    replaced[i] = std::signal(ending_signals[i], remove_temporary_and_end);
+    handled[i] = replaced[i] != SIG_ERR;
+    // A signal that was ignored stays ignored.
+    if (replaced[i] == SIG_IGN) std::signal(ending_signals[i], SIG_IGN);
+  }
+  return descriptor;
+}
+
+void release_temporary() {
+  for (std::size_t i = 0; i < ending_signal_count; ++i) {
+    if (handled[i]) std::signal(ending_signals[i], replaced[i]);
+    handled[i] = false;
+  }
+  std::free(temporary_name.exchange(nullptr));
 }
 
 // Binary mode on all three: the runtime must neither add a CR before each LF

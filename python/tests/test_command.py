@@ -70,6 +70,20 @@ def test_evaluate_writes_the_output_file_when_the_run_ends(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["results.csv"]
 
 
+def test_evaluate_writes_through_a_link_and_keeps_the_files_mode(tmp_path):
+    # The batch tool's own rules: the file at the link's end is replaced,
+    # the link stays, the file keeps its mode.
+    target = tmp_path / "results.csv"
+    target.write_text("the old results\n")
+    target.chmod(0o640)
+    (tmp_path / "link.csv").symlink_to("results.csv")
+    done = run(["evaluate", "-o", str(tmp_path / "link.csv"), "eyes.csv"], GOLDEN)
+    assert (done.stdout, done.returncode) == (b"", 1)
+    assert (tmp_path / "link.csv").is_symlink() and target.read_bytes() == golden("eyes_csv.stdout")
+    assert target.stat().st_mode & 0o7777 == 0o640
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["link.csv", "results.csv"]
+
+
 def test_evaluate_help_is_the_batch_tools():
     done = run(["evaluate", "--help"], GOLDEN)
     assert done.returncode == 0 and done.stdout.startswith(b"Usage: talvore-batch [OPTION]")
