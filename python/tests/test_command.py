@@ -11,10 +11,12 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-import talvore
-import talvore.__main__ as command
-import talvore.plot
-from png import png_size
+pytest.importorskip("matplotlib")
+
+import talvore  # noqa: E402
+import talvore.__main__ as command  # noqa: E402
+import talvore.plot  # noqa: E402
+from png import png_size  # noqa: E402
 
 GOLDEN = Path(os.environ.get("TALVORE_SOURCE_DIR", Path(__file__).parents[2])) / "batch" / "golden"
 

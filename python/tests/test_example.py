@@ -9,7 +9,10 @@ from pathlib import Path
 from types import SimpleNamespace
 
 import pytest
-from png import png_size
+
+pytest.importorskip("matplotlib")
+
+from png import png_size  # noqa: E402
 
 SOURCE = Path(os.environ.get("TALVORE_SOURCE_DIR", Path(__file__).parents[2]))
 EXAMPLE = SOURCE / "examples" / "mtf_example.py"

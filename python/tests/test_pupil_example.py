@@ -7,7 +7,11 @@ import subprocess
 import sys
 from pathlib import Path
 
-from png import png_size
+import pytest
+
+pytest.importorskip("matplotlib")
+
+from png import png_size  # noqa: E402
 
 SOURCE = Path(os.environ.get("TALVORE_SOURCE_DIR", Path(__file__).parents[2]))
 EXAMPLE = SOURCE / "examples" / "pupil_example.py"

@@ -1,12 +1,12 @@
 """talvore.plot.versus_pupil: the lines it draws from a from_zernike result,
 their labels and axes, and its errors."""
 
-import matplotlib
+import pytest
 
+matplotlib = pytest.importorskip("matplotlib")
 matplotlib.use("Agg")
 
 import numpy as np  # noqa: E402
-import pytest  # noqa: E402
 from matplotlib.figure import Figure  # noqa: E402
 
 import talvore  # noqa: E402
