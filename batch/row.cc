@@ -97,19 +97,30 @@ Position position_of(const CsvRecord& record, std::size_t field) {
   return field < record.positions.size() ? record.positions[field] : record.start();
 }
 
-// Reads the number in `field` named `name`, or says what is wrong with it.
-std::optional<float> read_number_field(const CsvRecord& record, std::size_t field,
-                                       std::string_view name, bool decimal_comma,
-                                       std::optional<RowProblem>& problem) {
-  const std::string_view text = record.field(field);
-  if (const auto value = parse_number(text, decimal_comma)) return value;
-  std::string reason(name);
-  if (trim(text).empty()) {
+// A cell of a number column is empty: blank text, or a NaN number.
+bool is_empty(const Cell& cell) {
+  if (const auto* text = std::get_if<std::string_view>(&cell)) return trim(*text).empty();
+  return std::isnan(std::get<float>(cell));
+}
+
+// Reads the number in the cell named `name`, or says what is wrong with it.
+std::optional<float> read_number_cell(const Cell& cell, CellName name, bool decimal_comma,
+                                      std::optional<CellProblem>& problem) {
+  const auto* text = std::get_if<std::string_view>(&cell);
+  if (text == nullptr) {
+    if (!std::isnan(std::get<float>(cell))) return std::get<float>(cell);
+  } else if (const auto value = parse_number(*text, decimal_comma)) {
+    return value;
+  }
+  static constexpr std::array<std::string_view, 6> names{"c40",   "hoa",    "pupil_diameter",
+                                                         "light", "sd_c40", "sd_hoa"};
+  std::string reason(names[static_cast<std::size_t>(name)]);
+  if (text == nullptr || trim(*text).empty()) {
     reason += " is empty";
   } else {
-    reason += " is not a number: " + quoted(text);
+    reason += " is not a number: " + quoted(*text);
   }
-  problem = RowProblem{std::move(reason), position_of(record, field)};
+  problem = CellProblem{std::move(reason), name};
   return std::nullopt;
 }
 
@@ -225,6 +236,55 @@ std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
   return parse_plain_decimal(text);
 }
 
+std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool decimal_comma,
+                                                   std::optional<LightCondition> default_light) {
+  EyeInput eye;
+  std::optional<CellProblem> problem;
+  const auto number = [&](const Cell& cell, CellName name, float& slot) {
+    if (problem) return;
+    if (const auto value = read_number_cell(cell, name, decimal_comma, problem)) slot = *value;
+  };
+  number(cells.c40, CellName::c40, eye.summary.c40);
+  number(cells.hoa, CellName::hoa, eye.summary.hoa);
+  number(cells.pupil_diameter, CellName::pupil_diameter, eye.summary.pupil_diameter);
+  if (problem) return *std::move(problem);
+
+  if (!cells.light) {
+    eye.light = *default_light;
+  } else {
+    const std::string_view text = *cells.light;
+    if (const auto light = parse_light(text)) {
+      eye.light = *light;
+    } else if (trim(text).empty() && default_light) {
+      eye.light = *default_light;
+    } else {
+      return CellProblem{trim(text).empty()
+                             ? std::string("light is empty")
+                             : "light is not white, monochromatic, 1 or 2: " + quoted(text),
+                         CellName::light};
+    }
+  }
+
+  if (cells.sd_c40 && cells.sd_hoa) {
+    // An empty sd cell leaves that row without standard deviations; its
+    // metrics need none.
+    eye.sd_c40_empty = is_empty(*cells.sd_c40);
+    eye.sd_hoa_empty = is_empty(*cells.sd_hoa);
+    eye.sd_missing = eye.sd_c40_empty || eye.sd_hoa_empty;
+    if (!eye.sd_c40_empty) number(*cells.sd_c40, CellName::sd_c40, eye.uncertainty.sd_c40);
+    if (!eye.sd_hoa_empty) number(*cells.sd_hoa, CellName::sd_hoa, eye.uncertainty.sd_hoa);
+    if (problem) return *std::move(problem);
+  }
+
+  // The entry checks of the dialogue programs: a row passes unless the check
+  // holds, so NaN passes as it does there.
+  if (c40_above_hoa(eye.summary)) return CellProblem{"c40 is greater than hoa", CellName::c40};
+  if (pupil_out_of_range(eye.summary.pupil_diameter)) {
+    return CellProblem{"pupil_diameter is not between 4 and 6 mm", CellName::pupil_diameter};
+  }
+  return eye;
+}
+
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
                                             std::optional<LightCondition> default_light) {
   if (!record.problem.empty()) return RowProblem{std::string(record.problem), record.problem_at};
@@ -234,57 +294,21 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
                           std::to_string(columns.count),
                       record.start()};
   }
-
-  EyeInput eye;
-  std::optional<RowProblem> problem;
-  const auto number = [&](std::size_t field, std::string_view name, float& slot) {
-    if (problem) return;
-    if (const auto value = read_number_field(record, field, name, columns.decimal_comma, problem)) {
-      slot = *value;
-    }
-  };
-  number(columns.c40, "c40", eye.summary.c40);
-  number(columns.hoa, "hoa", eye.summary.hoa);
-  number(columns.pupil_diameter, "pupil_diameter", eye.summary.pupil_diameter);
-  if (problem) return *std::move(problem);
-
-  if (columns.light == no_column) {
-    eye.light = *default_light;
-  } else {
-    const std::string_view text = record.field(columns.light);
-    if (const auto light = parse_light(text)) {
-      eye.light = *light;
-    } else if (trim(text).empty() && default_light) {
-      eye.light = *default_light;
-    } else {
-      return RowProblem{trim(text).empty()
-                            ? std::string("light is empty")
-                            : "light is not white, monochromatic, 1 or 2: " + quoted(text),
-                        position_of(record, columns.light)};
-    }
-  }
-
+  EyeCells cells{record.field(columns.c40), record.field(columns.hoa),
+                 record.field(columns.pupil_diameter)};
+  if (columns.light != no_column) cells.light = record.field(columns.light);
   if (columns.with_uncertainty()) {
-    // An empty sd cell leaves that row without standard deviations; its
-    // metrics need none.
-    eye.sd_c40_empty = trim(record.field(columns.sd_c40)).empty();
-    eye.sd_hoa_empty = trim(record.field(columns.sd_hoa)).empty();
-    eye.sd_missing = eye.sd_c40_empty || eye.sd_hoa_empty;
-    if (!eye.sd_c40_empty) number(columns.sd_c40, "sd_c40", eye.uncertainty.sd_c40);
-    if (!eye.sd_hoa_empty) number(columns.sd_hoa, "sd_hoa", eye.uncertainty.sd_hoa);
-    if (problem) return *std::move(problem);
+    cells.sd_c40 = record.field(columns.sd_c40);
+    cells.sd_hoa = record.field(columns.sd_hoa);
   }
-
-  // The entry checks of the dialogue programs: a row passes unless the check
-  // holds, so NaN passes as it does there.
-  if (c40_above_hoa(eye.summary)) {
-    return RowProblem{"c40 is greater than hoa", position_of(record, columns.c40)};
+  auto eye = read_eye_cells(cells, columns.decimal_comma, default_light);
+  if (auto* problem = std::get_if<CellProblem>(&eye)) {
+    const std::array<std::size_t, 6> fields{columns.c40,   columns.hoa,    columns.pupil_diameter,
+                                            columns.light, columns.sd_c40, columns.sd_hoa};
+    return RowProblem{std::move(problem->reason),
+                      position_of(record, fields[static_cast<std::size_t>(problem->cell)])};
   }
-  if (pupil_out_of_range(eye.summary.pupil_diameter)) {
-    return RowProblem{"pupil_diameter is not between 4 and 6 mm",
-                      position_of(record, columns.pupil_diameter)};
-  }
-  return eye;
+  return std::get<EyeInput>(std::move(eye));
 }
 
 }  // namespace talvore::batch

@@ -85,11 +85,43 @@ struct RowProblem {
   Position at;
 };
 
+// One cell of a column that the model reads: its text, as a CSV field holds
+// it, or the number that a front end's own table holds already (NaN for an
+// empty cell).
+using Cell = std::variant<std::string_view, float>;
+
+// The cells of one row in the columns that the model reads, whichever table
+// holds them: read_eye takes them from a CSV record, the Python package from
+// the columns of a data frame.
+struct EyeCells {
+  Cell c40;
+  Cell hoa;
+  Cell pupil_diameter;
+  std::optional<std::string_view> light = std::nullopt;  // none: the table has no light column
+  // None: the table has no sd columns (it has both or neither).
+  std::optional<Cell> sd_c40 = std::nullopt;
+  std::optional<Cell> sd_hoa = std::nullopt;
+};
+
+// The cell in which a row's problem lies.
+enum class CellName { c40, hoa, pupil_diameter, light, sd_c40, sd_hoa };
+
+struct CellProblem {
+  std::string reason;
+  CellName cell;
+};
+
+// The eye in `cells`, or the first thing wrong with them: a missing or
+// malformed number or light value, c40 above hoa, a pupil diameter outside
+// 4 to 6 mm, each with the batch tool's text ("hoa is not a number:
+// \"0.3o\""). An empty light cell takes `default_light` when there is one;
+// empty sd cells mark the eye as one without standard deviations.
+std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool decimal_comma,
+                                                   std::optional<LightCondition> default_light);
+
 // The values of `record` under `columns`, or the first thing wrong with it:
-// a CSV fault, the wrong number of fields, a missing or malformed number or
-// light value, c40 above hoa, a pupil diameter outside 4 to 6 mm. An empty
-// light cell takes `default_light` when there is one; empty sd cells mark
-// the row as one without standard deviations.
+// a CSV fault, the wrong number of fields, or what read_eye_cells finds in
+// its cells.
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
                                             std::optional<LightCondition> default_light);
 
