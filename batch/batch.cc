@@ -3,6 +3,7 @@
 #include "talvore/batch/json.h"
 #include "talvore/batch/row.h"
 #include "talvore/batch/shortest_float.h"
+#include "talvore/batch/table.h"
 
 #include <algorithm>
 #include <array>
@@ -441,25 +442,6 @@ class LongJsonWriter final : public RowWriter {
   bool with_uncertainty_;
 };
 
-// For a record cut at the reader's bounds: the header's names of the cells
-// that were not kept.
-std::string cut_cells(const CsvRecord& header, std::size_t kept) {
-  constexpr std::size_t named = 8;
-  std::string out;
-  for (std::size_t i = kept; i < header.field_count() && i < kept + named; ++i) {
-    out += out.empty() ? "; cells cut: " : ", ";
-    out += shown(header.field(i));
-  }
-  if (header.field_count() > kept + named) {
-    out += " and " + std::to_string(header.field_count() - kept - named) + " more";
-  }
-  return out;
-}
-
-std::string located(std::string_view name, Position at) {
-  return std::string(name) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
-}
-
 // The reader's source: the table's input, with the pending output written
 // before each read that would wait (before every read when that cannot be
 // told), so that each row leaves as soon as its line is complete. After a
@@ -588,10 +570,10 @@ class Run final {
 
   void process_row() {
     auto eye = read_eye(columns_, record_, options_.default_light);
-    if (auto* problem = std::get_if<RowProblem>(&eye)) {
-      if (record_.overlong) problem->reason += cut_cells(header_, record_.field_count());
-      message(located(options_.input_name, problem->at) + problem->reason);
-      if (writer_->rejected(out_, record_, problem->reason)) ++summary_.warnings;
+    if (const auto* problem = std::get_if<RowProblem>(&eye)) {
+      const std::string reason = rejected_reason(header_, record_, *problem);
+      message(located(options_.input_name, problem->at) + reason);
+      if (writer_->rejected(out_, record_, reason)) ++summary_.warnings;
       ++summary_.rejected;
       return;
     }
@@ -606,11 +588,8 @@ class Run final {
   }
 
   int stop_reading(ReadStatus status) {
-    if (status == ReadStatus::failed) {
-      message(options_.input_name + ": cannot read: " + system_error_text(reader_.system_error()));
-    } else if (status == ReadStatus::bad_encoding) {
-      message(options_.input_name + ": byte " + std::to_string(reader_.encoding_problem_offset()) +
-              ": " + std::string(reader_.encoding_problem()));
+    if (status == ReadStatus::failed || status == ReadStatus::bad_encoding) {
+      message(unreadable_input(options_.input_name, reader_, status));
     }
     return exit_failure;
   }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -149,6 +150,49 @@ TEST(Checks, TheDialogueBoundsPassAndWhatLiesBeyondThemIsRejected) {
       read_eye(columns, record_of({"0.1", "0.3", "5", " "}), LightCondition::monochromatic);
   ASSERT_TRUE(std::holds_alternative<EyeInput>(eye));
   EXPECT_EQ(std::get<EyeInput>(eye).light, LightCondition::monochromatic);
+}
+
+TEST(Checks, CellsHeldAsNumbersPassTheSameChecksAsTheirTexts) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    EyeCells cells;
+    std::string problem;  // empty: accepted
+    CellName cell = CellName::c40;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {{0.1f, 0.3f, 5.0f, "white"}, ""},
+      {{0.3f, 0.3f, 4.0f, "2"}, ""},                                     // the bounds pass
+      {{nan, 0.3f, 5.0f, "1"}, "c40 is empty", CellName::c40},          // NaN is an empty cell
+      {{0.1f, std::string_view(" 0.3o"), 5.0f, "1"}, "hoa is not a number: \" 0.3o\"", CellName::hoa},
+      {{0.1f, 0.3f, std::string_view(""), "1"}, "pupil_diameter is empty", CellName::pupil_diameter},
+      {{0.30000004f, 0.3f, 5.0f, "1"}, "c40 is greater than hoa", CellName::c40},
+      {{0.1f, 0.3f, 6.0000005f, "1"}, "pupil_diameter is not between 4 and 6 mm",
+       CellName::pupil_diameter},
+      {{0.1f, 0.3f, 5.0f, "3"}, "light is not white, monochromatic, 1 or 2: \"3\"", CellName::light},
+      {{0.1f, 0.3f, 5.0f, "1", 0.05f, std::string_view("x")}, "sd_hoa is not a number: \"x\"",
+       CellName::sd_hoa},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    const auto eye = read_eye_cells(c.cells, false, std::nullopt);
+    if (c.problem.empty()) {
+      EXPECT_TRUE(std::holds_alternative<EyeInput>(eye)) << std::get<CellProblem>(eye).reason;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<CellProblem>(eye)) << c.problem;
+      EXPECT_EQ(std::get<CellProblem>(eye).reason, c.problem);
+      EXPECT_EQ(std::get<CellProblem>(eye).cell, c.cell) << c.problem;
+    }
+  }
+  // An sd cell held as NaN is an empty one: the eye goes without standard
+  // deviations.
+  const auto eye = read_eye_cells({0.1f, 0.3f, 5.0f, std::nullopt, nan, 0.1f}, false,
+                                  LightCondition::monochromatic);
+  ASSERT_TRUE(std::holds_alternative<EyeInput>(eye));
+  const EyeInput& input = std::get<EyeInput>(eye);
+  EXPECT_TRUE(input.sd_missing && input.sd_c40_empty && !input.sd_hoa_empty);
+  EXPECT_EQ(input.uncertainty.sd_hoa, 0.1f);
+  EXPECT_EQ(input.light, LightCondition::monochromatic);
 }
 
 TEST(Header, ProblemsThatStopTheRun) {

@@ -1,0 +1,80 @@
+#include "talvore/batch/table.h"
+
+#include <variant>
+
+namespace talvore::batch {
+
+std::string located(std::string_view input_name, Position at) {
+  return std::string(input_name) + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+         ": ";
+}
+
+std::string rejected_reason(const CsvRecord& header, const CsvRecord& record,
+                            const RowProblem& problem) {
+  std::string reason = problem.reason;
+  if (!record.overlong) return reason;
+  constexpr std::size_t named = 8;
+  const std::size_t kept = record.field_count();
+  for (std::size_t i = kept; i < header.field_count() && i < kept + named; ++i) {
+    reason += i == kept ? "; cells cut: " : ", ";
+    reason += shown(header.field(i));
+  }
+  if (header.field_count() > kept + named) {
+    reason += " and " + std::to_string(header.field_count() - kept - named) + " more";
+  }
+  return reason;
+}
+
+std::string unreadable_input(std::string_view input_name, const CsvReader& reader,
+                             ReadStatus status) {
+  if (status == ReadStatus::failed) {
+    return std::string(input_name) + ": cannot read: " + system_error_text(reader.system_error());
+  }
+  return std::string(input_name) + ": byte " + std::to_string(reader.encoding_problem_offset()) +
+         ": " + std::string(reader.encoding_problem());
+}
+
+int read_table(const BatchOptions& options, ByteSource& input, TableVisitor& visitor,
+               LineSink& errors) {
+  const auto message = [&](const std::string& text) { errors.write_line(text + "\n"); };
+  CsvReader reader(input, options.delimiter);
+  CsvRecord header;
+  const ReadStatus first = reader.read(header);
+  if (first != ReadStatus::record) {
+    message(first == ReadStatus::end ? options.input_name + ": no header row"
+                                     : unreadable_input(options.input_name, reader, first));
+    return exit_failure;
+  }
+  const auto mapped = map_header(header, options.default_light.has_value(), reader.delimiter());
+  if (const auto* problem = std::get_if<HeaderProblem>(&mapped)) {
+    message(located(options.input_name, problem->at) + problem->reason);
+    return exit_failure;
+  }
+  Columns columns = std::get<Columns>(mapped);
+  columns.decimal_comma = reader.delimiter() != ',';
+  if (const std::string problem = visitor.header(header); !problem.empty()) {
+    message(located(options.input_name, header.start()) + problem);
+    return exit_failure;
+  }
+
+  bool rejected = false;
+  CsvRecord record;
+  for (;;) {
+    const ReadStatus status = reader.read(record);
+    if (status == ReadStatus::end) break;
+    if (status != ReadStatus::record) {
+      message(unreadable_input(options.input_name, reader, status));
+      return exit_failure;
+    }
+    const auto eye = read_eye(columns, record, options.default_light);
+    if (const auto* problem = std::get_if<RowProblem>(&eye)) {
+      message(located(options.input_name, problem->at) + rejected_reason(header, record, *problem));
+      rejected = true;
+    } else {
+      visitor.eye(record, std::get<EyeInput>(eye));
+    }
+  }
+  return rejected ? exit_rejected_rows : exit_all_rows;
+}
+
+}  // namespace talvore::batch

@@ -1,0 +1,50 @@
+// A table of eyes read for a front end that takes the eyes themselves
+// rather than the batch tool's output (the Python package's figures): the
+// batch tool's reader, header mapping and row checks, with its messages,
+// which the batch run writes through the same helpers.
+#pragma once
+
+#include "talvore/batch/batch.h"
+#include "talvore/batch/csv.h"
+#include "talvore/batch/row.h"
+#include "talvore/console/io.h"
+
+#include <string>
+#include <string_view>
+
+namespace talvore::batch {
+
+// What read_table hands over.
+class TableVisitor {
+ public:
+  virtual ~TableVisitor() = default;
+  // The header, once the model's columns are found in it; a reason (not
+  // empty) ends the reading with that problem, located at the header.
+  virtual std::string header(const CsvRecord& header) = 0;
+  // Each row that passes the checks, with its eye.
+  virtual void eye(const CsvRecord& record, const EyeInput& eye) = 0;
+};
+
+// Reads the table from `input` as run_batch does (the options' delimiter,
+// default light and input name) and hands each eye that passes the checks
+// to `visitor`, writing to `errors` what run_batch writes there: a line per
+// rejected row and any problem that ends the run. Returns the exit status
+// that run_batch would.
+int read_table(const BatchOptions& options, ByteSource& input, TableVisitor& visitor,
+               LineSink& errors);
+
+// "eyes.csv:11:15: ", the start of a message about a place in the input.
+std::string located(std::string_view input_name, Position at);
+
+// What a rejected row's message and error cell say: the problem, and for a
+// record cut at the reader's bounds, the header's names of the cells that
+// were not kept.
+std::string rejected_reason(const CsvRecord& header, const CsvRecord& record,
+                            const RowProblem& problem);
+
+// Why the input cannot be read further: `status` is `failed` or
+// `bad_encoding`.
+std::string unreadable_input(std::string_view input_name, const CsvReader& reader,
+                             ReadStatus status);
+
+}  // namespace talvore::batch
