@@ -59,7 +59,7 @@ int read_table(const BatchOptions& options, ByteSource& input, TableVisitor& vis
 
   bool rejected = false;
   CsvRecord record;
-  for (;;) {
+  for (std::uint64_t row = 1;; ++row) {
     const ReadStatus status = reader.read(record);
     if (status == ReadStatus::end) break;
     if (status != ReadStatus::record) {
@@ -71,7 +71,7 @@ int read_table(const BatchOptions& options, ByteSource& input, TableVisitor& vis
       message(located(options.input_name, problem->at) + rejected_reason(header, record, *problem));
       rejected = true;
     } else {
-      visitor.eye(record, std::get<EyeInput>(eye));
+      visitor.eye(record, row, std::get<EyeInput>(eye));
     }
   }
   return rejected ? exit_rejected_rows : exit_all_rows;

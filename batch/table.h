@@ -9,6 +9,7 @@
 #include "talvore/batch/row.h"
 #include "talvore/console/io.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,9 @@ class TableVisitor {
   // The header, once the model's columns are found in it; a reason (not
   // empty) ends the reading with that problem, located at the header.
   virtual std::string header(const CsvRecord& header) = 0;
-  // Each row that passes the checks, with its eye.
-  virtual void eye(const CsvRecord& record, const EyeInput& eye) = 0;
+  // Each row that passes the checks, with its number (the table's rows
+  // counted from 1 after the header) and its eye.
+  virtual void eye(const CsvRecord& record, std::uint64_t row, const EyeInput& eye) = 0;
 };
 
 // Reads the table from `input` as run_batch does (the options' delimiter,

@@ -3,6 +3,7 @@
 // Everything Python users see (broadcasting, light values, the result class)
 // is in talvore/__init__.py; this layer takes arrays that are already
 // contiguous, of one length, and of the right types.
+#include "bindings.h"
 #include "talvore/batch/batch.h"
 #include "talvore/batch/coefficients.h"
 #include "talvore/batch/command.h"
@@ -34,17 +35,32 @@
 
 namespace py = pybind11;
 
+namespace talvore::python {
+
+FloatArray result_rows(py::ssize_t count) {
+  return FloatArray({static_cast<py::ssize_t>(result_count), count});
+}
+
+}  // namespace talvore::python
+
 namespace {
 
 using talvore::LightCondition;
 using talvore::metric_count;
 using talvore::result_count;
+using talvore::python::FloatArray;
+using talvore::python::LightArray;
+using talvore::python::result_rows;
 
-// Float32 arrays in C order (a strided one is copied into that order); an
-// array of another type is refused rather than converted, so that the Python
-// side decides every conversion.
-using FloatArray = py::array_t<float, py::array::c_style>;
-using LightArray = py::array_t<std::uint8_t, py::array::c_style>;
+// The light codes of the calls: 1 for white light, 2 for monochromatic.
+void check_light_codes(const std::uint8_t* codes, py::ssize_t count) {
+  for (py::ssize_t i = 0; i < count; ++i) {
+    if (codes[i] != 1 && codes[i] != 2) {
+      throw py::value_error("a light code must be 1 (white) or 2 (monochromatic), not " +
+                            std::to_string(codes[i]));
+    }
+  }
+}
 
 // The inputs of one call, checked to be one length.
 struct Eyes {
@@ -61,17 +77,13 @@ Eyes eyes_of(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pup
   if (hoa.size() != count || pupil_diameter.size() != count || light.size() != count) {
     throw py::value_error("the inputs must have one length");
   }
+  check_light_codes(light.data(), count);
   return {c40.data(), hoa.data(), pupil_diameter.data(), light.data(), count};
 }
 
+// A code that check_light_codes has let pass.
 LightCondition light_of(std::uint8_t code) {
   return code == 2 ? LightCondition::monochromatic : LightCondition::white;
-}
-
-// Rows of results: row r holds result r (the order of `result_name`) of
-// every eye.
-FloatArray result_rows(py::ssize_t count) {
-  return FloatArray({static_cast<py::ssize_t>(result_count), count});
 }
 
 FloatArray evaluate(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
@@ -127,6 +139,7 @@ FloatArray propagate(const FloatArray& c40, const FloatArray& hoa, const FloatAr
 
 // The coefficient table of one light condition as rows (a0, a1, a2, a3).
 py::array_t<float> coefficients(std::uint8_t light) {
+  check_light_codes(&light, 1);
   const auto table = talvore::coefficient_table(light_of(light));
   py::array_t<float> out({static_cast<py::ssize_t>(metric_count), py::ssize_t{4}});
   auto cells = out.mutable_unchecked<2>();
@@ -193,10 +206,10 @@ py::tuple assess(const FloatArray& c40, const FloatArray& hoa, const FloatArray&
   return py::make_tuple(flag_bits, py::cast(texts));
 }
 
-std::vector<std::string> result_names() {
+std::vector<std::string> result_names(bool sd) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < result_count; ++i) {
-    names.emplace_back(talvore::result_name(i));
+    names.emplace_back(sd ? talvore::sd_result_name(i) : talvore::result_name(i));
   }
   return names;
 }
@@ -378,30 +391,66 @@ int run_command(const std::vector<std::string>& args, int input, int output, int
 }  // namespace
 
 PYBIND11_MODULE(_talvore, m) {
-  m.doc() = "The model and the propagation over flat float32 arrays (see the package talvore).";
-  m.def("evaluate", &evaluate, py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"),
+  m.doc() =
+      "The model, the propagation and the batch tool's table rules over flat float32 arrays; the "
+      "package talvore gives them their Python face.";
+  m.attr("__version__") = TALVORE_VERSION;
+  m.def("evaluate", &evaluate,
+        "The model terms and the 26 metrics of each eye, as rows in the order of result_names().",
+        py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"), py::arg("light"));
+  m.def("propagate", &propagate,
+        "The standard deviations of the model terms and of the 26 metrics of each eye, as rows "
+        "in the order of result_names().",
+        py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"), py::arg("light"),
+        py::arg("sd_c40"), py::arg("sd_hoa"));
+  m.def("coefficients", &coefficients,
+        "The coefficient table of one light code, a row (a0, a1, a2, a3) per metric.",
         py::arg("light"));
-  m.def("propagate", &propagate, py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"),
-        py::arg("light"), py::arg("sd_c40"), py::arg("sd_hoa"));
-  m.def("coefficients", &coefficients, py::arg("light"));
-  m.def("assess", &assess, py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"),
-        py::arg("light"), py::arg("with_texts"));
-  m.def("metrics", &metrics);
-  m.def("flags", &flags);
-  m.def("result_names", &result_names);
-  m.def("parse_light", &parse_light, py::arg("text"));
-  py::class_<talvore::batch::BatchOptions>(m, "BatchOptions");
-  m.def("batch_command", &batch_command, py::arg("args"));
-  m.def("run_batch", &run_batch, py::arg("options"), py::arg("input"), py::arg("output"),
-        py::arg("errors"));
-  m.def("run_command", &run_command, py::arg("args"), py::arg("input"), py::arg("output"),
-        py::arg("errors"), py::arg("name"), py::arg("help_command"));
-  m.def("zernike_rescale", &zernike_rescale, py::arg("coefficients"), py::arg("measured_pupil"),
-        py::arg("pupil"));
-  m.def("zernike_summary", &zernike_summary, py::arg("coefficients"));
-  m.def("zernike_inputs", &zernike_inputs, py::arg("coefficients"), py::arg("measured_pupil"),
-        py::arg("pupil"));
-  m.def("zernike_index", &zernike_index, py::arg("n"), py::arg("m"));
-  m.def("zernike_nm", &zernike_nm, py::arg("j"));
+  m.def("assess", &assess,
+        "The plausibility flags of each eye (bit i for flag i) and, with with_texts, their texts "
+        "(else None).",
+        py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"), py::arg("light"),
+        py::arg("with_texts"));
+  m.def("metrics", &metrics,
+        "(key, report name, unit, frequency in cpd or 0, kind) of each metric, in report order.");
+  m.def("flags", &flags, "(name, description) of each plausibility flag, in flag order.");
+  m.def("result_names", &result_names,
+        "The result keys: the model terms, then the metrics in report order; with sd, the names "
+        "of their standard deviations' columns.",
+        py::arg("sd") = false);
+  m.def("parse_light", &parse_light,
+        "The light code (1 or 2) of a text as talvore-batch reads it, or None.", py::arg("text"));
+  py::class_<talvore::batch::BatchOptions>(m, "BatchOptions",
+                                           "The options of a talvore-batch run.");
+  m.def("batch_command", &batch_command,
+        "talvore-batch's command line: its usage message, (\"text\", TEXT) or (\"run\", input "
+        "path, output path, options).",
+        py::arg("args"));
+  m.def("run_batch", &run_batch,
+        "talvore-batch's run from the descriptor `input` to `output`, messages on `errors`; its "
+        "exit status.",
+        py::arg("options"), py::arg("input"), py::arg("output"), py::arg("errors"));
+  m.def("run_command", &run_command,
+        "talvore-batch's whole command on descriptors, with its file rules; the messages name "
+        "`name`, a usage error points to `help_command`. Returns its exit status.",
+        py::arg("args"), py::arg("input"), py::arg("output"), py::arg("errors"), py::arg("name"),
+        py::arg("help_command"));
+  m.def("zernike_rescale", &zernike_rescale,
+        "Each row of Zernike coefficients over its analysis pupil: (rescaled rows, the first eye "
+        "refused or -1, why).",
+        py::arg("coefficients"), py::arg("measured_pupil"), py::arg("pupil"));
+  m.def("zernike_summary", &zernike_summary,
+        "c(4,0) and the higher-order RMS of each row of Zernike coefficients.",
+        py::arg("coefficients"));
+  m.def("zernike_inputs", &zernike_inputs,
+        "The model's c(4,0) and HOA of each eye at its analysis pupil, as talvore-batch derives "
+        "them: (c40, hoa, the first eye refused or -1, why).",
+        py::arg("coefficients"), py::arg("measured_pupil"), py::arg("pupil"));
+  m.def("zernike_index", &zernike_index,
+        "The single index of each (n, m), or -1 for a pair that names no term.", py::arg("n"),
+        py::arg("m"));
+  m.def("zernike_nm", &zernike_nm,
+        "The (n, m) of each single index; (-1, 0) for one beyond the 20th order.", py::arg("j"));
   m.attr("zernike_max_terms") = talvore::zernike::max_terms;
+  talvore::python::bind_frames(m);
 }

@@ -14,99 +14,169 @@ for the same single-precision inputs.
 evaluate and propagate take scalars or arrays that broadcast together and
 return a Result: a mapping from the keys in KEYS to float32 arrays of the
 broadcast shape, with attribute access (r.alpha), to_dict() and, with pandas
-installed, to_frame().
+installed, to_frame(), which keeps the index of pandas inputs.
+evaluate_frame takes a pandas DataFrame with talvore-batch's columns and
+returns it with the results, the row checks' errors and the warnings.
 """
 
-from collections import namedtuple
-from collections.abc import Mapping
+import sys
+from collections.abc import Iterable, Iterator, Mapping
+from typing import TYPE_CHECKING, Any, NamedTuple, Optional, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _talvore
 
-__all__ = ["FLAGS", "KEYS", "METRICS", "Flag", "Metric", "Result",
-           "assess", "coefficients", "evaluate", "propagate"]
+if TYPE_CHECKING:
+    import pandas
+
+__all__ = ["FLAGS", "KEYS", "METRICS", "SD_KEYS", "Flag", "Metric", "Result", "__version__",
+           "assess", "coefficients", "evaluate", "evaluate_frame", "propagate"]
+
+# The project's version, as the programs and talvore-batch --version give it.
+__version__: str = _talvore.__version__
 
 # The result keys: the model terms hoa_beta, alpha and beta, then the 26
-# metrics in report order, as the batch tool names its columns.
-KEYS = tuple(_talvore.result_names())
+# metrics in report order, as the batch tool names its columns; and the
+# names of the columns of their standard deviations (sd_hoa_beta, ...).
+KEYS: tuple[str, ...] = tuple(_talvore.result_names())
+SD_KEYS: tuple[str, ...] = tuple(_talvore.result_names(sd=True))
 
-Metric = namedtuple("Metric", "key name unit frequency kind")
-Metric.__doc__ = """One metric of the model: its key ("max_mt_8"), its name as the
-report prints it, its unit ("none" for a ratio, "D" for dioptres, "min of
-arc"), its spatial frequency in cycles per degree (None for a metric without
-one) and its kind ("modulation": within 0 to 1 when plausible; "focus";
-"width": positive when plausible)."""
+# What the inputs may be: numbers, or arrays or sequences of them; for the
+# light, also its words.
+ArrayLike = npt.ArrayLike
+Light = Union[str, int, float, bytes, npt.ArrayLike]
+
+
+class Metric(NamedTuple):
+    """One metric of the model."""
+
+    key: str
+    """As the results and the batch tool's columns name it: "max_mt_8"."""
+    name: str
+    """As the report prints it."""
+    unit: str
+    """ "none" for a ratio, "D" for dioptres, "min of arc"."""
+    frequency: Optional[int]
+    """The spatial frequency in cycles per degree, None for a metric without one."""
+    kind: str
+    """ "modulation" (within 0 to 1 when plausible), "focus" or "width" (positive
+    when plausible)."""
+
 
 # The 26 metrics in report order, from the library's metric table.
-METRICS = tuple(Metric(key, name, unit, frequency or None, kind)
-                for key, name, unit, frequency, kind in _talvore.metrics())
+METRICS: tuple[Metric, ...] = tuple(
+    Metric(key, name, unit, frequency or None, kind)
+    for key, name, unit, frequency, kind in _talvore.metrics())
 
-Flag = namedtuple("Flag", "name description")
-Flag.__doc__ = "One reason of talvore.assess to doubt a result, and what it means."
+
+class Flag(NamedTuple):
+    """One reason of talvore.assess to doubt a result."""
+
+    name: str
+    description: str
+
 
 # The plausibility flags of talvore.assess, in the library's order.
-FLAGS = tuple(Flag(*flag) for flag in _talvore.flags())
+FLAGS: tuple[Flag, ...] = tuple(Flag(*flag) for flag in _talvore.flags())
 
 _LIGHT_TEXT = "'white', 'monochromatic', 1 or 2"
 
+Array = npt.NDArray[Any]
 
-class Result(Mapping):
-    """Float32 arrays of one shape by key, in the order of KEYS."""
 
-    __slots__ = ("_values",)
+class Result(Mapping[str, Array]):
+    """Arrays of one shape by key (float32 results, or the bool flags of
+    assess), in the order of KEYS; r.alpha is r["alpha"]. When the inputs
+    were pandas Series, `index` is their index and to_frame() keeps it."""
 
-    def __init__(self, values):
+    __slots__ = ("_values", "_index")
+
+    def __init__(self, values: Mapping[str, Array], index: Any = None) -> None:
         object.__setattr__(self, "_values", dict(values))
+        object.__setattr__(self, "_index", index)
 
-    def __getitem__(self, key):
+    def __getitem__(self, key: str) -> Array:
         return self._values[key]
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[str]:
         return iter(self._values)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self._values)
 
-    def __getattr__(self, name):
+    def __getattr__(self, name: str) -> Array:
         try:
             return self._values[name]
         except KeyError:
             raise AttributeError(f"no result named {name!r}") from None
 
-    def __setattr__(self, name, value):
+    def __setattr__(self, name: str, value: Any) -> None:
         raise AttributeError("a Result cannot be changed")
 
-    def __reduce__(self):
-        # For pickle and copy, which would otherwise set the slot.
-        return Result, (self._values,)
+    def __reduce__(self) -> tuple[Any, ...]:
+        # For pickle and copy, which would otherwise set the slots.
+        return Result, (self._values, self._index)
 
-    def __dir__(self):
+    def __dir__(self) -> list[str]:
         return sorted(set(super().__dir__()) | set(self._values))
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<talvore.Result of shape {self.shape}: {', '.join(self._values)}>"
 
     @property
-    def shape(self):
+    def shape(self) -> tuple[int, ...]:
         """The broadcast shape of the inputs."""
-        return next(iter(self._values.values())).shape
+        shape: tuple[int, ...] = next(iter(self._values.values())).shape
+        return shape
 
-    def to_dict(self):
+    @property
+    def index(self) -> Any:
+        """The pandas index of the inputs that were Series, or None."""
+        return self._index
+
+    def to_dict(self) -> dict[str, Array]:
         """A dict of the arrays, in the order of KEYS."""
         return dict(self._values)
 
-    def to_frame(self):
+    def to_frame(self, index: Any = None) -> "pandas.DataFrame":
         """A pandas DataFrame with a column per key and a row per eye (the
-        arrays flattened in C order). Needs pandas."""
-        try:
-            import pandas
-        except ImportError:
-            raise ImportError("Result.to_frame needs pandas (Debian's python3-pandas)") from None
-        return pandas.DataFrame({key: np.ravel(value) for key, value in self._values.items()})
+        arrays flattened in C order), on `index` when given, else on the
+        index of the inputs when they were Series, so that
+        df.join(r.to_frame()) lines up. Needs pandas."""
+        pandas = _pandas("Result.to_frame")
+        if index is None:
+            index = self._index
+        return pandas.DataFrame({key: np.ravel(value) for key, value in self._values.items()},
+                                index=index)
 
 
-def _numbers(name, value):
+def _pandas(what: str) -> Any:
+    try:
+        import pandas
+    except ImportError:
+        raise ImportError(f"{what} needs pandas (Debian's python3-pandas)") from None
+    return pandas
+
+
+def _index_of(inputs: Iterable[Any]) -> Any:
+    """The index of the inputs that are pandas Series (one index for all of
+    them), or None. They are taken in order, as arrays, not aligned."""
+    pandas = sys.modules.get("pandas")
+    if pandas is None:
+        return None
+    index = None
+    for value in inputs:
+        if isinstance(value, pandas.Series):
+            if index is None:
+                index = value.index
+            elif not index.equals(value.index):
+                raise ValueError("the inputs are Series with different indexes; align them first")
+    return index
+
+
+def _numbers(name: str, value: Any) -> Array:
     """`value` as a float32 array: each number rounded once to the nearest
     single, as the programs store what they read."""
     array = np.asarray(value)
@@ -119,26 +189,28 @@ _KINDS = {"U": "text", "S": "bytes", "b": "booleans", "c": "complex numbers", "O
           "M": "dates", "m": "time spans", "V": "records"}
 
 
-def _kind(array):
+def _kind(array: Array) -> str:
     """What an array holds, for a message: "text: 'a'", "objects"."""
     what = _KINDS.get(array.dtype.kind, str(array.dtype))
     return f"{what}: {array.item()!r}" if array.ndim == 0 else what
 
 
-def _light_code(item):
+def _light_code(item: Any) -> Optional[int]:
     """1 for white light, 2 for monochromatic, None for anything else."""
     if isinstance(item, (bool, np.bool_)):
         return None
     if isinstance(item, (str, np.str_)):
-        return _talvore.parse_light(str(item))
+        code: Optional[int] = _talvore.parse_light(str(item))
+        return code
     if isinstance(item, bytes):
-        return _talvore.parse_light(item.decode("latin-1"))
+        code = _talvore.parse_light(item.decode("latin-1"))
+        return code
     if isinstance(item, (int, float, np.integer, np.floating)) and item in (1, 2):
         return int(item)
     return None
 
 
-def _light(value):
+def _light(value: Any) -> Array:
     """`value` as an array of light codes (uint8, 1 or 2)."""
     array = np.asarray(value)
     kind = array.dtype.kind
@@ -155,7 +227,7 @@ def _light(value):
         codes = np.array([_checked_light_code(item) for item in distinct], np.uint8)
         return codes[where].reshape(array.shape)
     if kind == "O":
-        known = {}
+        known: dict[tuple[type, Any], int] = {}
         codes = np.empty(array.size, np.uint8)
         for i, item in enumerate(array.ravel().tolist()):
             key = (type(item), item) if isinstance(item, (str, int, float)) else None
@@ -169,14 +241,14 @@ def _light(value):
     raise TypeError(f"light must be {_LIGHT_TEXT}, not {_kind(array)}")
 
 
-def _checked_light_code(item):
+def _checked_light_code(item: Any) -> int:
     code = _light_code(item)
     if code is None:
         raise ValueError(f"light must be {_LIGHT_TEXT}, not {item!r}")
     return code
 
 
-def _broadcast(named):
+def _broadcast(named: list[tuple[str, Array]]) -> tuple[list[Array], tuple[int, ...]]:
     """The arrays of `named` (name, array) broadcast together, flattened and
     contiguous, with the shape."""
     try:
@@ -188,22 +260,37 @@ def _broadcast(named):
     return [np.ascontiguousarray(a).reshape(-1) for a in arrays], shape
 
 
-def _eyes(c40, hoa, pupil_diameter, light, **more_numbers):
+class _Eyes(NamedTuple):
+    """The inputs of a call, checked, converted, broadcast and flattened,
+    with their shape and the index of the Series among them."""
+
+    arrays: list[Array]
+    shape: tuple[int, ...]
+    index: Any
+
+
+def _eyes(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Light,
+          **more_numbers: ArrayLike) -> _Eyes:
     """The inputs of an eye, and any further numbers by name, checked and
     converted in order, then broadcast together (as _broadcast)."""
-    return _broadcast([
+    index = _index_of([c40, hoa, pupil_diameter, light, *more_numbers.values()])
+    arrays, shape = _broadcast([
         ("c40", _numbers("c40", c40)),
         ("hoa", _numbers("hoa", hoa)),
         ("pupil_diameter", _numbers("pupil_diameter", pupil_diameter)),
         ("light", _light(light)),
     ] + [(name, _numbers(name, value)) for name, value in more_numbers.items()])
+    # An index names the eyes only when they are its rows.
+    if index is not None and shape != (len(index),):
+        index = None
+    return _Eyes(arrays, shape, index)
 
 
-def _result(rows, shape):
-    return Result({key: rows[i].reshape(shape) for i, key in enumerate(KEYS)})
+def _result(rows: Array, eyes: _Eyes) -> Result:
+    return Result({key: rows[i].reshape(eyes.shape) for i, key in enumerate(KEYS)}, eyes.index)
 
 
-def evaluate(c40, hoa, pupil_diameter, light):
+def evaluate(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Light) -> Result:
     """The model terms and the 26 metrics of each eye.
 
     c40: the Zernike coefficient c(4,0), micrometres, signed; hoa: the RMS of
@@ -214,25 +301,26 @@ def evaluate(c40, hoa, pupil_diameter, light):
     Every eye is computed, as the library computes it: the programs' checks
     (c40 not above hoa, a pupil of 4 to 6 mm) are not applied, and values
     outside the model's range give what its formulas give (NaN where
-    |c40| > hoa). NaN inputs give NaN results.
+    |c40| > hoa). NaN inputs give NaN results. evaluate_frame applies the
+    checks.
     """
-    (c40, hoa, pupil_diameter, light), shape = _eyes(c40, hoa, pupil_diameter, light)
-    return _result(_talvore.evaluate(c40, hoa, pupil_diameter, light), shape)
+    eyes = _eyes(c40, hoa, pupil_diameter, light)
+    return _result(_talvore.evaluate(*eyes.arrays), eyes)
 
 
-def propagate(c40, hoa, pupil_diameter, light, sd_c40, sd_hoa):
+def propagate(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Light,
+              sd_c40: ArrayLike, sd_hoa: ArrayLike) -> Result:
     """The standard deviations of the model terms and of the 26 metrics,
     from those of c40 and hoa (sd_c40, sd_hoa, micrometres), to first order,
     as talvores and talvore-batch propagate them. The keys are those of
     evaluate. Where |c40| = |hoa| the deviations through hoa_beta are
     infinite or NaN, as in the programs.
     """
-    (c40, hoa, pupil_diameter, light, sd_c40, sd_hoa), shape = _eyes(
-        c40, hoa, pupil_diameter, light, sd_c40=sd_c40, sd_hoa=sd_hoa)
-    return _result(_talvore.propagate(c40, hoa, pupil_diameter, light, sd_c40, sd_hoa), shape)
+    eyes = _eyes(c40, hoa, pupil_diameter, light, sd_c40=sd_c40, sd_hoa=sd_hoa)
+    return _result(_talvore.propagate(*eyes.arrays), eyes)
 
 
-def coefficients(light):
+def coefficients(light: Light) -> Array:
     """The coefficient table of one light condition: a structured array with
     a row per metric in report order, fields key, name and unit (as in
     METRICS), a0 (the constant), a1 (multiplies alpha), a2 (multiplies beta)
@@ -251,7 +339,8 @@ def coefficients(light):
     return rows
 
 
-def assess(c40, hoa, pupil_diameter, light, texts=False):
+def assess(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Light,
+           texts: bool = False) -> Result:
     """Whether the model's results for each eye can be trusted: a mapping
     from each flag's name (see FLAGS) to a bool array of the broadcast shape
     that is True where the flag holds, with "plausible" (no flag holds) as
@@ -259,14 +348,91 @@ def assess(c40, hoa, pupil_diameter, light, texts=False):
     values or metrics concerned, as a str array ("" where plausible).
     Arguments as for evaluate; no value is changed by the assessment.
     """
-    (c40, hoa, pupil_diameter, light), shape = _eyes(c40, hoa, pupil_diameter, light)
-    bits, lines = _talvore.assess(c40, hoa, pupil_diameter, light, bool(texts))
+    eyes = _eyes(c40, hoa, pupil_diameter, light)
+    bits, lines = _talvore.assess(*eyes.arrays, bool(texts))
+    shape = eyes.shape
     flags = {flag.name: ((bits >> i) & 1).astype(bool).reshape(shape)
              for i, flag in enumerate(FLAGS)}
     flags["plausible"] = (bits == 0).reshape(shape)
     if texts:
         flags["text"] = np.array(lines, dtype=str).reshape(shape)
-    return Result(flags)
+    return Result(flags, eyes.index)
+
+
+def _cell_text(value: Any) -> str:
+    """A cell of a column of texts, as the text the batch tool would read:
+    a whole number without its point (a light code 2.0 is "2")."""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, bytes):
+        return value.decode("utf-8", "replace")
+    if isinstance(value, (float, np.floating)) and float(value).is_integer():
+        return str(int(value))
+    return str(value)
+
+
+def _frame_column(column: "pandas.Series", texts: bool) -> Any:
+    """A column as _talvore.evaluate_frame takes it: float32 numbers (NaN
+    where a cell is missing) for a column of numbers, else the code of each
+    cell among the column's distinct texts (-1 where missing)."""
+    pandas = _pandas("evaluate_frame")
+    dtype = column.dtype
+    if (not texts and pandas.api.types.is_numeric_dtype(dtype)
+            and not pandas.api.types.is_bool_dtype(dtype)):
+        return column.to_numpy(dtype=np.float32, na_value=np.nan)
+    codes, distinct = pandas.factorize(column)
+    return (np.ascontiguousarray(codes, dtype=np.int64), [_cell_text(v) for v in distinct])
+
+
+def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
+                   light: Optional[Light] = None) -> "pandas.DataFrame":
+    """The table of eyes `frame`, with talvore-batch's columns, as
+    talvore-batch evaluates it: a new DataFrame on the same index with the
+    frame's columns, then hoa_beta, alpha, beta and the 26 metrics, with
+    standard deviations sd_hoa_beta ... sd_vsmtf_2d_dof, then error and
+    warning.
+
+    The columns c40, hoa, pupil_diameter and light (and sd_c40 and sd_hoa)
+    are found as the batch tool finds them, in any case and with blanks
+    around the names. Each row passes the batch tool's checks or is rejected
+    with its text in error ("c40 is greater than hoa") and NaN results; it
+    keeps its place. warning holds the model's doubts about a row that is
+    computed ("" for none). The values are bit for bit talvore-batch's.
+
+    Cells may be numbers (rounded once to single precision; NaN or None is
+    an empty cell) or texts, which are read as the batch tool reads them.
+    sd: None computes standard deviations when the frame has the columns
+    sd_c40 and sd_hoa, True requires them, False leaves them out. light: the
+    light of rows without a light cell, or of every row when there is no
+    light column ("white", "monochromatic", 1 or 2). Needs pandas.
+    """
+    pandas = _pandas("evaluate_frame")
+    if not isinstance(frame, pandas.DataFrame):
+        raise TypeError(f"evaluate_frame takes a pandas DataFrame, not {type(frame).__name__}")
+    default = None
+    if light is not None:
+        code = _light(light)
+        if code.ndim:
+            raise ValueError("light takes one light condition for the rows without one")
+        default = int(code)
+    try:
+        found = _talvore.frame_columns([str(name) for name in frame.columns], default is not None)
+    except ValueError as error:
+        raise ValueError(str(error).replace("(and no --light)", "(and no light=)")) from None
+    has_sd = "sd_c40" in found
+    if sd and not has_sd:
+        raise ValueError("sd=True needs the columns sd_c40 and sd_hoa")
+    with_sd = has_sd and sd is not False
+    columns = {name: _frame_column(frame.iloc[:, position], name == "light")
+               for name, position in found.items() if with_sd or not name.startswith("sd_")}
+    values, sd_values, errors, warnings = _talvore.evaluate_frame(columns, len(frame), default,
+                                                                  with_sd)
+    # The result rows are the blocks of the new frame as they are, without a copy.
+    parts = [frame.copy(), pandas.DataFrame(values.T, index=frame.index, columns=KEYS, copy=False)]
+    if sd_values is not None:
+        parts.append(pandas.DataFrame(sd_values.T, index=frame.index, columns=SD_KEYS, copy=False))
+    parts.append(pandas.DataFrame({"error": errors, "warning": warnings}, index=frame.index))
+    return pandas.concat(parts, axis=1, copy=False)
 
 
 # Eyes given by their Zernike vectors (talvore.zernike), after everything

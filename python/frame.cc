@@ -1,0 +1,268 @@
+// The bindings over tables: a data frame's columns through the batch tool's
+// header mapping, row checks and evaluation, and a table file read into the
+// eyes' arrays.
+#include "bindings.h"
+#include "talvore/batch/batch.h"
+#include "talvore/batch/row.h"
+#include "talvore/batch/table.h"
+#include "talvore/console/io.h"
+#include "talvore/model/eye.h"
+
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace talvore::python {
+namespace {
+
+using batch::Cell;
+using batch::CellName;
+
+// A header record of the frame's column names, for map_header.
+batch::CsvRecord header_of(const std::vector<std::string>& names) {
+  batch::CsvRecord header;
+  for (const std::string& name : names) {
+    header.text += name;
+    header.ends.push_back(header.text.size());
+    header.positions.push_back({1, static_cast<std::int64_t>(header.positions.size()) + 1});
+  }
+  return header;
+}
+
+// The frame's columns that the batch tool reads, by their names there
+// ("c40", "light", ...), as positions among `names`; a header the batch
+// tool refuses is a ValueError with its text.
+py::dict frame_columns(const std::vector<std::string>& names, bool have_default_light) {
+  const auto mapped = batch::map_header(header_of(names), have_default_light);
+  if (const auto* problem = std::get_if<batch::HeaderProblem>(&mapped)) {
+    throw py::value_error(problem->reason);
+  }
+  const auto& columns = std::get<batch::Columns>(mapped);
+  py::dict found;
+  const auto add = [&](const char* name, std::size_t column) {
+    if (column != batch::no_column) found[name] = column;
+  };
+  add("c40", columns.c40);
+  add("hoa", columns.hoa);
+  add("pupil_diameter", columns.pupil_diameter);
+  add("light", columns.light);
+  add("sd_c40", columns.sd_c40);
+  add("sd_hoa", columns.sd_hoa);
+  return found;
+}
+
+// One column of a frame as the package hands it over: float32 numbers (NaN
+// in an empty cell), or (codes, texts) for a column of texts, each cell the
+// int64 code of its text among the texts, -1 for an empty cell (what
+// pandas.factorize gives).
+class FrameColumn {
+ public:
+  FrameColumn(const py::handle& column, py::ssize_t count) {
+    if (py::isinstance<py::tuple>(column)) {
+      const auto pair = column.cast<py::tuple>();
+      codes_ = pair[0].cast<Codes>();
+      texts_ = pair[1].cast<std::vector<std::string>>();
+      const auto known = static_cast<std::int64_t>(texts_.size());
+      for (py::ssize_t i = 0; i < codes_->size(); ++i) {
+        if (codes_->data()[i] < -1 || codes_->data()[i] >= known) {
+          throw py::value_error("a text code is outside the column's texts");
+        }
+      }
+      if (codes_->size() != count) throw py::value_error("the columns must have one length");
+    } else {
+      numbers_ = column.cast<FloatArray>();
+      if (numbers_->size() != count) throw py::value_error("the columns must have one length");
+    }
+  }
+
+  Cell cell(std::size_t row) const {
+    if (numbers_) return numbers_->data()[row];
+    return text(row);
+  }
+
+  // For a column of texts.
+  std::string_view text(std::size_t row) const {
+    const std::int64_t code = codes_->data()[row];
+    return code < 0 ? std::string_view() : std::string_view(texts_[static_cast<std::size_t>(code)]);
+  }
+
+  bool is_texts() const { return codes_.has_value(); }
+
+ private:
+  using Codes = py::array_t<std::int64_t, py::array::c_style>;
+  std::optional<FloatArray> numbers_;
+  std::optional<Codes> codes_;
+  std::vector<std::string> texts_;
+};
+
+// The texts of the rows of `count` that `texts` names, the others "" (one
+// shared object), as a list.
+// A text cut short in a message may end inside a character: its bytes are
+// decoded with a replacement character for what is not UTF-8.
+py::list texts_of(std::size_t count,
+                  const std::vector<std::pair<std::size_t, std::string>>& texts) {
+  py::list out(count);
+  const py::str empty("");
+  for (std::size_t i = 0; i < count; ++i) out[i] = empty;
+  for (const auto& [row, text] : texts) {
+    out[row] = py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace"));
+  }
+  return out;
+}
+
+void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow& values) {
+  for (std::size_t r = 0; r < result_count; ++r) rows[r * count + row] = values[r];
+}
+
+// Each row of the frame's columns as the batch tool reads a row, checks it
+// and evaluates it: (the result rows, the sd result rows or None, the error
+// of each row, the warning of each row). A rejected row has NaN results and
+// its error; a row without sd cells NaN standard deviations.
+py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
+                         std::optional<int> default_light, bool with_uncertainty) {
+  const auto column = [&](const char* name) -> std::optional<FrameColumn> {
+    if (!columns.contains(name)) return std::nullopt;
+    return FrameColumn(columns[name], count);
+  };
+  const FrameColumn c40 = *column("c40");
+  const FrameColumn hoa = *column("hoa");
+  const FrameColumn pupil_diameter = *column("pupil_diameter");
+  const std::optional<FrameColumn> light = column("light");
+  const std::optional<FrameColumn> sd_c40 = with_uncertainty ? column("sd_c40") : std::nullopt;
+  const std::optional<FrameColumn> sd_hoa = with_uncertainty ? column("sd_hoa") : std::nullopt;
+  if (light && !light->is_texts()) throw py::value_error("the light column must be texts");
+  if (default_light && *default_light != 1 && *default_light != 2) {
+    throw py::value_error("the default light must be 1 or 2");
+  }
+  const std::optional<LightCondition> fallback =
+      default_light ? std::optional(static_cast<LightCondition>(*default_light)) : std::nullopt;
+  with_uncertainty = sd_c40 && sd_hoa;
+
+  FloatArray values = result_rows(count);
+  FloatArray sd_values = result_rows(with_uncertainty ? count : 0);
+  std::vector<std::pair<std::size_t, std::string>> errors;
+  std::vector<std::pair<std::size_t, std::string>> warnings;
+  const auto n = static_cast<std::size_t>(count);
+  {
+    py::gil_scoped_release unlocked;
+    float* value_rows = values.mutable_data();
+    float* sd_rows = sd_values.mutable_data();
+    ResultRow none;
+    none.fill(std::numeric_limits<float>::quiet_NaN());
+    EyeResult result;
+    for (std::size_t i = 0; i < n; ++i) {
+      batch::EyeCells cells{c40.cell(i), hoa.cell(i), pupil_diameter.cell(i)};
+      if (light) cells.light = light->text(i);
+      if (with_uncertainty) {
+        cells.sd_c40 = sd_c40->cell(i);
+        cells.sd_hoa = sd_hoa->cell(i);
+      }
+      auto eye = batch::read_eye_cells(cells, false, fallback);
+      if (auto* problem = std::get_if<batch::CellProblem>(&eye)) {
+        errors.emplace_back(i, std::move(problem->reason));
+        write_row(value_rows, n, i, none);
+        if (with_uncertainty) write_row(sd_rows, n, i, none);
+        continue;
+      }
+      evaluate_eye(std::get<EyeInput>(eye), with_uncertainty, result);
+      write_row(value_rows, n, i, result_values(result.metrics));
+      if (with_uncertainty) {
+        write_row(sd_rows, n, i, result.with_uncertainty ? sd_result_values(result) : none);
+      }
+      if (!result.warning.empty()) warnings.emplace_back(i, result.warning);
+    }
+  }
+  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(),
+                        texts_of(n, errors), texts_of(n, warnings));
+}
+
+// Collects the eyes of a table and the label of each: the cell of the label
+// column, or "row N" when the table has no such column (a problem when the
+// column is required).
+class EyeArrays final : public batch::TableVisitor {
+ public:
+  EyeArrays(std::string label_column, bool required)
+      : label_column_(std::move(label_column)), required_(required) {}
+
+  std::string header(const batch::CsvRecord& header) override {
+    for (std::size_t i = 0; i < header.field_count(); ++i) {
+      if (header.field(i) == label_column_) {
+        label_ = i;
+        return {};
+      }
+    }
+    return required_ ? "no column " + label_column_ + " to name the eyes by" : std::string();
+  }
+
+  void eye(const batch::CsvRecord& record, std::uint64_t row, const EyeInput& eye) override {
+    c40.push_back(eye.summary.c40);
+    hoa.push_back(eye.summary.hoa);
+    pupil_diameter.push_back(eye.summary.pupil_diameter);
+    light.push_back(static_cast<std::uint8_t>(eye.light));
+    labels.push_back(label_ ? std::string(record.field(*label_)) : "row " + std::to_string(row));
+  }
+
+  std::vector<std::string> labels;
+  std::vector<float> c40, hoa, pupil_diameter;
+  std::vector<std::uint8_t> light;
+
+ private:
+  std::string label_column_;
+  bool required_;
+  std::optional<std::size_t> label_;
+};
+
+template <typename T>
+py::array_t<T> array_of(const std::vector<T>& values) {
+  return py::array_t<T>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+// The batch tool's reading of the table on the descriptor `input`, its
+// messages written to the descriptor `errors`: (its exit status, the label
+// of each eye that passes the checks, and their c40, hoa, pupil diameter
+// and light code arrays).
+py::tuple read_table(const batch::BatchOptions& options, int input, int errors,
+                     std::string label_column, bool label_required) {
+  DescriptorSource source(input);
+  DescriptorSink messages(errors);
+  EyeArrays eyes(std::move(label_column), label_required);
+  int status = 0;
+  {
+    py::gil_scoped_release unlocked;
+    status = batch::read_table(options, source, eyes, messages);
+  }
+  return py::make_tuple(status, eyes.labels, array_of(eyes.c40), array_of(eyes.hoa),
+                        array_of(eyes.pupil_diameter), array_of(eyes.light));
+}
+
+}  // namespace
+
+void bind_frames(py::module_& m) {
+  m.def("frame_columns", &frame_columns,
+        "The positions among `names` of the columns that talvore-batch reads, by their names "
+        "there; ValueError with its text for a header it refuses.",
+        py::arg("names"), py::arg("have_default_light"));
+  m.def("evaluate_frame", &evaluate_frame,
+        "Each row of the columns checked and evaluated as talvore-batch does: (results, sd "
+        "results or None, errors, warnings).",
+        py::arg("columns"), py::arg("count"), py::arg("default_light"),
+        py::arg("with_uncertainty"));
+  m.def("read_table", &read_table,
+        "The eyes of the table on the descriptor `input` that pass talvore-batch's checks, its "
+        "messages on `errors`: (status, labels, c40, hoa, pupil_diameter, light); each label the "
+        "eye's cell in `label_column`, or \"row N\" without one.",
+        py::arg("options"), py::arg("input"), py::arg("errors"), py::arg("label_column"),
+        py::arg("label_required"));
+}
+
+}  // namespace talvore::python
