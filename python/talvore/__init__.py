@@ -182,7 +182,8 @@ def _numbers(name: str, value: Any) -> Array:
     array = np.asarray(value)
     if array.dtype.kind not in "iuf":
         raise TypeError(f"{name} must be numbers, not {_kind(array)}")
-    return array.astype(np.float32, copy=False)
+    with np.errstate(over="ignore"):  # beyond the singles: an infinity
+        return array.astype(np.float32, copy=False)
 
 
 _KINDS = {"U": "text", "S": "bytes", "b": "booleans", "c": "complex numbers", "O": "objects",
@@ -379,7 +380,8 @@ def _frame_column(column: "pandas.Series", texts: bool) -> Any:
     dtype = column.dtype
     if (not texts and pandas.api.types.is_numeric_dtype(dtype)
             and not pandas.api.types.is_bool_dtype(dtype)):
-        return column.to_numpy(dtype=np.float32, na_value=np.nan)
+        with np.errstate(over="ignore"):  # beyond the singles: an infinity
+            return column.to_numpy(dtype=np.float32, na_value=np.nan)
     codes, distinct = pandas.factorize(column)
     return (np.ascontiguousarray(codes, dtype=np.int64), [_cell_text(v) for v in distinct])
 

@@ -2,24 +2,23 @@
 the package.
 
     python3 -m talvore evaluate [talvore-batch's options] [TABLE]
-    python3 -m talvore plot TABLE -o FIGURE [--eye ID] [--light L] [--focus]
+    python3 -m talvore plot TABLE -o FIGURE [--eye ID] [--id-column NAME] [--light L] [--focus]
+    python3 -m talvore --version
 
 evaluate is talvore-batch: the same options (evaluate --help lists them),
 the same run, the same output, messages and exit status.
 plot writes a figure of the modulation transfer against spatial frequency
 (with --focus, of the focus of the maximum) of each eye of the table, or of
-the eyes whose id is ID; rejected rows are named on standard error and left
-out.
+the eyes whose id is ID, each named by its cell in the id column (id unless
+--id-column names another); rejected rows are named on standard error and
+left out.
 """
 
 import argparse
-import csv
 import sys
-import tempfile
+from typing import Optional, Sequence
 
-import numpy as np
-
-from . import KEYS, Result, _talvore
+from . import __version__, _talvore, evaluate
 
 # The batch tool's exit status for a usage error or an unreadable table.
 _FAILURE = 2
@@ -42,6 +41,7 @@ def _parser():
         prog="python3 -m talvore",
         description="The metrics of a table of eyes (CSV with the columns c40, hoa, "
         "pupil_diameter and light, as talvore-batch reads it), or their figure.")
+    parser.add_argument("--version", action="version", version=f"talvore {__version__}")
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     commands.add_parser(
         "evaluate", add_help=False, help="talvore-batch: write the results of every row "
@@ -55,7 +55,10 @@ def _parser():
     plot.add_argument("-o", "--output", required=True,
                       help="the figure's file; its extension chooses the format (.png, .pdf, .svg)")
     plot.add_argument("--eye", action="append", metavar="ID",
-                      help="only the eye whose id column is ID (may be repeated)")
+                      help="only the eye whose id is ID (may be repeated)")
+    plot.add_argument("--id-column", metavar="NAME",
+                      help="the column that names the eyes (by default id, when the table has "
+                      "one; else they are named by row)")
     plot.add_argument("--light", type=_light_argument,
                       help="the light of rows without a light value")
     plot.add_argument("--focus", action="store_true",
@@ -68,25 +71,6 @@ def _fail(program, text):
     return _FAILURE
 
 
-def _run_batch(program, options, input_path, output):
-    """The batch run of the table at `input_path` (standard input when
-    empty) into the descriptor `output`; its status."""
-    source = None
-    if input_path:
-        try:
-            source = open(input_path, "rb")
-        except OSError as error:
-            return _fail(program, f"{input_path}: {error.strerror}")
-    sys.stdout.flush()
-    sys.stderr.flush()
-    try:
-        return _talvore.run_batch(options, sys.stdin.fileno() if source is None else source.fileno(),
-                                  output, sys.stderr.fileno())
-    finally:
-        if source is not None:
-            source.close()
-
-
 def _evaluate(args):
     # talvore-batch's own command, its file rules for -o included; only the
     # names in its messages are the package's.
@@ -97,47 +81,33 @@ def _evaluate(args):
                                 help_command="python3 -m talvore evaluate --help")
 
 
-def _read_results(rows, eyes):
-    """The computed rows of the batch tool's CSV output `rows` as a Result
-    of one dimension, with a label per eye; only the ids in `eyes` if given."""
-    header = next(rows, None)
-    if header is None:
-        return None, []
-    column = {name: i for i, name in enumerate(header)}
-    if eyes and "id" not in column:
-        raise LookupError("the table has no id column to choose eyes by")
-    values = {key: [] for key in KEYS}
-    labels = []
-    for number, row in enumerate(rows, start=1):
-        if row[column["error"]]:
-            continue
-        label = row[column["id"]] if "id" in column else f"row {number}"
-        if eyes and label not in eyes:
-            continue
-        labels.append(label)
-        for key in KEYS:
-            values[key].append(row[column[key]])
-    # The batch tool's texts read back as the very singles it computed.
-    return Result({key: np.array(texts, dtype=np.float32) for key, texts in values.items()}), labels
-
-
-def _plot(args):
-    # The batch tool reads the table: its checks, its messages, and plain
-    # CSV out whatever the input's dialect.
-    batch_args = [args.table, "--output-dialect=csv"]
+def _plot(args: argparse.Namespace) -> int:
+    # The batch tool's reading of the table: its checks and its messages,
+    # the eyes that pass them as arrays.
+    batch_args = [args.table]
     if args.light is not None:
         batch_args.append(f"--light={args.light}")
     _, input_path, _, options = _talvore.batch_command(batch_args)
-    with tempfile.TemporaryFile() as results:
-        status = _run_batch(_PLOT, options, input_path, results.fileno())
-        if status == _FAILURE:
-            return status
-        results.seek(0)
-        with open(results.fileno(), encoding="utf-8", newline="", closefd=False) as text:
-            try:
-                result, labels = _read_results(csv.reader(text), args.eye)
-            except LookupError as error:
-                return _fail(_PLOT, f"{args.table}: {error}")
+    source = None
+    if input_path:
+        try:
+            source = open(input_path, "rb")
+        except OSError as error:
+            return _fail(_PLOT, f"{input_path}: {error.strerror}")
+    sys.stderr.flush()
+    try:
+        status, labels, *eyes = _talvore.read_table(
+            options, sys.stdin.fileno() if source is None else source.fileno(),
+            sys.stderr.fileno(), args.id_column or "id", bool(args.id_column or args.eye))
+    finally:
+        if source is not None:
+            source.close()
+    if status == _FAILURE:
+        return status
+    if args.eye:
+        chosen = [i for i, label in enumerate(labels) if label in args.eye]
+        labels = [labels[i] for i in chosen]
+        eyes = [eye[chosen] for eye in eyes]
     if not labels:
         missing = f" with the id {', '.join(args.eye)}" if args.eye else ""
         return _fail(_PLOT, f"{args.table}: no eye{missing} to plot")
@@ -150,7 +120,7 @@ def _plot(args):
 
     figure = Figure(figsize=(6.4, 4.4), layout="constrained")
     ax = figure.add_subplot()
-    (plot.focus if args.focus else plot.mtf)(result, ax=ax, labels=labels)
+    (plot.focus if args.focus else plot.mtf)(evaluate(*eyes), ax=ax, labels=labels)
     try:
         figure.savefig(args.output, dpi=150)
     except (OSError, ValueError) as error:
@@ -158,7 +128,7 @@ def _plot(args):
     return status
 
 
-def main(argv=None):
+def main(argv: Optional[Sequence[str]] = None) -> int:
     argv = sys.argv[1:] if argv is None else list(argv)
     if argv[:1] == ["evaluate"]:
         return _evaluate(argv[1:])

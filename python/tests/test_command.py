@@ -3,6 +3,7 @@ talvore-batch's bytes (its golden cases), plot the figure of the rows that
 pass the checks."""
 
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -178,7 +179,8 @@ def test_plot_leaves_out_rejected_rows_and_names_them(tmp_path, drawn, capfd):
 @pytest.mark.parametrize("table, args, message", [
     (TABLE, ["--eye", "D"], "no eye with the id D to plot"),
     ("c40,hoa,pupil_diameter,light\n0.1,0.3,5,1\n", ["--eye", "A"],
-     "the table has no id column to choose eyes by"),
+     "eyes.csv:1:1: no column id to name the eyes by"),
+    (TABLE, ["--id-column", "name"], "eyes.csv:1:1: no column name to name the eyes by"),
     ("c40,hoa,pupil_diameter,light\n0.4,0.3,5,1\n", [], "no eye to plot"),
     ("c40,hoa,pupil_diameter\n0.1,0.3,5\n", [], "no column light (and no --light)"),
 ])
@@ -189,6 +191,26 @@ def test_plot_without_an_eye_to_draw_ends_with_status_2(tmp_path, capfd, table, 
     assert command.main(["plot", str(path), "-o", str(figure), *args]) == 2
     assert message in capfd.readouterr().err
     assert not figure.exists()
+
+
+def test_plot_names_the_eyes_by_the_column_asked_for(tmp_path, drawn):
+    path = tmp_path / "eyes.csv"
+    path.write_text("eye,id,c40,hoa,pupil_diameter,light\nright,1,0.1,0.3,5,1\n"
+                    "left,2,0.4,0.3,5,1\nother,3,0.05,0.12,5,1\n")
+    figure = str(tmp_path / "mtf.png")
+    assert command.main(["plot", str(path), "-o", figure, "--id-column", "eye"]) == 1
+    assert command.main(["plot", str(path), "-o", figure, "--id-column", "eye",
+                         "--eye", "other"]) == 1
+    assert command.main(["plot", str(path), "-o", figure]) == 1
+    assert [labels for _, _, labels in drawn] == [["right", "other"], ["other"], ["1", "3"]]
+
+
+def test_version_is_the_projects():
+    cmake = (GOLDEN.parents[1] / "CMakeLists.txt").read_text()
+    version = re.search(r"project\(talvore VERSION ([0-9.]+)", cmake).group(1)
+    assert talvore.__version__ == version
+    done = run(["--version"], GOLDEN)
+    assert (done.stdout, done.stderr, done.returncode) == (f"talvore {version}\n".encode(), b"", 0)
 
 
 def test_plot_takes_the_light_of_rows_without_one_from_the_option(tmp_path, drawn):

@@ -309,3 +309,19 @@ def test_the_loop_runs_without_the_interpreter_lock(name):
     finally:
         sys.setswitchinterval(interval)
     assert ran_during_the_call
+
+
+@pytest.mark.parametrize("call", [
+    lambda m, x, light: m.evaluate(x, x, x, light),
+    lambda m, x, light: m.propagate(x, x, x, light, x, x),
+    lambda m, x, light: m.assess(x, x, x, light, False),
+    lambda m, x, light: m.coefficients(int(light[1])),
+])
+def test_the_binding_refuses_a_light_code_other_than_1_or_2(call):
+    # The package checks the light first; the module holds the rule itself.
+    from talvore import _talvore
+    x = np.full(3, 0.1, np.float32)
+    for code in (0, 3):
+        with pytest.raises(ValueError) as raised:
+            call(_talvore, x, np.array([1, code, 2], np.uint8))
+        assert str(raised.value) == f"a light code must be 1 (white) or 2 (monochromatic), not {code}"

@@ -1,0 +1,285 @@
+"""Frames in and out: Result.to_frame keeps the index of pandas inputs, and
+evaluate_frame gives what talvore-batch writes, row for row, on every
+golden case of the batch tool that reads a table, and on small frames of
+its own (cells as numbers, index, sd, light, errors)."""
+
+import csv
+import io
+import json
+import math
+import os
+import re
+import shlex
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import talvore
+
+pandas = pytest.importorskip("pandas")
+
+GOLDEN = Path(os.environ.get("TALVORE_SOURCE_DIR", Path(__file__).parents[2])) / "batch" / "golden"
+
+
+def bits(values):
+    return np.asarray(values, dtype=np.float32).view(np.uint32)
+
+
+def same_floats(a, b):
+    """Bit for bit, any NaN matching any NaN."""
+    a, b = np.asarray(a, np.float32), np.asarray(b, np.float32)
+    return bool(((np.isnan(a) & np.isnan(b)) | (bits(a) == bits(b))).all())
+
+
+EYES = pandas.DataFrame(
+    {"c40": [0.1, -0.1, 0.05], "hoa": [0.3, 0.3, 0.2], "pupil_diameter": [5.0, 4.0, 4.5],
+     "light": ["white", "monochromatic", "white"]},
+    index=pandas.Index(["right", "left", "other"], name="eye"))
+
+
+def test_join_on_a_string_index_gives_the_values():
+    r = talvore.evaluate(EYES.c40, EYES.hoa, EYES.pupil_diameter, EYES.light)
+    assert r.index.equals(EYES.index)
+    joined = EYES.join(r.to_frame())
+    assert not joined[list(talvore.KEYS)].isna().any().any()
+    expected = talvore.evaluate(EYES.c40.to_numpy(), EYES.hoa.to_numpy(),
+                                EYES.pupil_diameter.to_numpy(), EYES.light.to_numpy())
+    for key in talvore.KEYS:
+        assert same_floats(joined[key], expected[key]), key
+    # The index goes through propagate and assess too, and one may be given.
+    sd = talvore.propagate(EYES.c40, EYES.hoa, EYES.pupil_diameter, EYES.light, 0.05, 0.1)
+    assert sd.to_frame().index.equals(EYES.index)
+    assert talvore.assess(EYES.c40, 0.3, 5, 1).to_frame().index.equals(EYES.index)
+    assert list(expected.to_frame(index=["a", "b", "c"]).index) == ["a", "b", "c"]
+
+
+@pytest.mark.parametrize("inputs, index", [
+    ((np.array([0.1, 0.2]), 0.3, 5, 1), None),                      # no Series: a RangeIndex
+    ((EYES.c40, EYES.hoa.to_numpy(), 5, 1), EYES.index),            # one Series names the eyes
+    ((EYES.c40.to_numpy()[:, None], EYES.hoa, 5, 1), None),         # 2-D: the index names no row
+])
+def test_which_index_a_result_keeps(inputs, index):
+    r = talvore.evaluate(*inputs)
+    assert (r.index is None) if index is None else r.index.equals(index)
+    frame = r.to_frame()
+    assert frame.index.equals(index if index is not None else pandas.RangeIndex(r.to_frame().shape[0]))
+
+
+def test_series_with_different_indexes_are_refused():
+    with pytest.raises(ValueError, match="Series with different indexes; align them first"):
+        talvore.evaluate(EYES.c40, EYES.hoa.reset_index(drop=True), 5, 1)
+
+
+def option(args, name):
+    """The value of --name=VALUE or --name VALUE among the arguments."""
+    for i, arg in enumerate(args):
+        if arg.startswith(f"--{name}="):
+            return arg.split("=", 1)[1]
+        if arg == f"--{name}":
+            return args[i + 1]
+    return None
+
+
+# The batch tool's golden cases that read a table, as (name, status, input
+# file, arguments).
+def golden_cases():
+    cases = []
+    for path in sorted(GOLDEN.glob("*.case")):
+        fields = dict(line.partition(" ")[::2] for line in path.read_text().splitlines()
+                      if line and not line.startswith("#"))
+        args = shlex.split(fields["args"])
+        files = [a for a in args if not a.startswith("-")]
+        table = fields.get("stdin", files[0] if len(files) == 1 else None)
+        stderr = GOLDEN / f"{path.stem}.stderr"
+        # Not a usage error, and not a long layout: those write the values of
+        # the wide cases' tables one per line.
+        about_the_table = int(fields["status"]) != 2 or stderr.read_text().startswith(
+            (f"{table}:", "<stdin>:"))
+        if (table and (GOLDEN / table).exists() and about_the_table
+                and option(args, "layout") != "long"):
+            cases.append(pytest.param(path.stem, int(fields["status"]), table, args, id=path.stem))
+    assert len(cases) >= 15, f"too few golden cases with a table in {GOLDEN}"
+    return cases
+
+
+def delimiter_of(path, args):
+    """The delimiter as the batch tool takes it: the option, else the one the
+    first line holds most of (a comma on a tie)."""
+    chosen = option(args, "delimiter")
+    if chosen:
+        return "\t" if chosen == "tab" else chosen
+    first = path.read_text(encoding="utf-8-sig").splitlines()[0]
+    return max([",", ";", "\t"], key=lambda d: (first.count(d), d == ","))
+
+
+# The row problems of CSV itself, which a frame's cells cannot have.
+CSV_FAULTS = re.compile(r"^the row has|quote|cells cut")
+
+
+def read_input(path, delimiter, as_text):
+    """The table as a frame: every cell a text, or (as_text False, or with a
+    delimiter that makes the comma a decimal point) as pandas reads numbers."""
+    if as_text and delimiter == ",":
+        return pandas.read_csv(path, sep=delimiter, dtype=str, keep_default_na=False,
+                               encoding="utf-8-sig")
+    return pandas.read_csv(path, sep=delimiter, decimal="," if delimiter != "," else ".",
+                           encoding="utf-8-sig")
+
+
+def golden_rows(case, args, delimiter):
+    """The rows that the batch tool wrote for the case, each a dict of texts
+    by column ("" for a value not computed, "nan" for a NaN), and the names
+    of the result columns in order."""
+    output = (GOLDEN / f"{case}.stdout").read_text()
+    if option(args, "format") == "jsonl":
+        rows = [json.loads(line) for line in output.splitlines()]
+        with_sd = any("sd_alpha" in row for row in rows)
+        names = list(talvore.KEYS) + (list(talvore.SD_KEYS) if with_sd else [])
+        texts = [{name: "" if name not in row else "nan" if row[name] is None else str(row[name])
+                  for name in names + ["error", "warning"]} for row in rows]
+        return texts, names
+    out_delimiter = "," if "--output-dialect=csv" in args else delimiter
+    rows = list(csv.DictReader(io.StringIO(output), delimiter=out_delimiter))
+    names = [name for name in rows[0] if name in talvore.KEYS or name in talvore.SD_KEYS]
+    return rows, names
+
+
+@pytest.mark.parametrize("as_text", [True, False], ids=["texts", "numbers"])
+@pytest.mark.parametrize("case, status, table, args", golden_cases())
+def test_evaluate_frame_gives_what_talvore_batch_writes(case, status, table, args, as_text):
+    path = GOLDEN / table
+    delimiter = delimiter_of(path, args)
+    light = option(args, "light")
+    stderr = (GOLDEN / f"{case}.stderr").read_text() if (GOLDEN / f"{case}.stderr").exists() else ""
+    try:
+        frame = read_input(path, delimiter, as_text)
+    except pandas.errors.ParserError:
+        # A table that pandas cannot read either: the batch tool names its
+        # CSV fault.
+        assert "a quoted field is not closed" in stderr
+        return
+    if status == 2:
+        # A header that the batch tool refuses: its text, light= for --light.
+        expected = re.sub(r"^[^:\n]*:\d+:\d+: ", "", stderr.rstrip("\n"))
+        with pytest.raises(ValueError) as raised:
+            talvore.evaluate_frame(frame, light=light)
+        assert str(raised.value) == expected.replace("(and no --light)", "(and no light=)")
+        return
+
+    result = talvore.evaluate_frame(frame, light=light)
+    assert list(result.columns[:len(frame.columns)]) == list(frame.columns)
+    assert result.index.equals(frame.index)
+    rows, names = golden_rows(case, args, delimiter)
+    assert list(result.columns[len(frame.columns):]) == names + ["error", "warning"]
+    kept = [i for i, row in enumerate(rows) if not CSV_FAULTS.search(row["error"])]
+    assert len(result) == len(rows)
+    for i in kept:
+        row, got = rows[i], result.iloc[i]
+        assert (got["error"], got["warning"]) == (row["error"], row["warning"]), i
+        texts = [row[name].replace(",", ".") or "nan" for name in names]
+        assert same_floats(got[names].to_numpy(np.float32), np.array(texts, np.float32)), i
+
+
+def frame_of(**columns):
+    return pandas.DataFrame(columns)
+
+
+@pytest.mark.parametrize("frame, error", [
+    (frame_of(c40=[np.nan], hoa=[0.3], pupil_diameter=[5], light=[1]), "c40 is empty"),
+    (frame_of(c40=[0.1], hoa=[None], pupil_diameter=["5"], light=["1"]), "hoa is empty"),
+    (frame_of(c40=[0.1], hoa=["0.3o"], pupil_diameter=[5], light=[1]),
+     'hoa is not a number: "0.3o"'),
+    (frame_of(c40=[0.1], hoa=[True], pupil_diameter=[5], light=[1]),
+     'hoa is not a number: "True"'),
+    (frame_of(c40=[0.31], hoa=[0.3], pupil_diameter=[5], light=[1]), "c40 is greater than hoa"),
+    (frame_of(c40=[0.1], hoa=[0.3], pupil_diameter=[6.01], light=[1]),
+     "pupil_diameter is not between 4 and 6 mm"),
+    (frame_of(c40=[0.1], hoa=[0.3], pupil_diameter=[5], light=[3]),
+     'light is not white, monochromatic, 1 or 2: "3"'),
+    (frame_of(c40=[0.1], hoa=[0.3], pupil_diameter=[5], light=[np.nan]), "light is empty"),
+    (frame_of(c40=[0.1], hoa=[0.3], pupil_diameter=[5], light=[2.0]), ""),
+    (frame_of(c40=[0.1], hoa=[0.3], pupil_diameter=[5], light=["Monochromatic "]), ""),
+    (frame_of(c40=[0.1], hoa=[0.3], pupil_diameter=[5], light=[1], sd_c40=[0.05],
+              sd_hoa=["x"]), 'sd_hoa is not a number: "x"'),
+])
+def test_the_cells_of_a_frame_pass_the_batch_tools_checks(frame, error):
+    result = talvore.evaluate_frame(frame)
+    assert result.error.tolist() == [error]
+    assert math.isnan(result.alpha[0]) == bool(error)
+
+
+def test_a_rejected_row_keeps_its_place_and_index():
+    frame = EYES.copy()
+    frame.loc["left", "pupil_diameter"] = 7.0
+    result = talvore.evaluate_frame(frame)
+    assert result.index.equals(frame.index)
+    assert result.error.tolist() == ["", "pupil_diameter is not between 4 and 6 mm", ""]
+    assert result[list(talvore.KEYS)].loc["left"].isna().all()
+    expected = talvore.evaluate(frame.c40, frame.hoa, frame.pupil_diameter, frame.light)
+    for key in talvore.KEYS:
+        assert same_floats(result[key][["right", "other"]], expected[key][[0, 2]]), key
+    # A new frame: the input is as it was, and a change to the output stays there.
+    assert list(frame.columns) == list(EYES.columns)
+    result.loc["right", "c40"] = 9.0
+    assert frame.loc["right", "c40"] == 0.1
+
+
+def test_a_duplicated_index_is_kept():
+    frame = EYES.set_axis(["a", "a", "b"])
+    assert list(talvore.evaluate_frame(frame).index) == ["a", "a", "b"]
+
+
+def test_standard_deviations_when_the_frame_has_them_or_as_asked():
+    frame = EYES.assign(sd_c40=[0.05, np.nan, 0.05], sd_hoa=0.1)
+    result = talvore.evaluate_frame(frame)
+    assert list(result.columns[-2 - len(talvore.SD_KEYS):-2]) == list(talvore.SD_KEYS)
+    expected = talvore.propagate(frame.c40, frame.hoa, frame.pupil_diameter, frame.light, 0.05, 0.1)
+    assert same_floats(result.sd_max_mt_8[[0, 2]], expected.max_mt_8[[0, 2]])
+    # An empty sd cell: no standard deviations for its row, and a warning.
+    assert result.iloc[1][list(talvore.SD_KEYS)].isna().all()
+    assert result.warning.iloc[1].endswith("sd_c40 is empty: no standard deviations")
+    without = talvore.evaluate_frame(frame, sd=False)
+    assert "sd_alpha" not in without and "sd_c40" not in without.warning.iloc[1]
+    with pytest.raises(ValueError, match="sd=True needs the columns sd_c40 and sd_hoa"):
+        talvore.evaluate_frame(EYES, sd=True)
+
+
+@pytest.mark.parametrize("frame, kwargs, error, message", [
+    (EYES.drop(columns="light"), {}, ValueError,
+     "no column light (and no light=); the columns found: c40, hoa, pupil_diameter"),
+    (EYES.rename(columns={"hoa": "alpha"}), {}, ValueError, "no column hoa"),
+    (EYES.assign(alpha=1.0), {}, ValueError, "the input column alpha has the name of an output"),
+    (EYES.assign(sd_hoa=0.1), {}, ValueError, "a column sd_hoa but no column sd_c40"),
+    (EYES.assign(C40=0.1), {}, ValueError, "the column c40 is named twice"),
+    (EYES, {"light": "red"}, ValueError, "light must be"),
+    (EYES, {"light": [1, 2]}, ValueError, "light takes one light condition"),
+    (EYES.to_numpy(), {}, TypeError, "evaluate_frame takes a pandas DataFrame, not ndarray"),
+])
+def test_frames_that_cannot_be_evaluated(frame, kwargs, error, message):
+    with pytest.raises(error) as raised:
+        talvore.evaluate_frame(frame, **kwargs)
+    assert message in str(raised.value)
+
+
+def test_columns_are_found_as_the_batch_tool_finds_them_and_light_may_be_given():
+    frame = EYES.drop(columns="light").rename(columns={"c40": " C40 ", "hoa": "HOA"})
+    result = talvore.evaluate_frame(frame, light="monochromatic")
+    assert list(result.columns[:3]) == [" C40 ", "HOA", "pupil_diameter"]
+    expected = talvore.evaluate(EYES.c40, EYES.hoa, EYES.pupil_diameter, 2)
+    assert same_floats(result.max_mt_8, expected.max_mt_8)
+    assert talvore.evaluate_frame(EYES.iloc[:0]).shape == (0, len(EYES.columns) + 31)
+
+
+def test_the_binding_takes_only_texts_for_light():
+    from talvore import _talvore
+    numbers = np.array([0.1], np.float32)
+    columns = {"c40": numbers, "hoa": numbers, "pupil_diameter": numbers, "light": numbers}
+    with pytest.raises(ValueError, match="the light column must be texts"):
+        _talvore.evaluate_frame(columns, 1, None, False)
+    columns["light"] = (np.array([1], np.int64), ["white"])
+    with pytest.raises(ValueError, match="a text code is outside the column's texts"):
+        _talvore.evaluate_frame(columns, 1, None, False)
+    columns["light"] = (np.array([0], np.int64), ["white"])
+    with pytest.raises(ValueError, match="the default light must be 1 or 2"):
+        _talvore.evaluate_frame(columns, 1, 3, False)
