@@ -5,19 +5,29 @@ Eighteen of the metrics are three curves sampled at 1, 2, 4, 8, 16 and
 32 cycles per degree: the maximum modulation transfer, the focus that yields
 it, and the modulation transfer at the focus that is best for small
 optotypes. mtf draws the first and the third, focus the second, for one eye
-or several, on a logarithmic frequency axis. As matplotlib's own functions
-do, each draws on the axes it is given, or on the current ones, and returns
+or several, on a logarithmic frequency axis, with bars of plus and minus
+one standard deviation when given them. As matplotlib's own functions do,
+each draws on the axes it is given, or on the current ones, and returns
 them.
 """
 
 import textwrap
+from collections.abc import Mapping, Sequence
+from typing import Any, Optional, Union
 
 import matplotlib.pyplot as plt
 import numpy as np
+import numpy.typing as npt
 from matplotlib.lines import Line2D
 from matplotlib.ticker import FixedLocator, NullLocator, ScalarFormatter
 
-from . import METRICS
+from . import METRICS, Metric
+
+# What the figures take: talvore.evaluate's Result, an evaluate_frame frame,
+# or any mapping with the metrics' keys.
+Results = Mapping[str, Any]
+Array = npt.NDArray[Any]
+Curve = tuple[str, list[Metric]]
 
 # More eyes than this make a legend longer than the figure: the lines are
 # then drawn without one.
@@ -30,25 +40,31 @@ _LEGEND_WIDTH = 36
 _STYLES = ("-", "--", ":", "-.")
 
 
-def _curves(kind):
+def _curves(kind: str) -> list[Curve]:
     """The curves among the metrics of `kind`: the metrics whose key is a
     stem and their frequency (max_mt_8, at 8 cpd), grouped by stem in report
     order, each as (description, metrics in order of frequency). The
     description is the report name without its frequency."""
-    curves = {}
+    curves: dict[str, list[Metric]] = {}
     for metric in METRICS:
         suffix = f"_{metric.frequency}"
         if metric.kind == kind and metric.frequency and metric.key.endswith(suffix):
             curves.setdefault(metric.key[:-len(suffix)], []).append(metric)
     return [(metrics[0].name.removesuffix(f" at {metrics[0].frequency} cpd"),
-             sorted(metrics, key=lambda m: m.frequency)) for metrics in curves.values()]
+             sorted(metrics, key=lambda m: m.frequency or 0)) for metrics in curves.values()]
 
 
-def _eyes(result, eye, metrics):
-    """The values of `metrics` as a 2-D array, a row per chosen eye, and the
-    chosen eyes' indices (into the flattened result), and the result's eye count."""
-    values = np.stack([np.ravel(result[m.key]) for m in metrics], axis=1)
-    count = values.shape[0]
+def _values(result: Results, metrics: list[Metric], sd: bool = False) -> Array:
+    """The values of `metrics` as a 2-D array, a row per eye of the
+    (flattened) result. With sd, the standard deviations: a frame's
+    sd_<key> column when it has one, else the key's (a propagate result)."""
+    def column(key: str) -> Array:
+        return np.ravel(result[f"sd_{key}"] if sd and f"sd_{key}" in result else result[key])
+    return np.stack([column(m.key) for m in metrics], axis=1)
+
+
+def _chosen(count: int, eye: Any) -> Array:
+    """The indices of the chosen eyes among `count`."""
     chosen = np.arange(count) if eye is None else np.atleast_1d(np.asarray(eye))
     if chosen.size == 0:
         raise ValueError("eye chooses no eye" if eye is not None else "the result has no eye")
@@ -56,12 +72,31 @@ def _eyes(result, eye, metrics):
         raise TypeError("eye must be an index or a sequence of indices into the result")
     if (chosen.min() < -count or chosen.max() >= count):
         raise IndexError(f"eye {chosen.tolist()} is outside the result's {count} eyes")
-    return values[chosen], chosen, count
+    return chosen
 
 
-def _labels(labels, chosen, count):
-    """The legend's name of each chosen eye: from `labels` (one per eye of
-    the result), else its index when there are several, else none."""
+def _own_labels(result: Results) -> Optional[list[Any]]:
+    """The names that a result gives its eyes: the index of a frame or of a
+    Result of pandas inputs, unless it only counts the rows."""
+    index = getattr(result, "index", None)
+    if index is None or callable(index):
+        return None
+    if type(index).__name__ == "RangeIndex" and index.start == 0 and index.step == 1:
+        return None
+    return list(index)
+
+
+def _labels(result: Results, labels: Union[None, str, Sequence[Any]], chosen: Array,
+            count: int) -> list[Optional[str]]:
+    """The legend's name of each chosen eye: from `labels` (a name per eye
+    of the result, or the name of a column of the result's frame), else from
+    the result's index, else its number when there are several, else none."""
+    if isinstance(labels, str):
+        if labels not in result:
+            raise ValueError(f"labels names no column of the result: {labels!r}")
+        labels = list(np.ravel(result[labels]))
+    elif labels is None:
+        labels = _own_labels(result)
     if labels is None:
         return [f"eye {i}" for i in chosen.tolist()] if len(chosen) > 1 else [None]
     labels = list(labels)
@@ -70,7 +105,7 @@ def _labels(labels, chosen, count):
     return [str(labels[i]) for i in chosen.tolist()]
 
 
-def _frequency_axis(ax, frequencies):
+def _frequency_axis(ax: Any, frequencies: list[int]) -> None:
     ax.set_xscale("log", base=2)
     ax.set_xlim(frequencies[0], frequencies[-1])
     ax.xaxis.set_major_locator(FixedLocator(frequencies))
@@ -80,67 +115,93 @@ def _frequency_axis(ax, frequencies):
     ax.grid(True, which="major", alpha=0.3)
 
 
-def _draw(ax, curves, result, eye, labels, where):
+def _draw(ax: Any, curves: list[Curve], result: Results, eye: Any,
+          labels: Union[None, str, Sequence[Any]], sd: Union[None, bool, Results],
+          where: str) -> None:
     """Draws each curve of `curves` for each chosen eye: a colour per eye, a
-    line style per curve, each line labelled "eye: curve". Returns the
-    frequencies."""
-    drawn = [(description, metrics, *_eyes(result, eye, metrics))
-             for description, metrics in curves]
-    names = _labels(labels, drawn[0][3], drawn[0][4])
+    line style per curve, each line labelled "eye: curve", and with `sd`
+    (a propagate result of the same eyes, or True for the result's own
+    sd_<key> columns) a bar of plus and minus one standard deviation at each
+    point, in the line's colour."""
+    values = [_values(result, metrics) for _, metrics in curves]
+    count = values[0].shape[0]
+    chosen = _chosen(count, eye)
+    names = _labels(result, labels, chosen, count)
+    deviations = None
+    if sd is not None and sd is not False:
+        source = result if sd is True else sd
+        deviations = [_values(source, metrics, sd=True) for _, metrics in curves]
+        if deviations[0].shape[0] != count:
+            raise ValueError(f"sd has {deviations[0].shape[0]} eyes for the result's {count}")
     colours = plt.rcParams["axes.prop_cycle"].by_key().get("color", ["C0"])
-    frequencies = [m.frequency for m in drawn[0][1]]
-    for e, name in enumerate(names):
-        for (description, metrics, values, _, _), style in zip(drawn, _STYLES):
+    frequencies = [m.frequency or 0 for m in curves[0][1]]
+    for e, (index, name) in enumerate(zip(chosen.tolist(), names)):
+        colour = colours[e % len(colours)]
+        for c, ((description, metrics), style) in enumerate(zip(curves, _STYLES)):
             label = description if name is None else f"{name}: {description}"
-            ax.plot([m.frequency for m in metrics], values[e], linestyle=style, marker="o",
-                    markersize=3, color=colours[e % len(colours)], label=label)
+            y = values[c][index]
+            ax.plot([m.frequency for m in metrics], y, linestyle=style, marker="o",
+                    markersize=3, color=colour, label=label)
+            if deviations is not None:
+                spread = np.abs(deviations[c][index])
+                ax.vlines(frequencies, y - spread, y + spread, color=colour, linewidth=1,
+                          label=f"{label} ± SD")
     if len(names) <= _LEGEND_EYES:
         # A colour per eye, then a line style per curve; long names wrapped.
         one = len(names) == 1
         handles = [] if one else [Line2D([], [], color=colours[e % len(colours)], label=name)
                                   for e, name in enumerate(names)]
-        if one or len(drawn) > 1:
+        if one or len(curves) > 1:
             handles += [Line2D([], [], color=colours[0] if one else "0.35", linestyle=style,
                                label=textwrap.fill(description, _LEGEND_WIDTH))
-                        for (description, *_), style in zip(drawn, _STYLES)]
+                        for (description, _), style in zip(curves, _STYLES)]
         ax.legend(handles=handles, fontsize="small", loc=where)
     _frequency_axis(ax, frequencies)
-    return frequencies
 
 
-def _unit_text(metrics):
+def _unit_text(metrics: list[Metric]) -> str:
     unit = metrics[0].unit
     return "" if unit == "none" else f" ({unit})"
 
 
-def mtf(result, ax=None, eye=None, labels=None):
+def mtf(result: Results, ax: Any = None, eye: Any = None,
+        labels: Union[None, str, Sequence[Any]] = None,
+        sd: Union[None, bool, Results] = None) -> Any:
     """The maximum modulation transfer (solid) and the modulation transfer
     with optimal focus for small optotypes (dashed) against spatial
     frequency.
 
-    result: what talvore.evaluate returned (or any mapping with the
-    metrics' keys). eye: None for every eye of the result, or an index or a
-    sequence of indices into the flattened result. labels: a name per eye
-    (of the result, or of the chosen ones) for the legend. Returns the axes.
+    result: what talvore.evaluate or evaluate_frame returned (or any mapping
+    with the metrics' keys). eye: None for every eye of the result, or an
+    index or a sequence of indices into the flattened result. labels: a name
+    per eye of the result, or the name of a column of its frame; by default
+    the result's index when it names the eyes (a frame's, or a Result's of
+    pandas inputs). sd: what talvore.propagate returned for the same eyes,
+    or True for the sd_ columns of an evaluate_frame frame, for bars of plus
+    and minus one standard deviation. Returns the axes.
     """
     ax = plt.gca() if ax is None else ax
     curves = _curves("modulation")
     # The curves fall from the top left: the legend goes below them.
-    _draw(ax, curves, result, eye, labels, "lower left")
+    _draw(ax, curves, result, eye, labels, sd, "lower left")
     ax.set_ylabel(f"modulation transfer{_unit_text(curves[0][1])}")
-    # From 0 to 1 unless a value lies beyond.
-    values = np.concatenate([line.get_ydata() for line in ax.get_lines()])
+    # From 0 to 1 unless a value or a bar lies beyond.
+    drawn = [line.get_ydata() for line in ax.get_lines()]
+    drawn += [np.ravel([s[:, 1] for s in bars.get_segments()]) for bars in ax.collections]
+    values = np.concatenate(drawn) if drawn else np.zeros(0)
     values = values[np.isfinite(values)]
     ax.set_ylim(min(0.0, values.min(initial=0.0)), max(1.0, values.max(initial=1.0)) * 1.02)
     return ax
 
 
-def focus(result, ax=None, eye=None, labels=None):
+def focus(result: Results, ax: Any = None, eye: Any = None,
+          labels: Union[None, str, Sequence[Any]] = None,
+          sd: Union[None, bool, Results] = None) -> Any:
     """The focus yielding the maximum modulation transfer against spatial
     frequency. Arguments as for mtf. Returns the axes."""
     ax = plt.gca() if ax is None else ax
     curves = _curves("focus")
-    _draw(ax, curves, result, eye, labels, "best")
+    _draw(ax, curves, result, eye, labels, sd, "best")
     ax.set_ylabel(f"{curves[0][0]}{_unit_text(curves[0][1])}")
     ax.axhline(0.0, color="0.6", linewidth=0.8, zorder=0)
     return ax

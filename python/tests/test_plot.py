@@ -127,6 +127,60 @@ def test_without_axes_it_draws_on_the_current_ones():
     plt.close("all")
 
 
+def bars(ax):
+    """Each bar collection's segments as (x, low, high) rows."""
+    return [np.array([(s[0, 0], s[0, 1], s[1, 1]) for s in c.get_segments()])
+            for c in ax.collections]
+
+
+@pytest.mark.parametrize("draw, keys", [(talvore.plot.mtf, (MAXIMUM, AT_OPTIMAL_FOCUS)),
+                                        (talvore.plot.focus, (FOCUS,))])
+def test_standard_deviations_are_bars_of_plus_and_minus_one_at_each_point(three_eyes, draw, keys):
+    sd = talvore.propagate([0.05, 0.1, 0.2], [0.12, 0.3, 0.45], 5, "white", 0.05, 0.1)
+    ax = draw(three_eyes, ax=axes(), sd=sd)
+    drawn = bars(ax)
+    assert len(drawn) == 3 * len(keys)  # a collection per eye and curve, in that order
+    for e in range(3):
+        for c, curve in enumerate(keys):
+            value = np.array([three_eyes[k][e] for k in curve])
+            spread = np.array([sd[k][e] for k in curve])
+            expected = np.stack([FREQUENCIES, value - spread, value + spread], axis=1)
+            assert np.array_equal(drawn[e * len(keys) + c], expected), (e, c)
+            assert tuple(ax.collections[e * len(keys) + c].get_colors()[0]) == \
+                matplotlib.colors.to_rgba(ax.get_lines()[e * len(keys)].get_color())
+    # The lines are what they are without the bars.
+    plain = draw(three_eyes, ax=axes())
+    assert [np.asarray(line.get_ydata()).tolist() for line in plain.get_lines()] == \
+        [np.asarray(line.get_ydata()).tolist() for line in ax.get_lines()]
+
+
+def test_a_frames_own_standard_deviations_and_its_index_name_the_eyes():
+    pandas = pytest.importorskip("pandas")
+    frame = pandas.DataFrame({"id": ["P1", "P2"], "c40": [0.05, 0.1], "hoa": [0.12, 0.3],
+                              "pupil_diameter": 5.0, "light": "white", "sd_c40": 0.05,
+                              "sd_hoa": 0.1}, index=["right", "left"])
+    result = talvore.evaluate_frame(frame)
+    ax = talvore.plot.mtf(result, ax=axes(), sd=True)
+    sd = talvore.propagate(frame.c40, frame.hoa, 5, 1, 0.05, 0.1)
+    assert [b.tolist() for b in bars(ax)] == [b.tolist() for b in bars(
+        talvore.plot.mtf(result, ax=axes(), sd=sd))]
+    assert legend(ax)[:2] == ["right", "left"]
+    assert legend(talvore.plot.mtf(result, ax=axes(), labels="id"))[:2] == ["P1", "P2"]
+    # A Result of Series is named by their index; a frame that only counts
+    # its rows, by number.
+    series = talvore.evaluate(frame.c40, frame.hoa, 5, 1)
+    assert legend(talvore.plot.focus(series, ax=axes())) == ["right", "left"]
+    counted = talvore.evaluate_frame(frame.reset_index(drop=True))
+    assert legend(talvore.plot.focus(counted, ax=axes())) == ["eye 0", "eye 1"]
+
+
+def test_the_modulation_axis_takes_in_the_bars():
+    result = talvore.evaluate(0.1, 0.3, 5, 1)
+    sd = talvore.propagate(0.1, 0.3, 5, 1, 0.5, 0.5)
+    low, high = talvore.plot.mtf(result, ax=axes(), sd=sd).get_ylim()
+    assert low <= float(result.max_mt_1 - sd.max_mt_1) and high >= float(result.max_mt_1 + sd.max_mt_1)
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda r: talvore.plot.mtf(r, ax=axes(), eye=3), IndexError, "outside the result's 3 eyes"),
     (lambda r: talvore.plot.mtf(r, ax=axes(), eye=-4), IndexError, "outside"),
@@ -137,6 +191,10 @@ def test_without_axes_it_draws_on_the_current_ones():
     (lambda r: talvore.plot.focus(r, ax=axes(), labels=["a"]), ValueError,
      "labels has 1 names for the result's 3 eyes"),
     (lambda r: talvore.plot.mtf({"max_mt_1": 1}, ax=axes()), KeyError, "max_mt_2"),
+    (lambda r: talvore.plot.mtf(r, ax=axes(), labels="id"), ValueError,
+     "labels names no column of the result: 'id'"),
+    (lambda r: talvore.plot.mtf(r, ax=axes(), sd=talvore.propagate(0.1, 0.3, 5, 1, 0.1, 0.1)),
+     ValueError, "sd has 1 eyes for the result's 3"),
 ])
 def test_errors(three_eyes, call, error, message):
     with pytest.raises(error) as raised:
