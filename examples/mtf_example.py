@@ -24,11 +24,11 @@ PUPIL_DIAMETER = 5.0
 LIGHT = "white"
 
 
-def evaluate():
+def evaluate() -> talvore.Result:
     return talvore.evaluate(C40, HOA, PUPIL_DIAMETER, LIGHT)
 
 
-def table(result):
+def table(result: talvore.Result) -> str:
     """The modulation-type metrics with a frequency, a row each, an eye per
     column."""
     rows = [f"{'metric':<16}" + "".join(f"{eye:>10}" for eye in EYES)]
@@ -39,7 +39,7 @@ def table(result):
     return "\n".join(rows)
 
 
-def figure(result):
+def figure(result: talvore.Result) -> Figure:
     """Two panels side by side: the modulation transfer and the focus of
     its maximum, a colour per eye."""
     fig = Figure(figsize=(10, 4), dpi=100, layout="constrained")
@@ -50,7 +50,7 @@ def figure(result):
     return fig
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     output = argv[1] if len(argv) > 1 else "mtf.png"
     result = evaluate()
     print(table(result))

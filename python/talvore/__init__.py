@@ -92,6 +92,8 @@ class Result(Mapping[str, Array]):
     were pandas Series, `index` is their index and to_frame() keeps it."""
 
     __slots__ = ("_values", "_index")
+    _values: dict[str, Array]
+    _index: Any
 
     def __init__(self, values: Mapping[str, Array], index: Any = None) -> None:
         object.__setattr__(self, "_values", dict(values))
@@ -350,7 +352,8 @@ def assess(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Lig
     Arguments as for evaluate; no value is changed by the assessment.
     """
     eyes = _eyes(c40, hoa, pupil_diameter, light)
-    bits, lines = _talvore.assess(*eyes.arrays, bool(texts))
+    c40s, hoas, pupil_diameters, lights = eyes.arrays
+    bits, lines = _talvore.assess(c40s, hoas, pupil_diameters, lights, bool(texts))
     shape = eyes.shape
     flags = {flag.name: ((bits >> i) & 1).astype(bool).reshape(shape)
              for i, flag in enumerate(FLAGS)}

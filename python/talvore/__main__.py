@@ -16,7 +16,9 @@ left out.
 
 import argparse
 import sys
-from typing import Optional, Sequence
+from typing import Any, Optional, Sequence
+
+import numpy.typing as npt
 
 from . import __version__, _talvore, evaluate
 
@@ -24,7 +26,7 @@ from . import __version__, _talvore, evaluate
 _FAILURE = 2
 
 
-def _light_argument(text):
+def _light_argument(text: str) -> int:
     code = _talvore.parse_light(text)
     if code is None:
         raise argparse.ArgumentTypeError(f"not white, monochromatic, 1 or 2: {text!r}")
@@ -36,7 +38,7 @@ _EVALUATE = "talvore evaluate"
 _PLOT = "talvore plot"
 
 
-def _parser():
+def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="python3 -m talvore",
         description="The metrics of a table of eyes (CSV with the columns c40, hoa, "
@@ -66,12 +68,12 @@ def _parser():
     return parser
 
 
-def _fail(program, text):
+def _fail(program: str, text: str) -> int:
     print(f"{program}: {text}", file=sys.stderr)
     return _FAILURE
 
 
-def _evaluate(args):
+def _evaluate(args: list[str]) -> int:
     # talvore-batch's own command, its file rules for -o included; only the
     # names in its messages are the package's.
     sys.stdout.flush()
@@ -96,7 +98,7 @@ def _plot(args: argparse.Namespace) -> int:
             return _fail(_PLOT, f"{input_path}: {error.strerror}")
     sys.stderr.flush()
     try:
-        status, labels, *eyes = _talvore.read_table(
+        status, labels, c40, hoa, pupil_diameter, light = _talvore.read_table(
             options, sys.stdin.fileno() if source is None else source.fileno(),
             sys.stderr.fileno(), args.id_column or "id", bool(args.id_column or args.eye))
     finally:
@@ -104,6 +106,7 @@ def _plot(args: argparse.Namespace) -> int:
             source.close()
     if status == _FAILURE:
         return status
+    eyes: list[npt.NDArray[Any]] = [c40, hoa, pupil_diameter, light]
     if args.eye:
         chosen = [i for i, label in enumerate(labels) if label in args.eye]
         labels = [labels[i] for i in chosen]

@@ -65,7 +65,7 @@ def _values(result: Results, metrics: list[Metric], sd: bool = False) -> Array:
 
 def _chosen(count: int, eye: Any) -> Array:
     """The indices of the chosen eyes among `count`."""
-    chosen = np.arange(count) if eye is None else np.atleast_1d(np.asarray(eye))
+    chosen: Array = np.arange(count) if eye is None else np.atleast_1d(np.asarray(eye))
     if chosen.size == 0:
         raise ValueError("eye chooses no eye" if eye is not None else "the result has no eye")
     if chosen.dtype.kind not in "iu":

@@ -31,9 +31,9 @@ def test_the_package_goes_into_the_prefixs_site_packages(installed):
     prefix, site = installed
     assert site.name == "site-packages" and site.parent.parent.name == "lib"
     names = sorted(p.name for p in (site / "talvore").iterdir())
-    assert len(names) == 5 and names[0:2] == ["__init__.py", "__main__.py"]
+    assert len(names) == 7 and names[0:2] == ["__init__.py", "__main__.py"]
     assert names[2].startswith("_talvore.") and names[2].endswith(".so")
-    assert names[3:] == ["plot.py", "zernike.py"]
+    assert names[3:] == ["_talvore.pyi", "plot.py", "py.typed", "zernike.py"]
 
 
 def test_the_installed_package_computes(installed):
