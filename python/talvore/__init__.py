@@ -21,6 +21,7 @@ returns it with the results, the row checks' errors and the warnings.
 
 import sys
 from collections.abc import Iterable, Iterator, Mapping
+from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, NamedTuple, Optional, Union
 
 import numpy as np
@@ -49,20 +50,20 @@ ArrayLike = npt.ArrayLike
 Light = Union[str, int, float, bytes, npt.ArrayLike]
 
 
-class Metric(NamedTuple):
-    """One metric of the model."""
+@dataclass(frozen=True, slots=True)
+class Metric:
+    """One metric of the model: its key as the results and the batch tool's
+    columns name it ("max_mt_8"); its name as the report prints it; its unit
+    ("none" for a ratio, "D" for dioptres, "min of arc"); its spatial
+    frequency in cycles per degree (None for a metric without one); and its
+    kind ("modulation": within 0 to 1 when plausible; "focus"; "width":
+    positive when plausible)."""
 
     key: str
-    """As the results and the batch tool's columns name it: "max_mt_8"."""
     name: str
-    """As the report prints it."""
     unit: str
-    """ "none" for a ratio, "D" for dioptres, "min of arc"."""
     frequency: Optional[int]
-    """The spatial frequency in cycles per degree, None for a metric without one."""
     kind: str
-    """ "modulation" (within 0 to 1 when plausible), "focus" or "width" (positive
-    when plausible)."""
 
 
 # The 26 metrics in report order, from the library's metric table.
@@ -71,8 +72,10 @@ METRICS: tuple[Metric, ...] = tuple(
     for key, name, unit, frequency, kind in _talvore.metrics())
 
 
-class Flag(NamedTuple):
-    """One reason of talvore.assess to doubt a result."""
+@dataclass(frozen=True, slots=True)
+class Flag:
+    """One reason of talvore.assess to doubt a result: its name, the key of
+    assess's result, and what it means."""
 
     name: str
     description: str

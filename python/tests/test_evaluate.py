@@ -241,7 +241,7 @@ def test_assess_has_a_bool_array_per_flag_then_plausible():
     assert "c40_beyond_hoa" in assessment and "not_finite" in assessment
     assert all(value.dtype == bool and value.shape == (2,) for value in assessment.values())
     assert assessment.plausible.tolist() == [True, False]
-    assert all(description for _, description in talvore.FLAGS)
+    assert all(flag.description for flag in talvore.FLAGS)
 
 
 # The eyes of the library's own assessment cases, with its texts.
@@ -260,7 +260,7 @@ def test_assess_has_a_bool_array_per_flag_then_plausible():
 def test_assess_flags_and_texts(c40, hoa, pupil, light, flags, text):
     assessment = talvore.assess([[c40]], hoa, pupil, light, texts=True)
     assert assessment.shape == (1, 1)
-    assert [name for name, _ in talvore.FLAGS if assessment[name][0, 0]] == flags
+    assert [flag.name for flag in talvore.FLAGS if assessment[flag.name][0, 0]] == flags
     assert assessment.plausible[0, 0] == (not flags)
     assert assessment.text[0, 0] == text
     assert "text" not in talvore.assess(c40, hoa, pupil, light)
