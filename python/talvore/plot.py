@@ -117,12 +117,13 @@ def _frequency_axis(ax: Any, frequencies: list[int]) -> None:
 
 def _draw(ax: Any, curves: list[Curve], result: Results, eye: Any,
           labels: Union[None, str, Sequence[Any]], sd: Union[None, bool, Results],
-          where: str) -> None:
+          where: str) -> Array:
     """Draws each curve of `curves` for each chosen eye: a colour per eye, a
     line style per curve, each line labelled "eye: curve", and with `sd`
     (a propagate result of the same eyes, or True for the result's own
     sd_<key> columns) a bar of plus and minus one standard deviation at each
-    point, in the line's colour."""
+    point, in the line's colour. Returns the values drawn, the bars' ends
+    among them."""
     values = [_values(result, metrics) for _, metrics in curves]
     count = values[0].shape[0]
     chosen = _chosen(count, eye)
@@ -135,6 +136,7 @@ def _draw(ax: Any, curves: list[Curve], result: Results, eye: Any,
             raise ValueError(f"sd has {deviations[0].shape[0]} eyes for the result's {count}")
     colours = plt.rcParams["axes.prop_cycle"].by_key().get("color", ["C0"])
     frequencies = [m.frequency or 0 for m in curves[0][1]]
+    drawn = []
     for e, (index, name) in enumerate(zip(chosen.tolist(), names)):
         colour = colours[e % len(colours)]
         for c, ((description, metrics), style) in enumerate(zip(curves, _STYLES)):
@@ -142,10 +144,16 @@ def _draw(ax: Any, curves: list[Curve], result: Results, eye: Any,
             y = values[c][index]
             ax.plot([m.frequency for m in metrics], y, linestyle=style, marker="o",
                     markersize=3, color=colour, label=label)
+            drawn.append(y)
             if deviations is not None:
+                # A bar where the value and its deviation are numbers.
                 spread = np.abs(deviations[c][index])
-                ax.vlines(frequencies, y - spread, y + spread, color=colour, linewidth=1,
-                          label=f"{label} ± SD")
+                shown = np.isfinite(y) & np.isfinite(spread)
+                if shown.any():
+                    low, high = (y - spread)[shown], (y + spread)[shown]
+                    ax.vlines(np.array(frequencies)[shown], low, high, color=colour,
+                              linewidth=1, label=f"{label} ± SD")
+                    drawn += [low, high]
     if len(names) <= _LEGEND_EYES:
         # A colour per eye, then a line style per curve; long names wrapped.
         one = len(names) == 1
@@ -157,6 +165,8 @@ def _draw(ax: Any, curves: list[Curve], result: Results, eye: Any,
                         for (description, _), style in zip(curves, _STYLES)]
         ax.legend(handles=handles, fontsize="small", loc=where)
     _frequency_axis(ax, frequencies)
+    values: Array = np.concatenate(drawn)
+    return values
 
 
 def _unit_text(metrics: list[Metric]) -> str:
@@ -183,12 +193,9 @@ def mtf(result: Results, ax: Any = None, eye: Any = None,
     ax = plt.gca() if ax is None else ax
     curves = _curves("modulation")
     # The curves fall from the top left: the legend goes below them.
-    _draw(ax, curves, result, eye, labels, sd, "lower left")
+    values = _draw(ax, curves, result, eye, labels, sd, "lower left")
     ax.set_ylabel(f"modulation transfer{_unit_text(curves[0][1])}")
     # From 0 to 1 unless a value or a bar lies beyond.
-    drawn = [line.get_ydata() for line in ax.get_lines()]
-    drawn += [np.ravel([s[:, 1] for s in bars.get_segments()]) for bars in ax.collections]
-    values = np.concatenate(drawn) if drawn else np.zeros(0)
     values = values[np.isfinite(values)]
     ax.set_ylim(min(0.0, values.min(initial=0.0)), max(1.0, values.max(initial=1.0)) * 1.02)
     return ax

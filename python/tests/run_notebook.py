@@ -12,10 +12,14 @@ import sys
 import tempfile
 from pathlib import Path
 
-import nbformat
-from ipykernel.kernelspec import install
-from nbclient import NotebookClient
-from nbclient.exceptions import CellExecutionError
+# ipykernel's debugger, which the run does not use, need not check its
+# files (nor say so).
+os.environ.setdefault("PYDEVD_DISABLE_FILE_VALIDATION", "1")
+
+import nbformat  # noqa: E402
+from ipykernel.kernelspec import install  # noqa: E402
+from nbclient import NotebookClient  # noqa: E402
+from nbclient.exceptions import CellExecutionError  # noqa: E402
 
 KERNEL = "talvore-notebook-run"
 

@@ -174,11 +174,14 @@ def test_a_frames_own_standard_deviations_and_its_index_name_the_eyes():
     assert legend(talvore.plot.focus(counted, ax=axes())) == ["eye 0", "eye 1"]
 
 
-def test_the_modulation_axis_takes_in_the_bars():
-    result = talvore.evaluate(0.1, 0.3, 5, 1)
-    sd = talvore.propagate(0.1, 0.3, 5, 1, 0.5, 0.5)
-    low, high = talvore.plot.mtf(result, ax=axes(), sd=sd).get_ylim()
-    assert low <= float(result.max_mt_1 - sd.max_mt_1) and high >= float(result.max_mt_1 + sd.max_mt_1)
+def test_the_modulation_axis_takes_in_the_bars_and_a_missing_one_is_left_out():
+    result = talvore.evaluate([0.1, 0.1], 0.3, 5, 1)
+    sd = talvore.propagate([0.1, 0.1], 0.3, 5, 1, [0.5, np.nan], 0.5)
+    ax = talvore.plot.mtf(result, ax=axes(), sd=sd)
+    low, high = ax.get_ylim()
+    assert low <= float(result.max_mt_1[0] - sd.max_mt_1[0])
+    assert high >= float(result.max_mt_1[0] + sd.max_mt_1[0])
+    assert len(ax.collections) == 2 and len(ax.get_lines()) == 4
 
 
 @pytest.mark.parametrize("call, error, message", [
