@@ -246,17 +246,6 @@ py::object batch_command(const std::vector<std::string>& args) {
   return py::make_tuple("run", line.input_path, line.output_path, line.options);
 }
 
-// The batch tool's run: the table read from one descriptor, the results
-// written to another, the messages to a third. Returns the batch tool's exit
-// status.
-int run_batch(const talvore::batch::BatchOptions& options, int input, int output, int errors) {
-  talvore::DescriptorSource source(input);
-  talvore::batch::DescriptorByteSink sink(output);
-  talvore::DescriptorSink messages(errors);
-  py::gil_scoped_release unlocked;
-  return talvore::batch::run_batch(options, source, sink, messages).status;
-}
-
 // ---- Zernike vectors: rows of float64 coefficients in the single-index
 // order, one row per eye, with one measured and one analysis pupil per eye.
 
@@ -426,10 +415,6 @@ PYBIND11_MODULE(_talvore, m) {
         "talvore-batch's command line: its usage message, (\"text\", TEXT) or (\"run\", input "
         "path, output path, options).",
         py::arg("args"));
-  m.def("run_batch", &run_batch,
-        "talvore-batch's run from the descriptor `input` to `output`, messages on `errors`; its "
-        "exit status.",
-        py::arg("options"), py::arg("input"), py::arg("output"), py::arg("errors"));
   m.def("run_command", &run_command,
         "talvore-batch's whole command on descriptors, with its file rules; the messages name "
         "`name`, a usage error points to `help_command`. Returns its exit status.",

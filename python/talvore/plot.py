@@ -165,8 +165,8 @@ def _draw(ax: Any, curves: list[Curve], result: Results, eye: Any,
                         for (description, _), style in zip(curves, _STYLES)]
         ax.legend(handles=handles, fontsize="small", loc=where)
     _frequency_axis(ax, frequencies)
-    values: Array = np.concatenate(drawn)
-    return values
+    extent: Array = np.concatenate(drawn)
+    return extent
 
 
 def _unit_text(metrics: list[Metric]) -> str:
@@ -214,12 +214,13 @@ def focus(result: Results, ax: Any = None, eye: Any = None,
     return ax
 
 
-def _key_names():
+def _key_names() -> dict[str, tuple[str, str]]:
     """The report name and unit of each metric key."""
     return {m.key: (m.name, m.unit) for m in METRICS}
 
 
-def versus_pupil(result, keys, ax=None, labels=None):
+def versus_pupil(result: Results, keys: Union[str, Sequence[str]], ax: Any = None,
+                 labels: Optional[Sequence[Any]] = None) -> Any:
     """Metrics against pupil diameter, as talvore.from_zernike gives them
     for eyes evaluated at several pupils.
 
@@ -242,11 +243,12 @@ def versus_pupil(result, keys, ax=None, labels=None):
     shape = np.broadcast_shapes(pupil.shape, *(np.shape(result[key]) for key in keys))
     width = shape[-1] if shape else 1
 
-    def lines(value):
+    def lines(value: Any) -> Array:
         return np.broadcast_to(np.asarray(value), shape).reshape(-1, width)
 
     pupils = lines(pupil)
     eyes = pupils.shape[0]
+    names: list[Optional[str]]
     if labels is None:
         names = [f"eye {e}" for e in range(eyes)] if eyes > 1 else [None]
     else:

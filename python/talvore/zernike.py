@@ -18,10 +18,17 @@ pupil diameters, broadcast together.
 """
 
 import math
+from typing import TYPE_CHECKING, Any, Optional, Union
 
 import numpy as np
+import numpy.typing as npt
 
 from . import _talvore
+
+if TYPE_CHECKING:
+    from . import Result
+
+Array = npt.NDArray[Any]
 
 __all__ = ["MAX_ORDER", "MAX_TERMS", "from_zernike", "index", "nm", "rescale", "summary"]
 
@@ -29,19 +36,19 @@ MAX_ORDER = 20
 MAX_TERMS = _talvore.zernike_max_terms
 
 
-def _integers(name, value):
+def _integers(name: str, value: npt.ArrayLike) -> Array:
     array = np.asarray(value)
     if array.dtype.kind not in "iu":
         raise TypeError(f"{name} must be integers, not {array.dtype}")
     return array
 
 
-def _scalar_or_array(array, shape):
+def _scalar_or_array(array: Array, shape: tuple[int, ...]) -> Union[int, Array]:
     array = array.reshape(shape)
     return int(array) if shape == () else array
 
 
-def index(n, m):
+def index(n: npt.ArrayLike, m: npt.ArrayLike) -> Union[int, Array]:
     """The single index of the term c(n, m): an int, or an int64 array for
     arrays of n and m (which broadcast together). A pair that names no term
     (|m| > n, n - |m| odd, n outside 0 to 20) raises ValueError."""
@@ -57,18 +64,18 @@ def index(n, m):
     return _scalar_or_array(j, shape)
 
 
-def nm(j):
+def nm(j: npt.ArrayLike) -> tuple[Union[int, Array], Union[int, Array]]:
     """The (n, m) of the single index j: two ints, or two int64 arrays of
     j's shape. An index outside 0 to 230 raises ValueError."""
-    j = _integers("j", j)
-    n, m = _talvore.zernike_nm(np.ascontiguousarray(j, np.int64).reshape(-1))
+    js = _integers("j", j)
+    n, m = _talvore.zernike_nm(np.ascontiguousarray(js, np.int64).reshape(-1))
     bad = np.flatnonzero(n < 0)
     if bad.size:
-        raise ValueError(f"the single index {j.flat[bad[0]]} is outside 0 to {MAX_TERMS - 1}")
-    return _scalar_or_array(n, j.shape), _scalar_or_array(m, j.shape)
+        raise ValueError(f"the single index {js.flat[bad[0]]} is outside 0 to {MAX_TERMS - 1}")
+    return _scalar_or_array(n, js.shape), _scalar_or_array(m, js.shape)
 
 
-def _coefficients(value):
+def _coefficients(value: npt.ArrayLike) -> Array:
     """`value` as a float64 array whose last axis is a coefficient vector."""
     array = np.asarray(value)
     if array.dtype.kind not in "iuf":
@@ -81,14 +88,15 @@ def _coefficients(value):
     return array.astype(np.float64, copy=False)
 
 
-def _pupil(name, value):
+def _pupil(name: str, value: npt.ArrayLike) -> Array:
     array = np.asarray(value)
     if array.dtype.kind not in "iuf":
         raise TypeError(f"{name} must be numbers, not {array.dtype}")
     return array.astype(np.float64, copy=False)
 
 
-def _broadcast(coefficients, named):
+def _broadcast(coefficients: Array, named: list[tuple[str, Array]]
+               ) -> tuple[Array, list[Array], tuple[int, ...]]:
     """The coefficient rows and the arrays of `named` (name, array) broadcast
     together over the eyes: (rows as eyes x terms, flat arrays, shape)."""
     try:
@@ -104,13 +112,15 @@ def _broadcast(coefficients, named):
     return rows, flat, shape
 
 
-def _refusal(refused, reason, measured, pupil, shape):
+def _refusal(refused: int, reason: str, measured: Array, pupil: Array,
+             shape: tuple[int, ...]) -> ValueError:
     where = f" (at {np.unravel_index(refused, shape)})" if shape else ""
     return ValueError(f"{reason}: measured_pupil {measured[refused]:g} mm, "
                       f"pupil {pupil[refused]:g} mm{where}")
 
 
-def rescale(coefficients, measured_pupil, pupil):
+def rescale(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
+            pupil: npt.ArrayLike) -> Array:
     """The coefficients of the same wave fronts over the concentric pupil of
     diameter `pupil`, from those measured over `measured_pupil` (both in
     millimetres): W'(rho, theta) = W(epsilon rho, theta) with epsilon =
@@ -119,17 +129,18 @@ def rescale(coefficients, measured_pupil, pupil):
     larger than the measured one (an extrapolation) or a diameter that is
     not a positive number raises ValueError; equal pupils give the
     coefficients unchanged."""
-    coefficients = _coefficients(coefficients)
-    rows, (measured, pupil), shape = _broadcast(
-        coefficients, [("measured_pupil", _pupil("measured_pupil", measured_pupil)),
-                       ("pupil", _pupil("pupil", pupil))])
-    out, refused, reason = _talvore.zernike_rescale(rows, measured, pupil)
+    vectors = _coefficients(coefficients)
+    rows, (measured, analysis), shape = _broadcast(
+        vectors, [("measured_pupil", _pupil("measured_pupil", measured_pupil)),
+                  ("pupil", _pupil("pupil", pupil))])
+    out, refused, reason = _talvore.zernike_rescale(rows, measured, analysis)
     if refused >= 0:
-        raise _refusal(refused, reason, measured, pupil, shape)
-    return out.reshape(shape + (coefficients.shape[-1],))
+        raise _refusal(refused, reason, measured, analysis, shape)
+    return out.reshape(shape + (vectors.shape[-1],))
 
 
-def summary(coefficients, measured_pupil=None, pupil=None):
+def summary(coefficients: npt.ArrayLike, measured_pupil: Optional[npt.ArrayLike] = None,
+            pupil: Optional[npt.ArrayLike] = None) -> "Result":
     """What the model reads from each vector: a Result with "c40", the
     coefficient c(4,0), and "hoa", the RMS of the orders 3 and up, as
     float64 arrays of the vectors' shape without the last axis (terms a
@@ -139,16 +150,18 @@ def summary(coefficients, measured_pupil=None, pupil=None):
 
     if (measured_pupil is None) != (pupil is None):
         raise ValueError("summary takes measured_pupil and pupil together, or neither")
-    coefficients = _coefficients(coefficients)
-    if pupil is not None:
-        coefficients = rescale(coefficients, measured_pupil, pupil)
-    shape = coefficients.shape[:-1]
-    rows = np.ascontiguousarray(coefficients).reshape(math.prod(shape), coefficients.shape[-1])
+    vectors = _coefficients(coefficients)
+    if pupil is not None and measured_pupil is not None:
+        vectors = rescale(vectors, measured_pupil, pupil)
+    shape = vectors.shape[:-1]
+    rows = np.ascontiguousarray(vectors).reshape(math.prod(shape), vectors.shape[-1])
     c40, hoa = _talvore.zernike_summary(rows)
     return Result({"c40": c40.reshape(shape), "hoa": hoa.reshape(shape)})
 
 
-def from_zernike(coefficients, measured_pupil, pupil, light, sd_c40=None, sd_hoa=None):
+def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
+                 pupil: npt.ArrayLike, light: Any, sd_c40: Optional[npt.ArrayLike] = None,
+                 sd_hoa: Optional[npt.ArrayLike] = None) -> "Result":
     """The model evaluated on eyes given by their Zernike vectors, as
     talvore-batch evaluates a Zernike table: each vector rescaled from
     measured_pupil to pupil (millimetres) in double precision, c(4,0) and
@@ -166,21 +179,21 @@ def from_zernike(coefficients, measured_pupil, pupil, light, sd_c40=None, sd_hoa
 
     if (sd_c40 is None) != (sd_hoa is None):
         raise ValueError("from_zernike takes sd_c40 and sd_hoa together, or neither")
-    coefficients = _coefficients(coefficients)
+    vectors = _coefficients(coefficients)
     named = [("measured_pupil", _pupil("measured_pupil", measured_pupil)),
              ("pupil", _pupil("pupil", pupil)), ("light", _light(light))]
-    if sd_c40 is not None:
+    if sd_c40 is not None and sd_hoa is not None:
         named += [("sd_c40", _numbers("sd_c40", sd_c40)), ("sd_hoa", _numbers("sd_hoa", sd_hoa))]
-    rows, flat, shape = _broadcast(coefficients, named)
-    measured, analysis, light = flat[:3]
+    rows, flat, shape = _broadcast(vectors, named)
+    measured, analysis, codes = flat[:3]
     c40, hoa, refused, reason = _talvore.zernike_inputs(rows, measured, analysis)
     if refused >= 0:
         raise _refusal(refused, reason, measured, analysis, shape)
     pupil32 = analysis.astype(np.float32)
-    values = {"c40": c40, "hoa": hoa, "pupil_diameter": pupil32}
-    results = _talvore.evaluate(c40, hoa, pupil32, light)
+    values: dict[str, Array] = {"c40": c40, "hoa": hoa, "pupil_diameter": pupil32}
+    results = _talvore.evaluate(c40, hoa, pupil32, codes)
     values.update((key, results[i]) for i, key in enumerate(KEYS))
     if sd_c40 is not None:
-        sds = _talvore.propagate(c40, hoa, pupil32, light, *flat[3:])
+        sds = _talvore.propagate(c40, hoa, pupil32, codes, flat[3], flat[4])
         values.update(("sd_" + key, sds[i]) for i, key in enumerate(KEYS))
     return Result({key: value.reshape(shape) for key, value in values.items()})

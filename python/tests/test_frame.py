@@ -103,13 +103,18 @@ def golden_cases():
     return cases
 
 
+def encoding_of(path):
+    """UTF-16 with its byte-order mark, else UTF-8 (with or without one)."""
+    return "utf-16" if path.read_bytes()[:2] in (b"\xff\xfe", b"\xfe\xff") else "utf-8-sig"
+
+
 def delimiter_of(path, args):
     """The delimiter as the batch tool takes it: the option, else the one the
     first line holds most of (a comma on a tie)."""
     chosen = option(args, "delimiter")
     if chosen:
         return "\t" if chosen == "tab" else chosen
-    first = path.read_text(encoding="utf-8-sig").splitlines()[0]
+    first = path.read_text(encoding=encoding_of(path)).splitlines()[0]
     return max([",", ";", "\t"], key=lambda d: (first.count(d), d == ","))
 
 
@@ -122,9 +127,9 @@ def read_input(path, delimiter, as_text):
     delimiter that makes the comma a decimal point) as pandas reads numbers."""
     if as_text and delimiter == ",":
         return pandas.read_csv(path, sep=delimiter, dtype=str, keep_default_na=False,
-                               encoding="utf-8-sig")
+                               encoding=encoding_of(path))
     return pandas.read_csv(path, sep=delimiter, decimal="," if delimiter != "," else ".",
-                           encoding="utf-8-sig")
+                           encoding=encoding_of(path))
 
 
 def golden_rows(case, args, delimiter):
@@ -136,8 +141,10 @@ def golden_rows(case, args, delimiter):
         rows = [json.loads(line) for line in output.splitlines()]
         with_sd = any("sd_alpha" in row for row in rows)
         names = list(talvore.KEYS) + (list(talvore.SD_KEYS) if with_sd else [])
-        texts = [{name: "" if name not in row else "nan" if row[name] is None else str(row[name])
-                  for name in names + ["error", "warning"]} for row in rows]
+        texts = [{**{name: "" if name not in row else "nan" if row[name] is None else str(row[name])
+                     for name in names},
+                  "error": row.get("error") or "", "warning": row.get("warning") or ""}
+                 for row in rows]
         return texts, names
     out_delimiter = "," if "--output-dialect=csv" in args else delimiter
     rows = list(csv.DictReader(io.StringIO(output), delimiter=out_delimiter))
