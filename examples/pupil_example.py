@@ -14,6 +14,7 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import numpy.typing as npt
 from matplotlib.figure import Figure
 
 import talvore
@@ -24,7 +25,8 @@ PUPILS = np.arange(4.0, 6.01, 0.25)
 LIGHT = "white"
 
 
-def read_table(path=TABLE):
+def read_table(path: Path = TABLE) -> tuple[list[str], npt.NDArray[np.float64],
+                                           npt.NDArray[np.float64]]:
     """The eyes' names, measured pupils and coefficient vectors (z0 to z27)."""
     with open(path, newline="") as file:
         rows = list(csv.DictReader(file))
@@ -34,12 +36,13 @@ def read_table(path=TABLE):
     return names, measured, vectors
 
 
-def evaluate(measured, vectors):
+def evaluate(measured: npt.NDArray[np.float64],
+             vectors: npt.NDArray[np.float64]) -> talvore.Result:
     """Every eye at every pupil: results of shape (eyes, pupils)."""
     return talvore.from_zernike(vectors[:, np.newaxis, :], measured[:, np.newaxis], PUPILS, LIGHT)
 
 
-def table(names, result):
+def table(names: list[str], result: talvore.Result) -> str:
     rows = [f"{'eye':<4}{'pupil':>6}{'c40':>10}{'hoa':>10}{'max_mt_8':>10}"]
     for e, name in enumerate(names):
         for p in range(0, len(PUPILS), 4):
@@ -48,7 +51,7 @@ def table(names, result):
     return "\n".join(rows)
 
 
-def figure(names, result):
+def figure(names: list[str], result: talvore.Result) -> Figure:
     """Two panels side by side: the model's inputs, and two metrics, against
     pupil diameter, a colour per eye."""
     fig = Figure(figsize=(10, 4), dpi=100, layout="constrained")
@@ -64,7 +67,7 @@ def figure(names, result):
     return fig
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     output = argv[1] if len(argv) > 1 else "pupil.png"
     names, measured, vectors = read_table()
     result = evaluate(measured, vectors)
