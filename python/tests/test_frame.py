@@ -81,6 +81,17 @@ def option(args, name):
     return None
 
 
+def is_text(path):
+    """Whether the table is text that a frame can hold: not a table whose
+    bytes are not of its encoding (what the batch tool does with those is
+    its own)."""
+    try:
+        path.read_bytes().decode(encoding_of(path))
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
 # The batch tool's golden cases that read a table, as (name, status, input
 # file, arguments).
 def golden_cases():
@@ -97,7 +108,7 @@ def golden_cases():
         about_the_table = int(fields["status"]) != 2 or stderr.read_text().startswith(
             (f"{table}:", "<stdin>:"))
         if (table and (GOLDEN / table).exists() and about_the_table
-                and option(args, "layout") != "long"):
+                and option(args, "layout") != "long" and is_text(GOLDEN / table)):
             cases.append(pytest.param(path.stem, int(fields["status"]), table, args, id=path.stem))
     assert len(cases) >= 15, f"too few golden cases with a table in {GOLDEN}"
     return cases
