@@ -21,7 +21,7 @@ using RadialTable = std::array<std::array<double, table_side>, table_side>;
 // the pupil, where the power sum of R(20,0) would cancel terms of up to 7e5
 // and lose six digits.
 void fill_radial_table(int order, double rho, RadialTable& table) {
-  for (auto& row : table) row.fill(0.0);
+  for (std::size_t n = 0; n <= static_cast<std::size_t>(order); ++n) table[n].fill(0.0);
   table[0][0] = 1.0;
   for (std::size_t n = 1; n <= static_cast<std::size_t>(order); ++n) {
     table[n][n] = rho * table[n - 1][n - 1];
@@ -33,6 +33,17 @@ void fill_radial_table(int order, double rho, RadialTable& table) {
 }
 
 int order_of(std::size_t j) { return nm(j)->n; }
+
+// sqrt(i) for i = 0 to max_order + 1: the normalisations' ratio
+// sqrt((n+1)/(k+1)) is root[n+1] / root[k+1].
+const std::array<double, table_side + 1>& roots() {
+  static const std::array<double, table_side + 1> table = [] {
+    std::array<double, table_side + 1> built{};
+    for (std::size_t i = 0; i < built.size(); ++i) built[i] = std::sqrt(static_cast<double>(i));
+    return built;
+  }();
+  return table;
+}
 
 double normalisation(int n, int m) {
   return std::sqrt(static_cast<double>(m == 0 ? n + 1 : 2 * (n + 1)));
@@ -96,6 +107,7 @@ double wavefront(std::span<const double> coefficients, double rho, double theta)
 //   c'(k,m) = sum over n = k, k+2, ... of
 //             c(n,m) sqrt((n+1)/(k+1)) (R(n,k)(epsilon) - R(n,k+2)(epsilon)),
 //
+// (computed as the sum of c(n,m) sqrt(n+1) (...), divided by sqrt(k+1)),
 // the ratio N(n,m)/N(k,m) being the same for m = 0 and m != 0. Only orders at
 // or above a term feed it, so a term keeps its own part scaled by epsilon^k
 // (the k = n weight is epsilon^n), and absent higher terms count as 0.
@@ -113,23 +125,29 @@ std::string_view rescale(std::span<const double> coefficients, double measured_d
   }
 
   const double epsilon = analysis_diameter / measured_diameter;
-  const int order = order_of(coefficients.size() - 1);
+  const std::size_t count = coefficients.size();
+  const int order = order_of(count - 1);
   RadialTable at_epsilon;
   fill_radial_table(order, epsilon, at_epsilon);
+  const auto& root = roots();
 
-  for (std::size_t j = 0; j < coefficients.size(); ++j) {
-    const Term term = *nm(j);
-    const auto k = static_cast<std::size_t>(term.n);
-    double sum = 0.0;
-    for (int n = term.n; n <= order; n += 2) {
-      const std::size_t source = *index(n, term.m);
-      if (source >= coefficients.size()) break;
-      const auto row = static_cast<std::size_t>(n);
-      const double weight = at_epsilon[row][k] - (k + 2 <= row ? at_epsilon[row][k + 2] : 0.0);
-      sum += coefficients[source] *
-             std::sqrt(static_cast<double>(n + 1) / static_cast<double>(term.n + 1)) * weight;
+  // Term by term in single-index order: order k, then m from -k up.
+  for (int k = 0; k <= order; ++k) {
+    const auto column = static_cast<std::size_t>(k);
+    for (int m = -k; m <= k; m += 2) {
+      const auto j = static_cast<std::size_t>((k * (k + 2) + m) / 2);
+      if (j >= count) break;
+      double sum = 0.0;
+      for (int n = k; n <= order; n += 2) {
+        const auto source = static_cast<std::size_t>((n * (n + 2) + m) / 2);
+        if (source >= count) break;
+        const auto row = static_cast<std::size_t>(n);
+        const double weight =
+            at_epsilon[row][column] - (n >= k + 2 ? at_epsilon[row][column + 2] : 0.0);
+        sum += coefficients[source] * root[row + 1] * weight;
+      }
+      rescaled[j] = sum / root[column + 1];
     }
-    rescaled[j] = sum;
   }
   return {};
 }
