@@ -1,5 +1,4 @@
-// The labels and statement lines below are typed again on purpose: they are
-// the fuzz checker's own copy of the dialogues, independent of their code.
+// The fuzz checker's independent copy of the dialogues' labels and statement lines.
 #include "talvore/fuzz/dialogue_shapes.h"
 
 namespace talvore::fuzz {
