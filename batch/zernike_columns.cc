@@ -448,4 +448,70 @@ std::optional<std::string> larger_than_measured(const MeasuredPupil& measured, d
          " mm, is larger than the measured pupil, " + measured.text + " mm";
 }
 
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& header,
+                                                            const SummaryFields& summary,
+                                                            const ZernikeOptions& options) {
+  auto mapped = map_coefficients(header);
+  if (auto* problem = std::get_if<CoefficientProblem>(&mapped)) return std::move(*problem);
+  ZernikeLayout layout;
+  layout.coefficients = std::move(std::get<CoefficientColumns>(mapped));
+  const auto no_field = CoefficientColumns::no_field;
+  const bool from_list = !options.pupils.empty();
+  if (!layout.active()) {
+    if (from_list || options.measured_pupil) {
+      return CoefficientProblem{
+          std::string(from_list ? "--pupil" : "--measured-pupil") +
+              " is for a table of Zernike coefficients (columns c(n,m), z(n,m) or z<j>); c40 "
+              "and hoa hold their values at the table's own pupil_diameter",
+          header.start()};
+    }
+    return layout;
+  }
+  for (const std::size_t field : {summary.c40, summary.hoa}) {
+    if (field == no_field) continue;
+    return CoefficientProblem{"column " + quoted(trimmed(header.field(field))) +
+                                  " beside Zernike coefficient columns: c40 and hoa are derived "
+                                  "from the coefficients",
+                              field_position(header, field)};
+  }
+  for (std::size_t i = 0; i < header.field_count(); ++i) {
+    if (!same_name(trimmed(header.field(i)), measured_name)) continue;
+    if (layout.measured_field != no_field) {
+      return CoefficientProblem{"column " + std::string(measured_name) + " appears twice",
+                                field_position(header, i)};
+    }
+    layout.measured_field = i;
+  }
+  if (layout.measured_field == no_field && !options.measured_pupil) {
+    return CoefficientProblem{"no column " + std::string(measured_name) +
+                                  " (and no --measured-pupil): the coefficients' pupil is needed",
+                              header.start()};
+  }
+  if (from_list && summary.pupil_diameter != no_field) {
+    return CoefficientProblem{
+        "column pupil_diameter and --pupil: the analysis pupil comes from "
+        "one of them",
+        field_position(header, summary.pupil_diameter)};
+  }
+  if (!from_list && summary.pupil_diameter == no_field) {
+    return CoefficientProblem{
+        "no column pupil_diameter (and no --pupil): the analysis pupil is "
+        "needed",
+        header.start()};
+  }
+  return layout;
+}
+
 }  // namespace talvore::batch

@@ -121,4 +121,38 @@ struct DerivedInputs {
 DerivedInputs derive_inputs(std::span<const double> coefficients, double measured, double analysis,
                             std::span<double> work);
 
+// What the command line says of a Zernike table: the measured pupil of rows
+// without one (--measured-pupil) and the analysis pupils (--pupil), each
+// eye evaluated at every one in turn.
+struct ZernikeOptions {
+  std::optional<MeasuredPupil> measured_pupil;
+  std::vector<AnalysisPupil> pupils;
+};
+
+// Where a Zernike table holds what the rescaling reads: its coefficient
+// columns and its measured pupil column (`no_field` when it has none).
+struct ZernikeLayout {
+  CoefficientColumns coefficients;
+  std::size_t measured_field = CoefficientColumns::no_field;
+  bool active() const { return !coefficients.empty(); }
+};
+
+// The positions of the columns of a table of summaries that matter to a
+// Zernike table (`no_field` for each one absent).
+struct SummaryFields {
+  std::size_t c40 = CoefficientColumns::no_field;
+  std::size_t hoa = CoefficientColumns::no_field;
+  std::size_t pupil_diameter = CoefficientColumns::no_field;
+};
+
+// The Zernike layout of `header` (inactive for a table of summaries), or
+// the first problem with it: a problem of its coefficient columns (see
+// map_coefficients), c40 or hoa beside them, two measured_pupil_diameter
+// columns, none and no --measured-pupil, both a pupil_diameter column and
+// --pupil, neither, or --pupil or --measured-pupil for a table without
+// coefficients.
+std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& header,
+                                                            const SummaryFields& summary,
+                                                            const ZernikeOptions& options);
+
 }  // namespace talvore::batch

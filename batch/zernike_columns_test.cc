@@ -320,6 +320,79 @@ TEST(MeasuredPupil, FromTheCellOrTheOption) {
             "the analysis pupil, 5.5 mm, is larger than the measured pupil, 5 mm");
 }
 
+TEST(MapZernike, WhereTheMeasurementAndThePupilsComeFrom) {
+  const auto no_field = CoefficientColumns::no_field;
+  const ZernikeOptions none;
+  ZernikeOptions measured;
+  measured.measured_pupil = MeasuredPupil{6.0, "6"};
+  ZernikeOptions pupils;
+  pupils.pupils = std::get<std::vector<AnalysisPupil>>(parse_pupil_list("4,5"));
+  struct Case {
+    std::vector<std::string> names;
+    SummaryFields summary;
+    const ZernikeOptions& options;
+    std::size_t measured_field;
+    std::string problem;
+  };
+  const std::vector<std::string> table = through(14, {"Measured_Pupil_Diameter ", "pupil"});
+  const Case cases[] = {
+      {table, {no_field, no_field, 1}, none, 0, ""},
+      {through(14, {"id"}), {no_field, no_field, 0}, measured, no_field, ""},
+      {table, {no_field, no_field, no_field}, pupils, 0, ""},
+      {{"c40", "hoa"}, {0, 1, no_field}, none, no_field, ""},
+      {{"c40", "hoa"},
+       {0, 1, no_field},
+       pupils,
+       no_field,
+       "--pupil is for a table of Zernike coefficients (columns c(n,m), z(n,m) or z<j>); c40 and "
+       "hoa hold their values at the table's own pupil_diameter"},
+      {{"c40", "hoa"},
+       {0, 1, no_field},
+       measured,
+       no_field,
+       "--measured-pupil is for a table of Zernike coefficients (columns c(n,m), z(n,m) or z<j>); "
+       "c40 and hoa hold their values at the table's own pupil_diameter"},
+      {through(14, {"x", "hoa"}),
+       {no_field, 1, no_field},
+       measured,
+       no_field,
+       "column \"hoa\" beside Zernike coefficient columns: c40 and hoa are derived from the "
+       "coefficients"},
+      {through(14, {"measured_pupil_diameter", "MEASURED_PUPIL_DIAMETER"}),
+       {},
+       pupils,
+       no_field,
+       "column measured_pupil_diameter appears twice"},
+      {through(14, {"pupil"}),
+       {no_field, no_field, 0},
+       none,
+       no_field,
+       "no column measured_pupil_diameter (and no --measured-pupil): the coefficients' pupil is "
+       "needed"},
+      {table,
+       {no_field, no_field, 1},
+       pupils,
+       no_field,
+       "column pupil_diameter and --pupil: the analysis pupil comes from one of them"},
+      {table,
+       {no_field, no_field, no_field},
+       none,
+       no_field,
+       "no column pupil_diameter (and no --pupil): the analysis pupil is needed"},
+  };
+  for (const Case& c : cases) {
+    const auto got = map_zernike(record_of(c.names), c.summary, c.options);
+    if (c.problem.empty()) {
+      ASSERT_TRUE(std::holds_alternative<ZernikeLayout>(got))
+          << std::get<CoefficientProblem>(got).reason;
+      EXPECT_EQ(std::get<ZernikeLayout>(got).measured_field, c.measured_field) << c.names[0];
+    } else {
+      ASSERT_TRUE(std::holds_alternative<CoefficientProblem>(got)) << c.problem;
+      EXPECT_EQ(std::get<CoefficientProblem>(got).reason, c.problem);
+    }
+  }
+}
+
 TEST(ParseVector, ValuesBetweenAnySeparators) {
   std::string text = "0 0.1,-0.2;0.3\n0.4\r\n0.5\t 1e-3 ,, ;\n";
   for (int i = 7; i < 15; ++i) text += " " + std::to_string(i);
