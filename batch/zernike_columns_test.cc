@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,27 @@ TEST(ParseDouble, TakesWhatParseNumberTakesAsTheNearestDouble) {
     EXPECT_EQ(got, c.value) << '"' << c.text << '"';
     EXPECT_EQ(got.has_value(), parse_number(c.text, c.decimal_comma).has_value())
         << '"' << c.text << '"';
+  }
+}
+
+TEST(ParseDouble, ShortDecimalsAgreeWithFromChars) {
+  // The exact path for short decimals against the library's conversion, on
+  // decimals of 1 to 16 significant digits and 0 to 22 after the point.
+  std::mt19937_64 random(4);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 16);
+    std::string text = std::to_string(random() % 10);
+    for (int d = 1; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    const auto point = static_cast<std::size_t>(random() % (text.size() + 8));
+    if (point >= text.size()) {
+      text = "0." + std::string(point - text.size(), '0') + text;
+    } else if (point > 0) {
+      text.insert(point, ".");
+    }
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(parse_double(text), expected) << text;
+    ASSERT_EQ(parse_double("-" + text), -expected) << text;
   }
 }
 
