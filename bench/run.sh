@@ -21,6 +21,8 @@ if grep -q talvore_python_module "$build/build.ninja"; then
   cmake --build "$build" --target talvore_python_module talvore_evaluate_loop
   "$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")" \
     bench/python_evaluate.py "$build" --repetitions 15
+  "$(sed -n 's/^Python3_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")" \
+    bench/python_frame.py "$build" --repetitions 7
 fi
 if grep -q talvore_octave_gateway "$build/build.ninja"; then
   cmake --build "$build" --target talvore_octave talvore_evaluate_loop

@@ -10,6 +10,8 @@
 
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -106,18 +109,51 @@ class FrameColumn {
 
 // The texts of the rows of `count` that `texts` names, the others "" (one
 // shared object), as a list.
-// A text cut short in a message may end inside a character: its bytes are
-// decoded with a replacement character for what is not UTF-8.
-py::list texts_of(std::size_t count,
-                  const std::vector<std::pair<std::size_t, std::string>>& texts) {
-  py::list out(count);
+// The texts of some rows, one after the other in one buffer (a text per
+// row would be an allocation per row).
+struct RowTexts {
+  std::string bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> ends;  // (row, end of its text)
+
+  void add(std::size_t row, std::string_view text) {
+    bytes.append(text);
+    ends.emplace_back(row, bytes.size());
+  }
+};
+
+// The errors (row 0) and the warnings (row 1) of `count` rows, from the
+// texts of the blocks of rows, as an object array, "" (one shared object)
+// where a row has none. A text cut short in a
+// message may end inside a character: its bytes are decoded with a
+// replacement character for what is not UTF-8.
+py::array texts_of(std::size_t count, const std::vector<std::array<RowTexts, 2>>& blocks) {
+  py::array out(py::dtype("O"), {py::ssize_t{2}, static_cast<py::ssize_t>(count)});
+  // A new object array holds null pointers: each slot is set once.
+  auto** slots = static_cast<PyObject**>(out.mutable_data());
   const py::str empty("");
-  for (std::size_t i = 0; i < count; ++i) out[i] = empty;
-  for (const auto& [row, text] : texts) {
-    out[row] = py::reinterpret_steal<py::str>(
-        PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace"));
+  for (std::size_t i = 0; i < 2 * count; ++i) slots[i] = empty.inc_ref().ptr();
+  for (const auto& texts : blocks) {
+    for (std::size_t kind = 0; kind < 2; ++kind) {
+      std::size_t begin = 0;
+      for (const auto& [row, end] : texts[kind].ends) {
+        PyObject* decoded = PyUnicode_DecodeUTF8(texts[kind].bytes.data() + begin,
+                                                 static_cast<py::ssize_t>(end - begin), "replace");
+        if (decoded == nullptr) throw py::error_already_set();
+        Py_DECREF(slots[kind * count + row]);
+        slots[kind * count + row] = decoded;
+        begin = end;
+      }
+    }
   }
   return out;
+}
+
+// Threads for `rows` rows: one per core, each with a block of rows that
+// outweighs starting it.
+std::size_t block_count(std::size_t rows) {
+  constexpr std::size_t smallest_block = 1 << 15;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(rows / smallest_block, 1, cores);
 }
 
 void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow& values) {
@@ -125,8 +161,8 @@ void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow&
 }
 
 // Each row of the frame's columns as the batch tool reads a row, checks it
-// and evaluates it: (the result rows, the sd result rows or None, the error
-// of each row, the warning of each row). A rejected row has NaN results and
+// and evaluates it: (the result rows, the sd result rows or None, the rows
+// of the errors and of the warnings). A rejected row has NaN results and
 // its error; a row without sd cells NaN standard deviations.
 py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
                          std::optional<int> default_light, bool with_uncertainty) {
@@ -150,17 +186,16 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
 
   FloatArray values = result_rows(count);
   FloatArray sd_values = result_rows(with_uncertainty ? count : 0);
-  std::vector<std::pair<std::size_t, std::string>> errors;
-  std::vector<std::pair<std::size_t, std::string>> warnings;
   const auto n = static_cast<std::size_t>(count);
-  {
-    py::gil_scoped_release unlocked;
-    float* value_rows = values.mutable_data();
-    float* sd_rows = sd_values.mutable_data();
-    ResultRow none;
-    none.fill(std::numeric_limits<float>::quiet_NaN());
+  float* value_rows = values.mutable_data();
+  float* sd_rows = sd_values.mutable_data();
+  ResultRow none;
+  none.fill(std::numeric_limits<float>::quiet_NaN());
+  // The rows from `begin` to `end`, their errors and warnings into `texts`.
+  const auto evaluate_rows = [&](std::size_t begin, std::size_t end,
+                                 std::array<RowTexts, 2>& texts) {
     EyeResult result;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
       batch::EyeCells cells{c40.cell(i), hoa.cell(i), pupil_diameter.cell(i)};
       if (light) cells.light = light->text(i);
       if (with_uncertainty) {
@@ -169,7 +204,7 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
       }
       auto eye = batch::read_eye_cells(cells, false, fallback);
       if (auto* problem = std::get_if<batch::CellProblem>(&eye)) {
-        errors.emplace_back(i, std::move(problem->reason));
+        texts[0].add(i, problem->reason);
         write_row(value_rows, n, i, none);
         if (with_uncertainty) write_row(sd_rows, n, i, none);
         continue;
@@ -179,11 +214,23 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
       if (with_uncertainty) {
         write_row(sd_rows, n, i, result.with_uncertainty ? sd_result_values(result) : none);
       }
-      if (!result.warning.empty()) warnings.emplace_back(i, result.warning);
+      if (!result.warning.empty()) texts[1].add(i, result.warning);
     }
+  };
+  // The rows are independent of each other: blocks of them go to threads
+  // of their own, with the interpreter's lock released.
+  const std::size_t blocks = block_count(n);
+  std::vector<std::array<RowTexts, 2>> texts(blocks);
+  {
+    py::gil_scoped_release unlocked;
+    std::vector<std::jthread> workers;
+    for (std::size_t b = 1; b < blocks; ++b) {
+      workers.emplace_back(evaluate_rows, b * n / blocks, (b + 1) * n / blocks, std::ref(texts[b]));
+    }
+    evaluate_rows(0, n / blocks, texts[0]);
   }
   return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(),
-                        texts_of(n, errors), texts_of(n, warnings));
+                        texts_of(n, texts));
 }
 
 // Collects the eyes of a table and the label of each: the cell of the label
@@ -254,7 +301,7 @@ void bind_frames(py::module_& m) {
         py::arg("names"), py::arg("have_default_light"));
   m.def("evaluate_frame", &evaluate_frame,
         "Each row of the columns checked and evaluated as talvore-batch does: (results, sd "
-        "results or None, errors, warnings).",
+        "results or None, the rows of the errors and of the warnings).",
         py::arg("columns"), py::arg("count"), py::arg("default_light"),
         py::arg("with_uncertainty"));
   m.def("read_table", &read_table,

@@ -433,14 +433,18 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     with_sd = has_sd and sd is not False
     columns = {name: _frame_column(frame.iloc[:, position], name == "light")
                for name, position in found.items() if with_sd or not name.startswith("sd_")}
-    values, sd_values, errors, warnings = _talvore.evaluate_frame(columns, len(frame), default,
-                                                                  with_sd)
-    # The result rows are the blocks of the new frame as they are, without a copy.
+    values, sd_values, texts = _talvore.evaluate_frame(columns, len(frame), default, with_sd)
+    # The rows of the binding's arrays are the blocks of the new frame as
+    # they are, without a copy.
     parts = [frame.copy(), pandas.DataFrame(values.T, index=frame.index, columns=KEYS, copy=False)]
     if sd_values is not None:
         parts.append(pandas.DataFrame(sd_values.T, index=frame.index, columns=SD_KEYS, copy=False))
-    parts.append(pandas.DataFrame({"error": errors, "warning": warnings}, index=frame.index))
-    return pandas.concat(parts, axis=1, copy=False)
+    result = pandas.concat(parts, axis=1, copy=False)
+    # Added as columns of their own: a concat would join them with the
+    # frame's own text columns, copying both.
+    for row, name in enumerate(("error", "warning")):
+        result[name] = pandas.Series(texts[row], index=frame.index, dtype=object, copy=False)
+    return result
 
 
 # Eyes given by their Zernike vectors (talvore.zernike), after everything

@@ -301,3 +301,24 @@ def test_the_binding_takes_only_texts_for_light():
     columns["light"] = (np.array([0], np.int64), ["white"])
     with pytest.raises(ValueError, match="the default light must be 1 or 2"):
         _talvore.evaluate_frame(columns, 1, 3, False)
+
+
+def test_a_frame_of_many_blocks_of_rows_keeps_each_row_in_its_place():
+    # Enough rows for blocks of them on several threads, with rejected and
+    # warned rows scattered over the block boundaries.
+    n = 200_003
+    rng = np.random.default_rng(3)
+    c40 = rng.uniform(-0.3, 0.3, n)
+    frame = pandas.DataFrame({"c40": c40, "hoa": np.abs(c40) + rng.uniform(0, 0.5, n),
+                              "pupil_diameter": np.where(np.arange(n) % 7 == 3, 7.0, 5.0),
+                              "light": rng.integers(1, 3, n)})
+    result = talvore.evaluate_frame(frame)
+    rejected = np.arange(n) % 7 == 3
+    assert (result.error.to_numpy() != "").tolist() == rejected.tolist()
+    expected = talvore.evaluate(frame.c40, frame.hoa, frame.pupil_diameter, frame.light)
+    assessed = talvore.assess(frame.c40, frame.hoa, frame.pupil_diameter, frame.light, texts=True)
+    kept = ~rejected
+    for key in talvore.KEYS:
+        assert same_floats(result[key].to_numpy()[kept], expected[key][kept]), key
+        assert np.isnan(result[key].to_numpy()[rejected]).all(), key
+    assert (result.warning.to_numpy()[kept] == assessed.text[kept]).all()
