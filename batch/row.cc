@@ -219,19 +219,9 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
 
 std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
   text = trim(text);
-  // The number with its comma made a point, in a copy of a length that no
-  // number of a table reaches (a longer one is not a number here).
-  std::array<char, 64> copy;
-  if (decimal_comma) {
-    const std::size_t comma = text.find(',');
-    if (comma != std::string_view::npos) {
-      if (text.size() > copy.size() || text.find('.') != std::string_view::npos) {
-        return std::nullopt;
-      }
-      std::copy(text.begin(), text.end(), copy.begin());
-      copy[comma] = '.';
-      text = std::string_view(copy.data(), text.size());
-    }
+  if (decimal_comma && text.find(',') != std::string_view::npos) {
+    if (text.find('.') != std::string_view::npos) return std::nullopt;
+    return parse_plain_decimal(text, ',');
   }
   return parse_plain_decimal(text);
 }

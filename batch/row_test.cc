@@ -81,6 +81,22 @@ TEST(Numbers, ADecimalCommaOnlyWhereItIsAllowed) {
   for (const Case& c : cases) {
     EXPECT_EQ(parse_number(c.text, c.decimal_comma), c.value) << c.text << " " << c.decimal_comma;
   }
+  // Of any length, exactly as the same number with a point: the half-way
+  // point between 1 and the next single, with a last digit that decides
+  // the rounding far beyond the kept digits of a short copy.
+  const std::string half_way = "1,000000059604644775390625";
+  for (const std::size_t length : {std::size_t{64}, std::size_t{65}, std::size_t{101}}) {
+    const std::string zeros(length - half_way.size(), '0');
+    for (const auto& [tail, value] : {std::pair{"", 1.0f}, std::pair{"1", 0x1.000002p+0f}}) {
+      const std::string text = half_way + zeros + tail;
+      std::string with_point = text;
+      with_point[1] = '.';
+      SCOPED_TRACE(text);
+      EXPECT_EQ(parse_number(text, true), value);
+      EXPECT_EQ(parse_number(text, true), parse_number(with_point, true));
+      EXPECT_EQ(parse_number(text, true), parse_plain_decimal(with_point));
+    }
+  }
 }
 
 TEST(Light, WordsInAnyCaseOrTheDialogueAnswers) {

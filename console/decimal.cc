@@ -109,7 +109,7 @@ bool exceeds_largest_single(const Decimal& decimal) {
 // correctly rounded as every IEEE division is, gives the correctly rounded
 // value of the text. No result for any other text, which then takes the
 // general way.
-std::optional<float> parse_short_decimal(std::string_view text) {
+std::optional<float> parse_short_decimal(std::string_view text, char point) {
   static_assert(FLT_EVAL_METHOD == 0, "the division must round to single");
   static constexpr std::array<float, 9> powers_of_ten{1e0f, 1e1f, 1e2f, 1e3f, 1e4f,
                                                       1e5f, 1e6f, 1e7f, 1e8f};
@@ -122,7 +122,7 @@ std::optional<float> parse_short_decimal(std::string_view text) {
   int fraction_digits = 0;
   bool in_fraction = false;
   for (; p != end; ++p) {
-    if (*p == '.' && !in_fraction && count > 0) {
+    if (*p == point && !in_fraction && count > 0) {
       in_fraction = true;
       continue;
     }
@@ -223,8 +223,8 @@ std::optional<float> decimal_to_float_via_double(const Decimal& decimal) {
   return signed_value(decimal.negative, static_cast<float>(magnitude));
 }
 
-std::optional<float> parse_plain_decimal(std::string_view text) {
-  if (const auto value = parse_short_decimal(text)) return value;
+std::optional<float> parse_plain_decimal(std::string_view text, char point) {
+  if (const auto value = parse_short_decimal(text, point)) return value;
   const char* p = text.data();
   const char* const end = p + text.size();
   Decimal decimal;
@@ -232,7 +232,7 @@ std::optional<float> parse_plain_decimal(std::string_view text) {
   const char* const mantissa = p;
   p = add_integer_digits(decimal, p, end);
   bool any_digit = p != mantissa;
-  if (p != end && *p == '.') {
+  if (p != end && *p == point) {
     const char* const fraction = ++p;
     p = add_fraction_digits(decimal, p, end);
     any_digit = any_digit || p != fraction;

@@ -85,7 +85,8 @@ std::optional<float> decimal_to_float_via_double(const Decimal& decimal);
 // optionally followed by e or E, an optional sign and one or more digits,
 // converted as by `decimal_to_float`; no result for any other text. Short
 // texts of at most eight digits whose whole number is at most 2^24 take an
-// exact way of one division instead.
-std::optional<float> parse_plain_decimal(std::string_view text);
+// exact way of one division instead. `point` is the decimal point: a table
+// with semicolons or tabs writes a comma.
+std::optional<float> parse_plain_decimal(std::string_view text, char point = '.');
 
 }  // namespace talvore
