@@ -1,10 +1,12 @@
 // Throughput of talvore-batch on one core: a generated table of eyes run
 // through run_batch from memory into a sink that only counts, best of three
 // runs, against the goal of a million rows a second for the metrics without
-// standard deviations.
+// standard deviations; then the CSV reader alone on the same table, in
+// UTF-8 and in UTF-16.
 //
 //   talvore_batch_bench [ROWS]      (default 1000000)
 #include "talvore/batch/batch.h"
+#include "talvore/batch/csv.h"
 #include "talvore/console/test_console.h"
 
 #include <algorithm>
@@ -77,11 +79,44 @@ void measure(const char* what, std::size_t rows, bool with_uncertainty) {
       rows, best, rate, rate / 1e4, static_cast<double>(output) / best / 1e6);
 }
 
+// The table's records read and dropped, best of three runs.
+void measure_reader(const char* what, const std::string& input, std::size_t text_bytes) {
+  double best = 1e30;
+  std::size_t records = 0;
+  for (int run = 0; run < 3; ++run) {
+    talvore::MemorySource source(input);
+    talvore::batch::CsvReader reader(source);
+    talvore::batch::CsvRecord record;
+    std::size_t read = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (reader.read(record) == talvore::batch::ReadStatus::record) ++read;
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+    records = read;
+  }
+  std::printf("%-28s %9zu records  %7.3f s  %10.0f records/s  (%.0f MB/s of text)\n", what, records,
+              best, static_cast<double>(records) / best,
+              static_cast<double>(text_bytes) / best / 1e6);
+}
+
+// The text as UTF-16 (little-endian, with its mark); the table is ASCII.
+std::string utf16(const std::string& text) {
+  std::string out = "\xFF\xFE";
+  for (const char c : text) {
+    out.push_back(c);
+    out.push_back('\0');
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
   measure("metrics", rows, false);
   measure("metrics and deviations", rows / 4, true);
+  const std::string text = table(rows, false);
+  measure_reader("reader, UTF-8", text, text.size());
+  measure_reader("reader, UTF-16", utf16(text), text.size());
   return 0;
 }
