@@ -28,7 +28,6 @@ namespace talvore::python {
 namespace {
 
 using batch::Cell;
-using batch::CellName;
 
 // A header record of the frame's column names, for map_header.
 batch::CsvRecord header_of(const std::vector<std::string>& names) {
@@ -107,8 +106,6 @@ class FrameColumn {
   std::vector<std::string> texts_;
 };
 
-// The texts of the rows of `count` that `texts` names, the others "" (one
-// shared object), as a list.
 // The texts of some rows, one after the other in one buffer (a text per
 // row would be an allocation per row).
 struct RowTexts {
@@ -123,9 +120,9 @@ struct RowTexts {
 
 // The errors (row 0) and the warnings (row 1) of `count` rows, from the
 // texts of the blocks of rows, as an object array, "" (one shared object)
-// where a row has none. A text cut short in a
-// message may end inside a character: its bytes are decoded with a
-// replacement character for what is not UTF-8.
+// where a row has none. A text cut short in a message may end inside a
+// character: its bytes are decoded with a replacement character for what is
+// not UTF-8.
 py::array texts_of(std::size_t count, const std::vector<std::array<RowTexts, 2>>& blocks) {
   py::array out(py::dtype("O"), {py::ssize_t{2}, static_cast<py::ssize_t>(count)});
   // A new object array holds null pointers: each slot is set once.
