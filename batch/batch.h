@@ -9,6 +9,7 @@
 #include "talvore/console/io.h"
 #include "talvore/model/model.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +36,13 @@ struct BatchOptions {
   std::optional<bool> byte_order_mark;
   // How messages name the input: its path, or "<stdin>".
   std::string input_name = "<stdin>";
+  // Threads that turn rows into output. One runs everything on the calling
+  // thread; more read and write on it and compute on that many workers,
+  // with the same output.
+  unsigned jobs = 1;
+  // Records handed to a worker at a time (0: the run's own choice); small
+  // values only make tests look at many chunk boundaries.
+  std::size_t chunk_rows = 0;
 };
 
 // Exit statuses of the batch tool.

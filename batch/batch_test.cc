@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,135 @@ TEST(Summary, CountsRowsRejectionsAndWarnings) {
     EXPECT_EQ(summary.rows, c.summary.rows) << c.name;
     EXPECT_EQ(summary.rejected, c.summary.rejected) << c.name;
     EXPECT_EQ(summary.warnings, c.summary.warnings) << c.name;
+  }
+}
+
+// What a run wrote, to compare one run with another.
+struct RunRecord {
+  BatchSummary summary;
+  std::string output;
+  std::string errors;
+  std::string progress;  // every update, then "clear"
+  bool operator==(const RunRecord& other) const {
+    return summary.status == other.summary.status && summary.rows == other.summary.rows &&
+           summary.rejected == other.summary.rejected &&
+           summary.warnings == other.summary.warnings && output == other.output &&
+           errors == other.errors && progress == other.progress;
+  }
+};
+
+class RecordedProgress final : public ProgressDisplay {
+ public:
+  void update(std::uint64_t rows, std::uint64_t bytes_read) override {
+    text += std::to_string(rows) + "@" + std::to_string(bytes_read) + " ";
+  }
+  void clear() override { text += "clear "; }
+  std::string text;
+};
+
+// A sink that takes `room` bytes and then refuses, as a full disk does.
+class FullSink final : public ByteSink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+  bool write(std::string_view bytes) override {
+    if (bytes.size() > room_) return false;
+    room_ -= bytes.size();
+    text.append(bytes);
+    return true;
+  }
+  int error() const override { return ENOSPC; }
+  std::string text;
+
+ private:
+  std::size_t room_;
+};
+
+RunRecord run(const std::string& table, BatchOptions options, std::size_t read_size,
+              std::size_t room = std::string::npos) {
+  MemorySource input(table, read_size);
+  FullSink output(room);
+  CaptureSink errors;
+  RecordedProgress progress;
+  // Reads from memory never wait, so rows are written as blocks fill, not
+  // before every read.
+  const std::function<bool()> never_waits = [] { return false; };
+  RunRecord record;
+  record.summary = run_batch(options, input, output, errors, &progress, never_waits);
+  record.output = output.text;
+  record.errors = errors.text;
+  record.progress = progress.text;
+  return record;
+}
+
+// A table of every kind of row: computed, rejected for each reason, with
+// warnings, with quoted cells and line breaks, with an empty sd cell, and a
+// record beyond the reader's bound, repeated past several progress updates.
+std::string varied_table(std::size_t repeats) {
+  std::string table = "id,c40,hoa,pupil_diameter,light,sd_c40,sd_hoa\n";
+  const std::string rows =
+      "a,0.1,0.3,5,1,0.05,0.1\n"
+      "b,0.5,0.3,5,1,0.05,0.1\n"           // c40 above hoa
+      "\"c,\nd\",-0.4,0.3,5,2,0.05,0.1\n"  // a quoted line break; warnings
+      "e,0.1,0.3,7,1,0.05,0.1\n"           // pupil out of range
+      "f,x,0.3,5,1,0.05,0.1\n"             // not a number
+      "g,0.1,0.3,5,1,,0.1\n"               // an empty sd
+      "h,0,0.3,4,white,0.05,0.1\n"         // alpha at 0
+      "i,0.1,0.3,5\n"                      // too few fields
+      "\n";                                // an empty line
+  for (std::size_t i = 0; i < repeats; ++i) table += rows;
+  table += "j," + std::string(CsvReader::max_record_bytes + 10, '1') + ",0.3,5,1,0.05,0.1\n";
+  table += rows;
+  return table;
+}
+
+// Rows computed on worker threads come out as the serial run writes them,
+// whatever the number of threads, the chunks' size and the reads' size:
+// the rows, the messages, the progress updates and the summary.
+TEST(Threads, WriteWhatTheSerialRunWrites) {
+  const std::string table = varied_table(460);  // beyond a progress interval
+  for (const Layout layout : {Layout::wide, Layout::long_rows}) {
+    for (const OutputFormat format : {OutputFormat::csv, OutputFormat::jsonl}) {
+      for (const std::size_t read_size : {std::size_t{1000}, std::size_t{1} << 16}) {
+        BatchOptions options;
+        options.layout = layout;
+        options.format = format;
+        // The progress updates tell the bytes read, which the reads' size
+        // decides: the threads are held against the serial run that reads
+        // as they do.
+        const RunRecord serial = run(table, options, read_size);
+        ASSERT_EQ(serial.summary.status, exit_rejected_rows);
+        for (const unsigned jobs : {2u, 8u}) {
+          for (const std::size_t chunk_rows : {std::size_t{1}, std::size_t{7}, std::size_t{0}}) {
+            options.jobs = jobs;
+            options.chunk_rows = chunk_rows;
+            EXPECT_TRUE(run(table, options, read_size) == serial)
+                << "jobs " << jobs << ", chunks of " << chunk_rows << ", reads of " << read_size
+                << ", layout " << static_cast<int>(layout) << ", format "
+                << static_cast<int>(format);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A sink that fills up stops the run at the same row, with the same
+// message and status, on any number of threads.
+TEST(Threads, StopAtTheSameRowWhenTheOutputFails) {
+  const std::string table = varied_table(300);
+  BatchOptions options;
+  for (const std::size_t room : {std::size_t{0}, std::size_t{100000}, std::size_t{300000}}) {
+    options.jobs = 1;
+    const RunRecord serial = run(table, options, 1 << 16, room);
+    ASSERT_EQ(serial.summary.status, exit_failure);
+    for (const unsigned jobs : {2u, 5u}) {
+      options.jobs = jobs;
+      options.chunk_rows = 3;
+      const RunRecord threaded = run(table, options, 1 << 16, room);
+      EXPECT_EQ(threaded.output, serial.output) << room;
+      EXPECT_EQ(threaded.errors, serial.errors) << room;
+      EXPECT_EQ(threaded.summary.status, serial.summary.status) << room;
+    }
   }
 }
 

@@ -1,10 +1,13 @@
 #include "talvore/batch/options.h"
 
 #include "talvore/batch/row.h"
+#include "talvore/console/platform.h"
 
 #include <getopt.h>
 
+#include <charconv>
 #include <optional>
+#include <string>
 #include <vector>
 
 #ifndef TALVORE_VERSION
@@ -33,6 +36,18 @@ std::optional<Layout> parse_layout(std::string_view text) {
   if (equal_ignoring_case(text, "wide")) return Layout::wide;
   if (equal_ignoring_case(text, "long")) return Layout::long_rows;
   return std::nullopt;
+}
+
+// More threads than this would only cost memory.
+constexpr unsigned max_jobs = 1024;
+
+std::optional<unsigned> parse_jobs(std::string_view text) {
+  unsigned jobs = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
+  if (error != std::errc() || end != text.data() + text.size() || jobs < 1 || jobs > max_jobs) {
+    return std::nullopt;
+  }
+  return jobs;
 }
 
 std::string_view format_name(OutputFormat format) {
@@ -71,6 +86,7 @@ constexpr option long_options[] = {
     {"output-dialect", required_argument, nullptr, output_dialect_option},
     {"layout", required_argument, nullptr, layout_option},
     {"output", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, version_option},
     {"bom", no_argument, nullptr, bom_option},
@@ -121,6 +137,9 @@ std::optional<std::string> apply(CommandLine& line, int option, std::string_view
       return store(line.options.layout, parse_layout(value), "--layout is wide or long", value);
     case bom_option:
     case no_bom_option: line.options.byte_order_mark = option == bom_option; return std::nullopt;
+    case 'j':
+      return store(line.options.jobs, parse_jobs(value),
+                   "--jobs is a number of threads from 1 to " + std::to_string(max_jobs), value);
     case 'o':
       if (value.empty()) return "the output file name is empty";
       line.output_path = std::string(value);
@@ -141,11 +160,12 @@ std::variant<CommandLine, std::string> parse_command_line(std::span<const std::s
   const int argc = static_cast<int>(owned.size());
 
   CommandLine line;
+  line.options.jobs = available_cores();
   std::optional<OutputFormat> coefficients;
   opterr = 0;  // the tool's own messages
   optind = 0;  // a fresh scan (each call starts over)
   for (;;) {
-    const int option = getopt_long(argc, argv.data(), ":ho:", long_options, nullptr);
+    const int option = getopt_long(argc, argv.data(), ":ho:j:", long_options, nullptr);
     if (option == -1) break;
     if (option == 'h' || option == version_option) {
       line.action = option == 'h' ? CommandLine::Action::help : CommandLine::Action::version;
@@ -210,6 +230,9 @@ std::string help_text() {
          "                        (by default CSV output has one when the input had one\n"
          "                        or was UTF-16)\n"
          "  -o, --output=FILE     write to FILE, replaced only when the run ends\n"
+         "  -j, --jobs=N          compute on N threads (the default: one for each\n"
+         "                        processor this process may use); the output is the\n"
+         "                        same for every N\n"
          "  --coefficients[=FORMAT]\n"
          "                        write the model's two coefficient tables to standard\n"
          "                        output as csv (the default) or jsonl, and exit\n"

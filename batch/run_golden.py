@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs talvore-batch on a golden case and compares its output byte for byte.
 
-    run_golden.py DIR/NAME.case -- PROGRAM
+    run_golden.py [--jobs N] [--preload LIBRARY] DIR/NAME.case -- PROGRAM
 
 The case file holds a line "status N", a line "args ARGUMENT..." (split as a
 shell would, without expansions) and, optionally, a line "stdin FILE"; lines
@@ -9,7 +9,8 @@ starting with # are comments. The program runs in DIR (so that the messages
 name input files as the case gives them) with those arguments and with
 standard input from DIR/FILE or empty. Its standard output must equal
 DIR/NAME.stdout and its standard error DIR/NAME.stderr (a missing file means
-empty), and its exit status N.
+empty), and its exit status N. --jobs N adds --jobs=N to the arguments;
+--preload runs the program with LIBRARY in LD_PRELOAD (the short reads).
 """
 import argparse
 import difflib
@@ -52,6 +53,8 @@ def read_case(path):
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--jobs")
+    parser.add_argument("--preload")
     parser.add_argument("case")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
@@ -62,8 +65,13 @@ def main():
     stdin = b""
     if stdin_file:
         stdin = expected(os.path.join(directory, stdin_file))
+    if args.jobs:
+        arguments = ["--jobs=" + args.jobs] + arguments
+    environment = dict(os.environ)
+    if args.preload:
+        environment["LD_PRELOAD"] = args.preload
     run = subprocess.run(args.command + arguments, input=stdin, capture_output=True,
-                         cwd=directory, timeout=60)
+                         cwd=directory, env=environment, timeout=60)
     failed = False
     for what, got in (("stdout", run.stdout), ("stderr", run.stderr)):
         want = expected(os.path.join(directory, f"{name}.{what}"))

@@ -33,5 +33,8 @@ bool same_file(int descriptor, const char* path);
 // would have. One such file at a time.
 int create_temporary(const char* path, const char* like);
 void release_temporary();
+// The processors that this process may run on (its affinity mask where the
+// system has one), at least 1.
+unsigned available_cores();
 
 }  // namespace talvore

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <thread>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -137,6 +139,7 @@ void release_temporary() {
   }
   std::free(temporary_name.exchange(nullptr));
 }
+unsigned available_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Binary mode on all three: the runtime must neither add a CR before each LF
 // we write (the conventions already chose the line end), nor drop the CR of
