@@ -314,11 +314,11 @@ def interrupted_output(program):
                   f"{ending.name}: files left {os.listdir(folder)}")
 
 
-def rows_leave_at_once(program):
+def rows_leave_at_once(program, jobs):
     # The header and one row, then a wait: the row must arrive before more
-    # input comes.
-    process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE)
+    # input comes, on one thread or on several.
+    process = subprocess.Popen([program, f"--jobs={jobs}"], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     process.stdin.write((HEADER + "\n" + ROWS[0] + "\n").encode())
     process.stdin.flush()
     received = b""
@@ -331,12 +331,38 @@ def rows_leave_at_once(program):
             break
         received += chunk
     check(received.count(b"\n") == 2 and b"\na,0.1," in received,
-          f"streaming: before more input came, only {received[:80]!r}")
+          f"streaming on {jobs} jobs: before more input came, only {received[:80]!r}")
     process.stdin.write((ROWS[1] + "\n").encode())
     process.stdin.close()
     rest = process.stdout.read()
     process.wait(timeout=30)
-    check((received + rest).count(b"\n") == 3, "streaming: the second row")
+    check((received + rest).count(b"\n") == 3, f"streaming on {jobs} jobs: the second row")
+
+
+def memory_on_threads(program, jobs=8, total=2 << 30):
+    # A 2 GiB table, made as it is piped in and never stored, through eight
+    # threads: the peak memory stays within 16 MiB and 4 MiB a thread. Each
+    # row carries a note of a kilobyte, so that the table is large in bytes
+    # while its rows stay few enough to be quick.
+    note = "n" * 1000
+    block = "".join(f"{i},0.{i % 9},0.95,{4 + i % 3},{1 + i % 2},{note}\n"
+                    for i in range(2000)).encode()
+    with tempfile.NamedTemporaryFile() as report:
+        process = subprocess.Popen([TIME, "-f", "%M", "-o", report.name, program,
+                                    f"--jobs={jobs}"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        process.stdin.write((HEADER + "\n").encode())
+        written = 0
+        while written < total:
+            process.stdin.write(block)
+            written += len(block)
+        process.stdin.close()
+        status = process.wait(timeout=600)
+        peak = int(open(report.name).read().split()[-1])
+    bound = (16 + 4 * jobs) * 1024
+    print(f"peak resident size on {jobs} jobs for {written >> 20} MiB of input: {peak} KiB")
+    check(status == 0, f"{jobs} jobs on 2 GiB: exit status {status}")
+    check(peak < bound, f"{jobs} jobs on 2 GiB: peak memory {peak} KiB, above {bound} KiB")
 
 
 def terminal(program):
@@ -384,8 +410,10 @@ def main():
     output_file(program)
     output_targets(program)
     interrupted_output(program)
-    rows_leave_at_once(program)
+    rows_leave_at_once(program, 1)
+    rows_leave_at_once(program, 4)
     terminal(program)
+    memory_on_threads(program)
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0

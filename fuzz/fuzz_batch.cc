@@ -6,8 +6,9 @@
 // record in the wide layout, 26 per computed record and one per rejected
 // record in the long one, in input order and all with the header's field
 // count; name each rejected record on standard error, on exactly one line
-// that holds no control character; and write JSON lines that are valid
-// UTF-8 whatever bytes the table holds.
+// that holds no control character; write JSON lines that are valid UTF-8
+// whatever bytes the table holds; and give the same outcome on three
+// threads as on one.
 #include "talvore/batch/batch.h"
 #include "talvore/batch/csv.h"
 #include "talvore/batch/test_batch.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,13 +57,18 @@ struct Outcome {
   std::uint64_t rejected = 0;   // as the run's summary counts them
 };
 
-Outcome run(const BatchOptions& options, std::string_view table, std::size_t block) {
+// With `jobs` above 1, the rows are computed on that many threads in chunks
+// of two records, so that a few records already cross chunk boundaries.
+Outcome run(BatchOptions options, std::string_view table, std::size_t block, unsigned jobs = 1) {
   talvore::MemorySource input(table, block);
   talvore::batch::testing::StringSink output;
   talvore::CaptureSink errors;
   Outcome outcome;
+  options.jobs = jobs;
+  options.chunk_rows = 2;
+  const std::function<bool()> never_waits = [] { return false; };
   const talvore::batch::BatchSummary summary =
-      talvore::batch::run_batch(options, input, output, errors);
+      talvore::batch::run_batch(options, input, output, errors, nullptr, never_waits);
   outcome.status = summary.status;
   outcome.rejected = summary.rejected;
   outcome.output = std::move(output.text);
@@ -208,6 +215,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(
       small.status == whole.status && small.output == whole.output && small.errors == whole.errors,
       "the outcome does not depend on the read block size", table);
+  const Outcome threaded = run(options, table, 7, 3);
+  check(threaded.status == whole.status && threaded.output == whole.output &&
+            threaded.errors == whole.errors && threaded.error_lines == whole.error_lines,
+        "the outcome on three threads is the outcome on one", table);
   check(whole.errors.empty() || whole.errors.back() == '\n', "messages end in a line end", table);
   if (whole.status == talvore::batch::exit_failure) return 0;
 
