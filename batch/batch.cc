@@ -1,6 +1,7 @@
 #include "talvore/batch/batch.h"
 
 #include "talvore/batch/json.h"
+#include "talvore/batch/record_ends.h"
 #include "talvore/batch/row.h"
 #include "talvore/batch/shortest_float.h"
 #include "talvore/batch/table.h"
@@ -9,10 +10,17 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace talvore::batch {
 namespace {
@@ -21,6 +29,14 @@ namespace {
 constexpr std::size_t output_block = 1 << 16;
 // Rows between two progress updates.
 constexpr std::uint64_t progress_interval = 4096;
+// With worker threads, a chunk of the input holds whole records: at most
+// this many, or about this many bytes of them (a record of up to the
+// reader's bound may come on top). The input is read in blocks of the
+// reader's size. With at most jobs + 1 chunks in flight, each holding its
+// text and its output, the memory of a run stays within a few MiB a thread.
+constexpr std::size_t default_chunk_rows = 256;
+constexpr std::size_t chunk_bytes = std::size_t{1} << 17;
+constexpr std::size_t read_block = std::size_t{1} << 16;
 
 // The results of a row in output order.
 struct ResultValues {
@@ -472,6 +488,188 @@ class FlushBeforeWait final : public ByteSource {
   bool refused_ = false;
 };
 
+// What a record gives, beside its output: whether it was rejected (with
+// its message) and whether its output carries a warning.
+struct RowOutcome {
+  bool rejected = false;
+  bool warning = false;
+  std::string message;  // without its line end; empty unless rejected
+};
+
+// Turns one record into its output. Each thread of a run has its own, for
+// the storage its results keep from row to row; the header, the columns and
+// the writer are shared and only read.
+class RowProcessor {
+ public:
+  RowProcessor(const BatchOptions& options, const CsvRecord& header, const Columns& columns,
+               const RowWriter& writer)
+      : options_(options), header_(header), columns_(columns), writer_(writer) {}
+
+  void process(const CsvRecord& record, std::string& out, RowOutcome& outcome) {
+    auto eye = read_eye(columns_, record, options_.default_light);
+    if (const auto* problem = std::get_if<RowProblem>(&eye)) {
+      const std::string reason = rejected_reason(header_, record, *problem);
+      outcome.rejected = true;
+      outcome.message = located(options_.input_name, problem->at) + reason;
+      outcome.warning = writer_.rejected(out, record, reason);
+      return;
+    }
+    const EyeInput& input = std::get<EyeInput>(eye);
+    evaluate_eye(input, columns_.with_uncertainty(), result_);
+    outcome.rejected = false;
+    outcome.message.clear();
+    outcome.warning = writer_.row(out, record, input, result_);
+  }
+
+ private:
+  const BatchOptions& options_;
+  const CsvRecord& header_;
+  const Columns& columns_;
+  const RowWriter& writer_;
+  EyeResult result_;  // kept from row to row for its warning's storage
+};
+
+// Whole records of the table that one worker reads and turns into output:
+// their text as the input holds it, then their output, where each record's
+// output ends, and the rejected records' messages.
+struct Chunk {
+  std::string text;
+  Position start;                // of `text`, in the input
+  std::uint64_t bytes_read = 0;  // from the input when the chunk was cut
+  std::string out;
+  std::vector<std::size_t> ends;                              // of record i's output in `out`
+  std::vector<std::pair<std::size_t, std::string>> messages;  // {record, text}
+  std::uint64_t rejected = 0;
+  std::uint64_t warnings = 0;
+  bool done = false;
+
+  void clear_results() {
+    out.clear();
+    ends.clear();
+    messages.clear();
+    rejected = 0;
+    warnings = 0;
+    done = false;
+  }
+};
+
+// Worker threads that read chunks and turn them into output, each with a
+// processor of its own. Chunks are taken back in the order they were handed
+// over, so the output is that of one thread whatever the threads do.
+class ChunkWorkers {
+ public:
+  ChunkWorkers(unsigned count, char delimiter, const BatchOptions& options, const CsvRecord& header,
+               const Columns& columns, const RowWriter& writer) {
+    threads_.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+      threads_.emplace_back([this, delimiter, &options, &header, &columns, &writer] {
+        RowProcessor processor(options, header, columns, writer);
+        work(processor, delimiter);
+      });
+    }
+  }
+
+  ~ChunkWorkers() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+  ChunkWorkers(const ChunkWorkers&) = delete;
+  ChunkWorkers& operator=(const ChunkWorkers&) = delete;
+
+  void submit(Chunk& chunk) {
+    {
+      const std::lock_guard lock(mutex_);
+      pending_.push_back(&chunk);
+    }
+    wanted_.notify_one();
+  }
+
+  void wait(const Chunk& chunk) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return chunk.done; });
+  }
+
+ private:
+  void work(RowProcessor& processor, char delimiter) {
+    CsvRecord record;
+    RowOutcome outcome;
+    for (;;) {
+      Chunk* chunk = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        wanted_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        chunk = pending_.front();
+        pending_.pop_front();
+      }
+      TextSource text(chunk->text);
+      CsvReader reader(text, delimiter, chunk->start);
+      // Text in memory ends only at its end: the records are whole, the last
+      // one of the table's last chunk ended by the end of the input.
+      while (reader.read(record) == ReadStatus::record) {
+        processor.process(record, chunk->out, outcome);
+        chunk->ends.push_back(chunk->out.size());
+        if (outcome.rejected) {
+          chunk->messages.emplace_back(chunk->ends.size() - 1, std::move(outcome.message));
+          ++chunk->rejected;
+        }
+        if (outcome.warning) ++chunk->warnings;
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        chunk->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  // Hands out a text held in memory.
+  class TextSource final : public ByteSource {
+   public:
+    explicit TextSource(std::string_view text) : text_(text) {}
+    ReadResult read(std::span<char> buffer) override {
+      const std::size_t count = std::min(buffer.size(), text_.size());
+      std::copy_n(text_.data(), count, buffer.data());
+      text_.remove_prefix(count);
+      return {count, 0};
+    }
+
+   private:
+    std::string_view text_;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable wanted_;
+  std::condition_variable finished_;
+  std::deque<Chunk*> pending_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// Hands out a text that one reader left unread, then the rest of the input:
+// how the serial loop reads on where the chunks stop.
+class ReadOn final : public ByteSource {
+ public:
+  ReadOn(std::string text, ByteSource& rest) : text_(std::move(text)), rest_(rest) {}
+  ReadResult read(std::span<char> buffer) override {
+    if (used_ == text_.size()) return rest_.read(buffer);
+    const std::size_t count = std::min(buffer.size(), text_.size() - used_);
+    std::copy_n(text_.data() + used_, count, buffer.data());
+    used_ += count;
+    return {count, 0};
+  }
+
+ private:
+  std::string text_;
+  std::size_t used_ = 0;
+  ByteSource& rest_;
+};
+
 class Run final {
  public:
   Run(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,
@@ -481,7 +679,9 @@ class Run final {
         reader_(source_, options.delimiter),
         output_(output),
         errors_(errors),
-        progress_(progress) {
+        progress_(progress),
+        input_(input),
+        input_would_block_(input_would_block) {
     out_.reserve(2 * output_block);
   }
 
@@ -496,7 +696,7 @@ class Run final {
     const ReadStatus first = reader_.read(header_);
     if (first != ReadStatus::record) {
       if (first == ReadStatus::end) message(options_.input_name + ": no header row");
-      return stop_reading(first);
+      return stop_reading(reader_, first);
     }
     const char delimiter = reader_.delimiter();
     const auto mapped =
@@ -513,24 +713,181 @@ class Run final {
     if (writes_byte_order_mark()) out_.append("\xEF\xBB\xBF");
     writer_->header(out_);
 
+    processor_.emplace(options_, header_, columns_, *writer_);
+    return read_serially(reader_);
+  }
+
+  // Reads the rows one by one, each written before the next is read (in
+  // blocks, and before a read that would wait). With worker threads, only
+  // until the first row has decided the decimal mark: the rest of a UTF-8
+  // table goes to them in chunks.
+  int read_serially(CsvReader& reader) {
     for (;;) {
-      const ReadStatus status = reader_.read(record_);
+      const ReadStatus status = reader.read(record_);
       if (source_.refused()) return write_failed();
       if (status == ReadStatus::end) break;
       if (status != ReadStatus::record) {
         if (!flush()) return write_failed();
-        return stop_reading(status);
+        return stop_reading(reader, status);
       }
       if (summary_.rows++ == 0) choose_decimal_mark();
       process_row();
       if (out_.size() >= output_block && !flush()) return write_failed();
       if (progress_ != nullptr && summary_.rows % progress_interval == 0) {
-        progress_->update(summary_.rows, reader_.consumed());
+        progress_->update(summary_.rows, bytes_read_ + reader.consumed());
+      }
+      if (options_.jobs > 1 && &reader == &reader_ && reader.encoding() == Encoding::utf8 &&
+          !reader.source_ended()) {
+        return read_in_chunks();
       }
     }
     if (!flush()) return write_failed();
     if (progress_ != nullptr) progress_->clear();
     return summary_.rejected > 0 ? exit_rejected_rows : exit_all_rows;
+  }
+
+  // The rest of the table on worker threads. This thread only finds where
+  // records end and cuts the text into chunks of whole records, which the
+  // workers split into fields, compute and write into buffers of their own;
+  // it writes the buffers back in input order, each record's message before
+  // its rows, as the serial loop does. A record beyond the reader's bound is
+  // not held: from its start on, the serial loop reads the rest.
+  int read_in_chunks() {
+    workers_ = std::make_unique<ChunkWorkers>(options_.jobs, reader_.delimiter(), options_, header_,
+                                              columns_, *writer_);
+    RecordEnds ends(reader_.delimiter());
+    filling_ = fresh_chunk(reader_.position());
+    filling_->text.assign(reader_.unread());
+    bytes_read_ = reader_.consumed();
+    bool at_end = false;
+    int read_error = 0;
+    for (;;) {
+      ends.scan(filling_->text, at_end);
+      if (ends.records() >= chunk_rows() || ends.last_end() >= chunk_bytes || at_end) {
+        if (!cut_chunk(ends)) return write_failed();
+      }
+      if (at_end) break;
+      if (ends.open_length(filling_->text.size()) > CsvReader::max_record_bytes) {
+        return read_on_serially(ends);
+      }
+      // Every row read so far leaves before a read that would wait, as in
+      // the serial loop; a read that comes at once waits for no worker.
+      const bool pending = ends.last_end() > 0 || !in_flight_.empty() || !out_.empty();
+      if (pending && (!input_would_block_ || input_would_block_())) {
+        if (!cut_chunk(ends) || !drain()) return write_failed();
+      }
+      const std::size_t old_size = filling_->text.size();
+      filling_->text.resize(old_size + read_block);
+      const ReadResult got = input_.read(std::span(filling_->text).subspan(old_size));
+      filling_->text.resize(old_size + got.count);
+      bytes_read_ += got.count;
+      if (got.error != 0) {
+        // As in the serial loop: the whole records before the failure are
+        // rows, the one it cut short is not.
+        read_error = got.error;
+        ends.scan(filling_->text, false);
+        filling_->text.resize(ends.last_end());
+        if (!cut_chunk(ends)) return write_failed();
+        break;
+      }
+      at_end = got.count == 0;
+    }
+    if (!drain()) return write_failed();
+    if (read_error != 0) {
+      message(options_.input_name + ": cannot read: " + system_error_text(read_error));
+      return exit_failure;
+    }
+    if (progress_ != nullptr) progress_->clear();
+    return summary_.rejected > 0 ? exit_rejected_rows : exit_all_rows;
+  }
+
+  // Hands the whole records of the chunk being filled to the workers, after
+  // writing the oldest chunks while as many are in flight as the memory
+  // bound allows; the rest of its text starts the next chunk.
+  bool cut_chunk(RecordEnds& ends) {
+    const std::size_t cut = ends.last_end();
+    if (cut == 0) return true;
+    Position next = filling_->start;
+    next.line += static_cast<std::int64_t>(ends.lines());
+    next.column = 1;
+    std::unique_ptr<Chunk> rest = fresh_chunk(next);
+    rest->text.assign(filling_->text, cut);
+    filling_->text.resize(cut);
+    filling_->bytes_read = bytes_read_;
+    ends.drop(cut);
+    while (in_flight_.size() > options_.jobs) {
+      if (!write_oldest()) return false;
+    }
+    workers_->submit(*filling_);
+    in_flight_.push_back(std::move(filling_));
+    filling_ = std::move(rest);
+    return true;
+  }
+
+  // From the start of a record too long to hold: every chunk before it is
+  // written, then the serial loop reads on from there.
+  int read_on_serially(RecordEnds& ends) {
+    if (!cut_chunk(ends) || !drain()) return write_failed();
+    workers_.reset();
+    const Position start = filling_->start;
+    // The serial reader counts again the bytes it is handed from here.
+    bytes_read_ -= filling_->text.size();
+    ReadOn rest(std::move(filling_->text), source_);
+    CsvReader reader(rest, reader_.delimiter(), start);
+    return read_serially(reader);
+  }
+
+  std::unique_ptr<Chunk> fresh_chunk(Position start) {
+    std::unique_ptr<Chunk> chunk;
+    if (spare_.empty()) {
+      chunk = std::make_unique<Chunk>();
+    } else {
+      chunk = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    chunk->text.clear();
+    chunk->start = start;
+    chunk->clear_results();
+    return chunk;
+  }
+
+  std::size_t chunk_rows() const {
+    return options_.chunk_rows > 0 ? options_.chunk_rows : default_chunk_rows;
+  }
+
+  // Waits for the oldest chunk in flight and writes its rows, each record's
+  // message first, with the serial loop's block writes and progress.
+  bool write_oldest() {
+    std::unique_ptr<Chunk> chunk = std::move(in_flight_.front());
+    in_flight_.pop_front();
+    workers_->wait(*chunk);
+    std::size_t begin = 0;
+    std::size_t next_message = 0;
+    bool written = true;
+    for (std::size_t i = 0; i < chunk->ends.size() && written; ++i) {
+      if (next_message < chunk->messages.size() && chunk->messages[next_message].first == i) {
+        message(chunk->messages[next_message++].second);
+      }
+      out_.append(chunk->out, begin, chunk->ends[i] - begin);
+      begin = chunk->ends[i];
+      ++summary_.rows;
+      if (out_.size() >= output_block && !flush()) written = false;
+      if (progress_ != nullptr && summary_.rows % progress_interval == 0) {
+        progress_->update(summary_.rows, chunk->bytes_read);
+      }
+    }
+    summary_.rejected += chunk->rejected;
+    summary_.warnings += chunk->warnings;
+    spare_.push_back(std::move(chunk));
+    return written;
+  }
+
+  // Writes every row of the chunks in flight.
+  bool drain() {
+    while (!in_flight_.empty()) {
+      if (!write_oldest()) return false;
+    }
+    return flush();
   }
 
   void choose_writer() {
@@ -569,17 +926,12 @@ class Run final {
   }
 
   void process_row() {
-    auto eye = read_eye(columns_, record_, options_.default_light);
-    if (const auto* problem = std::get_if<RowProblem>(&eye)) {
-      const std::string reason = rejected_reason(header_, record_, *problem);
-      message(located(options_.input_name, problem->at) + reason);
-      if (writer_->rejected(out_, record_, reason)) ++summary_.warnings;
+    processor_->process(record_, out_, outcome_);
+    if (outcome_.rejected) {
+      message(outcome_.message);
       ++summary_.rejected;
-      return;
     }
-    const EyeInput& input = std::get<EyeInput>(eye);
-    evaluate_eye(input, columns_.with_uncertainty(), result_);
-    if (writer_->row(out_, record_, input, result_)) ++summary_.warnings;
+    if (outcome_.warning) ++summary_.warnings;
   }
 
   void message(const std::string& text) {
@@ -587,9 +939,9 @@ class Run final {
     errors_.write_line(text + "\n");
   }
 
-  int stop_reading(ReadStatus status) {
+  int stop_reading(const CsvReader& reader, ReadStatus status) {
     if (status == ReadStatus::failed || status == ReadStatus::bad_encoding) {
-      message(unreadable_input(options_.input_name, reader_, status));
+      message(unreadable_input(options_.input_name, reader, status));
     }
     return exit_failure;
   }
@@ -616,8 +968,21 @@ class Run final {
   Columns columns_;
   Dialect dialect_;
   std::unique_ptr<RowWriter> writer_;
-  EyeResult result_;  // kept from row to row for its warning's storage
+  std::optional<RowProcessor> processor_;
+  RowOutcome outcome_;
   BatchSummary summary_;
+  // With worker threads: the input itself, the bytes read before the reader
+  // that reads now, the chunk being filled, the chunks handed over in input
+  // order, and written ones kept for their storage. The workers go first
+  // when the run ends, before the chunks they may still be reading.
+  ByteSource& input_;
+  const std::function<bool()>& input_would_block_;
+  std::uint64_t bytes_read_ = 0;
+  bool write_failed_ = false;
+  std::unique_ptr<Chunk> filling_;
+  std::deque<std::unique_ptr<Chunk>> in_flight_;
+  std::vector<std::unique_ptr<Chunk>> spare_;
+  std::unique_ptr<ChunkWorkers> workers_;
 };
 
 }  // namespace

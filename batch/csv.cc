@@ -69,6 +69,13 @@ CsvReader::CsvReader(ByteSource& source, Delimiter delimiter)
       detect_(delimiter == Delimiter::automatic),
       block_(text_block_size) {}
 
+CsvReader::CsvReader(ByteSource& source, char delimiter, Position start)
+    : source_(source),
+      delimiter_(delimiter),
+      block_(text_block_size),
+      started_(true),
+      here_(start) {}
+
 ReadStatus CsvReader::status_at_end() const {
   if (!encoding_problem().empty()) return ReadStatus::bad_encoding;
   return system_error_ != 0 ? ReadStatus::failed : ReadStatus::end;

@@ -76,6 +76,10 @@ class CsvReader {
   static constexpr std::size_t max_record_fields = std::size_t{1} << 14;
 
   explicit CsvReader(ByteSource& source, Delimiter delimiter = Delimiter::automatic);
+  // Reads on in a UTF-8 table whose start another reader has read: `source`
+  // holds what follows a record's end, the delimiter is known, no mark is
+  // looked for, and positions count on from `start`.
+  CsvReader(ByteSource& source, char delimiter, Position start);
 
   // Reads the next record into `record`, reusing its storage. Lines that are
   // entirely empty hold no record and are skipped. A byte-order mark at the
@@ -93,6 +97,12 @@ class CsvReader {
   int system_error() const { return system_error_; }
   std::string_view encoding_problem() const { return utf16_ ? utf16_->problem() : mark_.problem; }
   std::uint64_t encoding_problem_offset() const { return utf16_ ? utf16_->problem_offset() : 0; }
+  // The text read from the source and not yet consumed, the position where
+  // it begins, and whether the source has ended (or failed): what another
+  // reader of the same UTF-8 table needs to read on from here.
+  std::string_view unread() const { return {block_.data() + position_, filled_ - position_}; }
+  Position position() const { return here_; }
+  bool source_ended() const { return at_end_; }
   // How many bytes have been read from the source so far.
   std::uint64_t consumed() const { return utf16_ ? utf16_->consumed() : raw_consumed_; }
 

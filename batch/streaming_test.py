@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The batch tool streams: its peak memory does not grow with the rows.
 
-Runs the program twice on generated tables piped into standard input, a small
+Runs the program, on one thread and on four, on generated tables piped into standard input, a small
 one and one a hundred times larger (a million rows, a tenth of them
 rejected), and compares the peak resident sizes. Anything that kept a little
 per row (an index, a list of rejected lines) would show as megabytes.
@@ -28,9 +28,9 @@ BLOCK = "".join(row(i) for i in range(1, 1001)).encode()
 HEADER = b"id,c40,hoa,pupil_diameter,light,note\n"
 
 
-def peak_kib(program, blocks):
-    process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+def peak_kib(program, blocks, jobs):
+    process = subprocess.Popen([program, f"--jobs={jobs}"], stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     out_bytes = [0]
 
     def drain():
@@ -58,12 +58,16 @@ def peak_kib(program, blocks):
 
 def main():
     program = sys.argv[1]
-    small = peak_kib(program, 10)
-    large = peak_kib(program, 1000)
-    print(f"peak resident size: {small} KiB for 10000 rows, {large} KiB for 1000000 rows")
-    # A million rows would leave 4 MiB behind at only four bytes a row.
-    if large > small + 2048:
-        sys.exit("the peak memory grows with the number of rows")
+    # On one thread, and on four, whose chunks in flight are already as many
+    # as they get in the smaller table.
+    for jobs in (1, 4):
+        small = peak_kib(program, 10, jobs)
+        large = peak_kib(program, 1000, jobs)
+        print(f"peak resident size on {jobs} jobs: {small} KiB for 10000 rows, "
+              f"{large} KiB for 1000000 rows")
+        # A million rows would leave 4 MiB behind at only four bytes a row.
+        if large > small + 2048:
+            sys.exit(f"on {jobs} jobs the peak memory grows with the number of rows")
     return 0
 
 

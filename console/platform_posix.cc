@@ -122,23 +122,25 @@ void release_temporary() {
     handled[i] = false;
   }
   std::free(temporary_name.exchange(nullptr));
-  unsigned available_cores() {
+}
+
+unsigned available_cores() {
 #if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-      return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-    }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
 #endif
-    return std::max(1u, std::thread::hardware_concurrency());
-  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
-  void prepare_standard_streams() {
-    // A write to a closed pipe then fails with EPIPE, which loses the line,
-    // instead of killing the process.
-    std::signal(SIGPIPE, SIG_IGN);
-  }
+void prepare_standard_streams() {
+  // A write to a closed pipe then fails with EPIPE, which loses the line,
+  // instead of killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
+}
 
-  std::string system_error_text(int error) { return std::strerror(error); }
+std::string system_error_text(int error) { return std::strerror(error); }
 
 }  // namespace talvore

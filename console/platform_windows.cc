@@ -139,6 +139,7 @@ void release_temporary() {
   }
   std::free(temporary_name.exchange(nullptr));
 }
+
 unsigned available_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Binary mode on all three: the runtime must neither add a CR before each LF
