@@ -978,7 +978,6 @@ class Run final {
   ByteSource& input_;
   const std::function<bool()>& input_would_block_;
   std::uint64_t bytes_read_ = 0;
-  bool write_failed_ = false;
   std::unique_ptr<Chunk> filling_;
   std::deque<std::unique_ptr<Chunk>> in_flight_;
   std::vector<std::unique_ptr<Chunk>> spare_;
