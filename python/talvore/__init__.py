@@ -413,6 +413,9 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     sd_c40 and sd_hoa, True requires them, False leaves them out. light: the
     light of rows without a light cell, or of every row when there is no
     light column ("white", "monochromatic", 1 or 2). Needs pandas.
+
+    The rows of a large frame are evaluated in blocks on the machine's
+    cores, without the interpreter's lock.
     """
     pandas = _pandas("evaluate_frame")
     if not isinstance(frame, pandas.DataFrame):

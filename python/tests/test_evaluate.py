@@ -274,7 +274,7 @@ def test_assess_takes_the_inputs_as_evaluate_does():
     assert talvore.assess([], 0.3, 5, 1, texts=True).text.shape == (0,)
 
 
-@pytest.mark.parametrize("name", ["evaluate", "propagate", "assess"])
+@pytest.mark.parametrize("name", ["evaluate", "propagate", "assess", "evaluate_frame"])
 def test_the_loop_runs_without_the_interpreter_lock(name):
     # With a switch interval far beyond the test, a thread that holds the
     # lock keeps it until it blocks or lets go. The worker sets `entered`,
@@ -289,7 +289,9 @@ def test_the_loop_runs_without_the_interpreter_lock(name):
     light = np.ones(n, np.uint8)
     args = {"evaluate": [*values, light],
             "propagate": [*values, light, *values[:2]],
-            "assess": [*values, light, False]}[name]
+            "assess": [*values, light, False],
+            "evaluate_frame": [{"c40": values[0], "hoa": values[1], "pupil_diameter": values[2],
+                                "light": (np.zeros(n, np.int64), ["white"])}, n, None, False]}[name]
     entered = threading.Event()
     returned = []
 
