@@ -117,7 +117,7 @@ void check_agreement(bool with_uncertainty, std::uint32_t seed) {
   ASSERT_EQ(lines.size(), rows.size() + 1);
   const std::size_t inputs = with_uncertainty ? 6 : 4;
   const std::vector<std::string> header = split(lines[0]);
-  ASSERT_EQ(header.size(), inputs + (with_uncertainty ? 2 : 1) * result_count + 2);
+  ASSERT_EQ(header.size(), inputs + (with_uncertainty ? 2 : 1) * result_count + 3);
   for (std::size_t i = 0; i < result_count; ++i) {
     EXPECT_EQ(header[inputs + i], result_name(i));
     if (with_uncertainty) {
@@ -155,14 +155,18 @@ void check_agreement(bool with_uncertainty, std::uint32_t seed) {
         finite = finite && std::isfinite(u.sd_metric) && std::isfinite(u.sd_hoa_beta);
       }
     }
-    EXPECT_EQ(fields[fields.size() - 2], "") << where << "error";
-    // The warning is the model's own assessment first, and appears exactly
-    // when that has a doubt or a standard deviation is not finite.
+    EXPECT_EQ(fields[fields.size() - 3], "") << where << "error";
+    // The warning and the flags are the model's own assessment first, and
+    // appear exactly when that has a doubt or a standard deviation is not
+    // finite.
     const Plausibility p = assess_plausibility(row.summary, metrics.terms, metrics.values);
+    const std::string& flags = fields[fields.size() - 2];
     EXPECT_EQ(fields.back().empty(), p.plausible() && finite)
         << where << "warning: " << fields.back();
+    EXPECT_EQ(flags.empty(), fields.back().empty()) << where << "flags: " << flags;
     EXPECT_TRUE(fields.back().starts_with(plausibility_text(p)))
         << where << "warning: " << fields.back();
+    EXPECT_TRUE(flags.starts_with(plausibility_keys(p))) << where << "flags: " << flags;
   }
 }
 

@@ -85,9 +85,11 @@ class CsvParts {
     }
   }
 
-  // The two columns that end every header: the error and the warning.
+  // The columns that end every header: the error, the flags and the warning.
   void header_end(std::string& out) const {
     out.append(error_column);
+    out.push_back(dialect_.delimiter);
+    out.append(flags_column);
     out.push_back(dialect_.delimiter);
     out.append(warning_column);
     out.push_back('\n');
@@ -162,29 +164,41 @@ bool is_blank(std::string_view text) {
   return text.find_first_not_of(" \t") == std::string_view::npos;
 }
 
-// The warning member, null when there is nothing to say: the results'
-// warning (none for a rejected row), then the carried columns whose text
-// was not valid UTF-8 (`invalid`, their names). Returns whether it says
-// anything.
-bool warning_member(JsonObject& object, std::string_view warning, std::string_view invalid) {
-  if (invalid.empty()) {
-    if (warning.empty()) {
-      object.null(warning_column);
-      return false;
-    }
-    object.text(warning_column, warning);
-    return true;
+// A text member, null when the text is empty.
+void text_or_null(JsonObject& object, std::string_view name, std::string_view text) {
+  if (text.empty()) {
+    object.null(name);
+  } else {
+    object.text(name, text);
   }
+}
+
+// The flags and warning members, null when there is nothing to say: the
+// results' (none for a rejected row), then the carried columns whose text
+// was not valid UTF-8 (`invalid`, their names). Returns whether they say
+// anything.
+bool warning_members(JsonObject& object, std::string_view flags, std::string_view warning,
+                     std::string_view invalid) {
+  if (invalid.empty()) {
+    text_or_null(object, flags_column, flags);
+    text_or_null(object, warning_column, warning);
+    return !warning.empty();
+  }
+  std::string keys(flags);
+  if (!keys.empty()) keys.push_back(';');
+  keys.append(not_utf8_key);
+  object.text(flags_column, keys);
   std::string text(warning);
   add_warning(text, std::string(invalid) + " not valid UTF-8 (written with U+FFFD)");
   object.text(warning_column, text);
   return true;
 }
 
-// The members that end a computed row: no error, and the warning.
-bool ending(JsonObject& object, std::string_view warning, std::string_view invalid) {
+// The members that end a computed row: no error, then the flags and the
+// warning.
+bool ending(JsonObject& object, const EyeResult& result, std::string_view invalid) {
   object.null(error_column);
-  const bool warned = warning_member(object, warning, invalid);
+  const bool warned = warning_members(object, result.flags, result.warning, invalid);
   object.close();
   return warned;
 }
@@ -221,7 +235,7 @@ class JsonParts {
     std::string invalid;
     inputs(object, record, nullptr, invalid);
     object.text(error_column, reason);
-    const bool warned = warning_member(object, {}, invalid);
+    const bool warned = warning_members(object, {}, {}, invalid);
     object.close();
     out.push_back('\n');
     return warned;
@@ -298,6 +312,8 @@ class WideCsvWriter final : public RowWriter {
       out.append(result_count, parts_.delimiter());  // empty sd cells
     }
     out.push_back(parts_.delimiter());
+    parts_.text(out, result.flags);
+    out.push_back(parts_.delimiter());
     parts_.text(out, result.warning);
     out.push_back('\n');
     return !result.warning.empty();
@@ -307,7 +323,7 @@ class WideCsvWriter final : public RowWriter {
     parts_.inputs(out, record, nullptr);
     out.append(with_uncertainty_ ? 2 * result_count : result_count, parts_.delimiter());
     parts_.text(out, reason);
-    out.push_back(parts_.delimiter());
+    out.append(2, parts_.delimiter());  // no flags, no warning
     out.push_back('\n');
     return false;
   }
@@ -342,7 +358,7 @@ class WideJsonWriter final : public RowWriter {
         }
       }
     }
-    const bool warned = ending(object, result.warning, invalid);
+    const bool warned = ending(object, result, invalid);
     out.push_back('\n');
     return warned;
   }
@@ -393,6 +409,8 @@ class LongCsvWriter final : public RowWriter {
         out.push_back(d);
       }
       out.push_back(d);
+      parts_.text(out, result.flags);
+      out.push_back(d);
       parts_.text(out, result.warning);
       out.push_back('\n');
     }
@@ -403,7 +421,7 @@ class LongCsvWriter final : public RowWriter {
     parts_.inputs(out, record, nullptr);
     out.append(long_columns.size() + (with_uncertainty_ ? 1 : 0), parts_.delimiter());
     parts_.text(out, reason);
-    out.push_back(parts_.delimiter());
+    out.append(2, parts_.delimiter());  // no flags, no warning
     out.push_back('\n');
     return false;
   }
@@ -443,7 +461,7 @@ class LongJsonWriter final : public RowWriter {
       } else if (with_uncertainty_) {
         object.null(long_sd_column);
       }
-      warned = ending(object, result.warning, invalid);
+      warned = ending(object, result, invalid);
       out.push_back('\n');
     }
     return warned;
@@ -497,13 +515,14 @@ struct RowOutcome {
 };
 
 // Turns one record into its output. Each thread of a run has its own, for
-// the storage its results keep from row to row; the header, the columns and
-// the writer are shared and only read.
+// the storage its results keep from row to row; the header, the columns, the
+// dialect (settled by the first row, before any worker starts) and the
+// writer are shared and only read.
 class RowProcessor {
  public:
   RowProcessor(const BatchOptions& options, const CsvRecord& header, const Columns& columns,
-               const RowWriter& writer)
-      : options_(options), header_(header), columns_(columns), writer_(writer) {}
+               const Dialect& dialect, const RowWriter& writer)
+      : options_(options), header_(header), columns_(columns), dialect_(dialect), writer_(writer) {}
 
   void process(const CsvRecord& record, std::string& out, RowOutcome& outcome) {
     auto eye = read_eye(columns_, record, options_.default_light);
@@ -515,7 +534,9 @@ class RowProcessor {
       return;
     }
     const EyeInput& input = std::get<EyeInput>(eye);
-    evaluate_eye(input, columns_.with_uncertainty(), result_);
+    // The warning's numbers take the output's decimal mark.
+    evaluate_eye(input, columns_.with_uncertainty(), result_,
+                 dialect_.decimal_comma ? DecimalMark::comma : DecimalMark::point);
     outcome.rejected = false;
     outcome.message.clear();
     outcome.warning = writer_.row(out, record, input, result_);
@@ -525,8 +546,9 @@ class RowProcessor {
   const BatchOptions& options_;
   const CsvRecord& header_;
   const Columns& columns_;
+  const Dialect& dialect_;
   const RowWriter& writer_;
-  EyeResult result_;  // kept from row to row for its warning's storage
+  EyeResult result_;  // kept from row to row for its texts' storage
 };
 
 // Whole records of the table that one worker reads and turns into output:
@@ -559,11 +581,11 @@ struct Chunk {
 class ChunkWorkers {
  public:
   ChunkWorkers(unsigned count, char delimiter, const BatchOptions& options, const CsvRecord& header,
-               const Columns& columns, const RowWriter& writer) {
+               const Columns& columns, const Dialect& dialect, const RowWriter& writer) {
     threads_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-      threads_.emplace_back([this, delimiter, &options, &header, &columns, &writer] {
-        RowProcessor processor(options, header, columns, writer);
+      threads_.emplace_back([this, delimiter, &options, &header, &columns, &dialect, &writer] {
+        RowProcessor processor(options, header, columns, dialect, writer);
         work(processor, delimiter);
       });
     }
@@ -713,7 +735,7 @@ class Run final {
     if (writes_byte_order_mark()) out_.append("\xEF\xBB\xBF");
     writer_->header(out_);
 
-    processor_.emplace(options_, header_, columns_, *writer_);
+    processor_.emplace(options_, header_, columns_, dialect_, *writer_);
     return read_serially(reader_);
   }
 
@@ -754,7 +776,7 @@ class Run final {
   // not held: from its start on, the serial loop reads the rest.
   int read_in_chunks() {
     workers_ = std::make_unique<ChunkWorkers>(options_.jobs, reader_.delimiter(), options_, header_,
-                                              columns_, *writer_);
+                                              columns_, dialect_, *writer_);
     RecordEnds ends(reader_.delimiter());
     filling_ = fresh_chunk(reader_.position());
     filling_->text.assign(reader_.unread());

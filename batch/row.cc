@@ -62,7 +62,7 @@ void append_visible(std::string& out, std::string_view text) {
 }
 
 bool is_output_name(std::string_view name, Layout layout, bool with_uncertainty) {
-  if (name == error_column || name == warning_column) return true;
+  if (name == error_column || name == flags_column || name == warning_column) return true;
   if (layout == Layout::long_rows) {
     return std::find(long_columns.begin(), long_columns.end(), name) != long_columns.end() ||
            (with_uncertainty && name == long_sd_column);

@@ -126,6 +126,9 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
                                             std::optional<LightCondition> default_light);
 
 inline constexpr std::string_view error_column = "error";
+inline constexpr std::string_view flags_column = "flags";
 inline constexpr std::string_view warning_column = "warning";
+// The flags key of a JSON line whose carried text was not valid UTF-8.
+inline constexpr std::string_view not_utf8_key = "not_utf8";
 
 }  // namespace talvore::batch

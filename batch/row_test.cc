@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,8 @@ TEST(Header, ProblemsThatStopTheRun) {
       {{"c40", "hoa", "pupil_diameter", "light", "sd_c40"}, "a column sd_c40 but no column sd_hoa"},
       {{"c40", "hoa", "pupil_diameter", "light", "error"},
        "the input column error has the name of an output column"},
+      {{"flags", "c40", "hoa", "pupil_diameter", "light"},
+       "the input column flags has the name of an output column"},
       {{"c40", "hoa", "pupil_diameter", "light", "sd_c40", "sd_hoa", "sd_max_mt_8"},
        "the input column sd_max_mt_8 has the name of an output column"},
   };
@@ -329,14 +332,24 @@ TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
   struct Case {
     std::vector<std::string> row;
     std::string warning;
+    std::string flags;
   };
   const std::vector<Case> cases = {
-      {{"0.1", "0.3", "5", "1", "", "0.1"}, "sd_c40 is empty: no standard deviations"},
-      {{"0.1", "0.3", "5", "1", "0.05", " "}, "sd_hoa is empty: no standard deviations"},
-      {{"0.1", "0.3", "5", "1", "", ""}, "sd_c40 and sd_hoa are empty: no standard deviations"},
+      {{"0.1", "0.3", "5", "1", "", "0.1"},
+       "sd_c40 is empty: no standard deviations",
+       "sd_c40:empty"},
+      {{"0.1", "0.3", "5", "1", "0.05", " "},
+       "sd_hoa is empty: no standard deviations",
+       "sd_hoa:empty"},
+      {{"0.1", "0.3", "5", "1", "", ""},
+       "sd_c40 and sd_hoa are empty: no standard deviations",
+       "sd_c40:empty;sd_hoa:empty"},
       {{"-0.4", "0.3", "5", "1", "", "0.1"},
-       "|c40| above |hoa|; alpha -0.55 outside 0.0..0.3; hoa_beta, beta, all metrics not finite; "
-       "sd_c40 is empty: no standard deviations"},
+       "c(4,0) is larger in magnitude than HOA; alpha -0.55 is not above 0.0; the model performs "
+       "best for 0.0 < alpha < 0.3; HOA_beta, beta and all metrics cannot be computed; "
+       "sd_c40 is empty: no standard deviations",
+       "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite;"
+       "sd_c40:empty"},
   };
   for (const Case& c : cases) {
     const auto eye = read_eye(columns, record_of(c.row), std::nullopt);
@@ -344,6 +357,7 @@ TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
     const EyeResult result = evaluate_eye(std::get<EyeInput>(eye), true);
     EXPECT_FALSE(result.with_uncertainty);
     EXPECT_EQ(result.warning, c.warning);
+    EXPECT_EQ(result.flags, c.flags);
     EXPECT_EQ(
         result.metrics.terms.alpha,
         evaluate_metrics({std::stof(c.row[0]), 0.3f, 5.0f}, LightCondition::white).terms.alpha);
@@ -363,26 +377,46 @@ TEST(Warnings, NameWhyResultsCannotBeTrusted) {
     LightCondition light;
     WavefrontUncertainty uncertainty;
     bool with_uncertainty;
+    DecimalMark mark;
     std::string warning;
+    std::string flags;
   };
+  const std::string alpha_best = "; the model performs best for 0.0 < alpha < 0.3";
+  const std::string beta_best = "; the model performs best for 0.2 < beta < 0.6";
+  constexpr DecimalMark point = DecimalMark::point;
   // clang-format off
   const Case cases[] = {
-      {"worked example", {0.1f, 0.3f, 5.0f}, LightCondition::white, {0.05f, 0.1f}, true, ""},
-      {"large rms", {0.0f, 1.5f, 4.0f}, LightCondition::white, {}, false,
-       "alpha 0 outside 0.0..0.3; beta 3.26 outside 0.2..0.6; max_mt_4, max_mt_8, max_mt_16, "
-       "max_mt_32, mt_opt_focus_8, mt_opt_focus_16, mt_opt_focus_32, srmtf_1d, vsmtf_2d below 0"},
+      {"worked example", {0.1f, 0.3f, 5.0f}, LightCondition::white, {0.05f, 0.1f}, true, point,
+       "", ""},
+      {"large rms", {0.0f, 1.5f, 4.0f}, LightCondition::white, {}, false, point,
+       "alpha 0 is not above 0.0" + alpha_best + "; beta 3.26 is not below 0.6" + beta_best +
+       "; maximum modulation transfer at 4, 8, 16 and 32 cpd, modulation transfer with optimal "
+       "focus for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0",
+       "alpha_range;beta_range;max_mt_4:below_0;max_mt_8:below_0;max_mt_16:below_0;"
+       "max_mt_32:below_0;mt_opt_focus_8:below_0;mt_opt_focus_16:below_0;mt_opt_focus_32:below_0;"
+       "srmtf_1d:below_0;vsmtf_2d:below_0"},
       {"|c40| beyond |hoa|", {-0.4f, 0.3f, 5.0f}, LightCondition::white, {0.05f, 0.1f}, true,
-       "|c40| above |hoa|; alpha -0.55 outside 0.0..0.3; hoa_beta, beta, all metrics not finite"},
+       DecimalMark::comma,
+       "c(4,0) is larger in magnitude than HOA; alpha -0,55 is not above 0,0; the model performs "
+       "best for 0,0 < alpha < 0,3; HOA_beta, beta and all metrics cannot be computed",
+       "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite"},
       {"|c40| equal to |hoa|, without deviations", {0.2f, 0.2f, 4.0f}, LightCondition::white,
-       {0.05f, 0.05f}, false, "alpha 0.671 outside 0.0..0.3; beta 0 outside 0.2..0.6"},
+       {0.05f, 0.05f}, false, point,
+       "alpha 0.671 is not below 0.3" + alpha_best + "; beta 0 is not above 0.2" + beta_best,
+       "alpha_range;beta_range"},
       {"|c40| equal to |hoa|, with deviations", {0.2f, 0.2f, 4.0f}, LightCondition::white,
-       {0.05f, 0.05f}, true,
-       "alpha 0.671 outside 0.0..0.3; beta 0 outside 0.2..0.6; |c40| equals |hoa|: the standard "
-       "deviations through hoa_beta are not finite"},
+       {0.05f, 0.05f}, true, point,
+       "alpha 0.671 is not below 0.3" + alpha_best + "; beta 0 is not above 0.2" + beta_best +
+       "; c(4,0) equals HOA in magnitude: the standard deviations that go through HOA_beta "
+       "cannot be computed",
+       "alpha_range;beta_range;c40_equals_hoa"},
       {"deviations beyond the single range", {0.1f, 0.3f, 5.0f}, LightCondition::monochromatic,
-       {3e38f, 3e38f}, true, "some standard deviations are not finite"},
+       {3e38f, 3e38f}, true, point, "some standard deviations cannot be computed",
+       "sd:not_finite"},
       {"rms beyond the single range once scaled", {0.0f, 3e38f, 4.0f}, LightCondition::white, {},
-       false, "alpha 0 outside 0.0..0.3; beta, all metrics not finite"},
+       false, point,
+       "alpha 0 is not above 0.0" + alpha_best + "; beta and all metrics cannot be computed",
+       "alpha_range;beta:not_finite;all:not_finite"},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -391,8 +425,16 @@ TEST(Warnings, NameWhyResultsCannotBeTrusted) {
     eye.summary = c.summary;
     eye.light = c.light;
     eye.uncertainty = c.uncertainty;
-    const EyeResult result = evaluate_eye(eye, c.with_uncertainty);
+    const EyeResult result = evaluate_eye(eye, c.with_uncertainty, c.mark);
     EXPECT_EQ(result.warning, c.warning);
+    EXPECT_EQ(result.flags, c.flags);
+    // Each key has its advice.
+    for (std::size_t begin = 0; begin < result.flags.size();) {
+      const std::size_t end = std::min(result.flags.find(';', begin), result.flags.size());
+      const std::string key = result.flags.substr(begin, end - begin);
+      EXPECT_FALSE(warning_advice(key).empty()) << key;
+      begin = end + 1;
+    }
     // A warning leaves every value as the model gives it.
     const MetricsResult model = evaluate_metrics(c.summary, c.light);
     for (std::size_t k = 0; k < metric_count; ++k) {
@@ -401,6 +443,33 @@ TEST(Warnings, NameWhyResultsCannotBeTrusted) {
                 std::bit_cast<std::uint32_t>(model.values[key]));
     }
   }
+}
+
+// The advice of a key is that of its kind, whichever result it names; a
+// text that is no key has none.
+TEST(Warnings, EveryKeyHasItsAdvice) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"max_mt_8:below_0", flag_advice(PlausibilityFlag::below_0)},
+      {"all:not_finite", flag_advice(PlausibilityFlag::not_finite)},
+      {"hoa_beta:not_finite", flag_advice(PlausibilityFlag::not_finite)},
+      {"alpha_range", flag_advice(PlausibilityFlag::alpha_range)},
+      {"c40_beyond_hoa", flag_advice(PlausibilityFlag::c40_beyond_hoa)},
+      {"c40_equals_hoa", warning_keys[plausibility_flag_count].advice},
+      {"sd_hoa:empty", warning_keys[warning_key_count - 1].advice},
+      {"below_0", ""},               // a per-result kind without its result
+      {"max_mt_8:alpha_range", ""},  // an eye's flag with a result
+      {"alpha_outside_best", ""},
+      {"", ""},
+  };
+  for (const auto& [key, advice] : cases) {
+    EXPECT_EQ(warning_advice(key), advice) << key;
+  }
+  std::set<std::string_view> keys;
+  for (const WarningKey& key : warning_keys) {
+    EXPECT_FALSE(key.advice.empty()) << key.key;
+    keys.insert(key.key);
+  }
+  EXPECT_EQ(keys.size(), warning_key_count);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ codes 1 and 2):
 evaluate gets the frame's columns as numpy arrays; evaluate_frame gets the
 frame and, beyond evaluate's work, applies the batch tool's row checks,
 assesses each eye for its warning, and builds the new frame (the input
-columns copied, the 29 result columns, error and warning). The calls
+columns copied, the 29 result columns, error, flags and warning). The calls
 alternate, and the best of each is reported. The mixed frame is timed once
 more with the light as the words "white" and "monochromatic", as pandas
 reads them from a CSV.

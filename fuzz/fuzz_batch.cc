@@ -111,7 +111,8 @@ bool is_utf8(std::string_view text) {
 // whether it read to the end.
 struct Records {
   std::vector<std::string> first_fields;
-  // Records after the header whose last field but one (error) is not empty.
+  // Records after the header whose third field from the end (error) is not
+  // empty.
   std::size_t with_error = 0;
   std::vector<std::size_t> field_counts;
   char delimiter = ',';
@@ -129,7 +130,7 @@ Records read_all(std::string_view text, Delimiter delimiter) {
     records.field_counts.push_back(record.field_count());
     const std::size_t count = record.field_count();
     const bool header = records.first_fields.size() == 1;
-    if (!header && count >= 2 && !record.field(count - 2).empty()) ++records.with_error;
+    if (!header && count >= 3 && !record.field(count - 3).empty()) ++records.with_error;
   }
   records.delimiter = reader.delimiter();
   records.complete = status == ReadStatus::end;

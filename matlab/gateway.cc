@@ -529,9 +529,9 @@ struct Concern {
   std::optional<MetricKind> kind;  // none: every result
 };
 constexpr std::array<Concern, 4> concerns{{
-    {PlausibilityFlag::modulation_below_0, MetricKind::modulation},
-    {PlausibilityFlag::modulation_above_1, MetricKind::modulation},
-    {PlausibilityFlag::width_not_positive, MetricKind::width},
+    {PlausibilityFlag::below_0, MetricKind::modulation},
+    {PlausibilityFlag::above_1, MetricKind::modulation},
+    {PlausibilityFlag::not_positive, MetricKind::width},
     {PlausibilityFlag::not_finite, std::nullopt},
 }};
 

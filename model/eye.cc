@@ -1,7 +1,5 @@
 #include "talvore/model/eye.h"
 
-#include "talvore/model/plausibility.h"
-
 #include <algorithm>
 #include <cmath>
 #include <span>
@@ -70,14 +68,73 @@ void add_warning(std::string& warning, std::string_view text) {
   warning += text;
 }
 
-EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty) {
+namespace {
+
+// The keys of the warnings about standard deviations.
+constexpr std::string_view c40_equals_hoa_key = "c40_equals_hoa";
+constexpr std::string_view sd_not_finite_key = "sd:not_finite";
+constexpr std::string_view sd_c40_empty_key = "sd_c40:empty";
+constexpr std::string_view sd_hoa_empty_key = "sd_hoa:empty";
+
+constexpr std::string_view empty_sd_advice =
+    "The metrics are computed without standard deviations; give both sd cells for them.";
+
+// A plausibility flag's key as a warning key writes it.
+constexpr std::array<std::string_view, plausibility_flag_count> flag_key_patterns{
+    "c40_beyond_hoa",   "alpha_range",           "beta_range",          "<metric>:below_0",
+    "<metric>:above_1", "<metric>:not_positive", "<result>:not_finite",
+};
+
+void add_flag(std::string& flags, std::string_view key) {
+  if (!flags.empty()) flags.push_back(';');
+  flags.append(key);
+}
+
+}  // namespace
+
+const std::array<WarningKey, warning_key_count> warning_keys = [] {
+  std::array<WarningKey, warning_key_count> keys;
+  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+    keys[i] = {flag_key_patterns[i], flag_advice(static_cast<PlausibilityFlag>(i))};
+  }
+  keys[plausibility_flag_count] = {
+      c40_equals_hoa_key,
+      "HOA_beta is 0, as c(4,0) makes up all of HOA: the metrics can be reported, the standard "
+      "deviations that go through HOA_beta cannot."};
+  keys[plausibility_flag_count + 1] = {
+      sd_not_finite_key,
+      "Check that sd_c40 and sd_hoa are of a plausible size; the metrics themselves can be "
+      "reported."};
+  keys[plausibility_flag_count + 2] = {sd_c40_empty_key, empty_sd_advice};
+  keys[plausibility_flag_count + 3] = {sd_hoa_empty_key, empty_sd_advice};
+  return keys;
+}();
+
+std::string_view warning_advice(std::string_view key) {
+  for (std::size_t i = plausibility_flag_count; i < warning_key_count; ++i) {
+    if (warning_keys[i].key == key) return warning_keys[i].advice;
+  }
+  // A flag's key, or a result's name and a flag's.
+  const std::size_t colon = key.find(':');
+  const std::string_view name = colon == std::string_view::npos ? key : key.substr(colon + 1);
+  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+    const auto flag = static_cast<PlausibilityFlag>(i);
+    if (flag_name(flag) != name) continue;
+    const bool per_result = flag_key_patterns[i].starts_with('<');
+    return per_result == (colon != std::string_view::npos) ? flag_advice(flag) : std::string_view{};
+  }
+  return {};
+}
+
+EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty, DecimalMark mark) {
   EyeResult result;
-  evaluate_eye(eye, with_uncertainty, result);
+  evaluate_eye(eye, with_uncertainty, result, mark);
   return result;
 }
 
-void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result) {
+void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result, DecimalMark mark) {
   result.warning.clear();
+  result.flags.clear();
   with_uncertainty = with_uncertainty && !eye.sd_missing;
   result.with_uncertainty = with_uncertainty;
   result.metrics = evaluate_metrics(eye.summary, eye.light);
@@ -96,20 +153,25 @@ void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result)
     sd_finite = std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
                 std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
   }
-  // The model's own doubts first, then standard deviations that are not
-  // finite while the results they belong to are.
-  append_plausibility_text(result.warning, plausibility);
+  // The model's own doubts first, then standard deviations that cannot be
+  // computed while the results they belong to can.
+  append_plausibility_text(result.warning, plausibility, mark);
+  append_plausibility_keys(result.flags, plausibility);
   if (!sd_finite && !plausibility.has(PlausibilityFlag::not_finite)) {
-    add_warning(result.warning,
-                result.terms_uncertainty.hoa_beta_squared == 0.0f
-                    ? "|c40| equals |hoa|: the standard deviations through hoa_beta are not finite"
-                    : "some standard deviations are not finite");
+    const bool through_zero = result.terms_uncertainty.hoa_beta_squared == 0.0f;
+    add_warning(result.warning, through_zero ? "c(4,0) equals HOA in magnitude: the standard "
+                                               "deviations that go through HOA_beta cannot be "
+                                               "computed"
+                                             : "some standard deviations cannot be computed");
+    add_flag(result.flags, through_zero ? c40_equals_hoa_key : sd_not_finite_key);
   }
   if (eye.sd_missing) {
     add_warning(result.warning, eye.sd_c40_empty && eye.sd_hoa_empty
                                     ? "sd_c40 and sd_hoa are empty: no standard deviations"
                                 : eye.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
                                                    : "sd_hoa is empty: no standard deviations");
+    if (eye.sd_c40_empty) add_flag(result.flags, sd_c40_empty_key);
+    if (eye.sd_hoa_empty) add_flag(result.flags, sd_hoa_empty_key);
   }
 }
 

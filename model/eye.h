@@ -7,6 +7,7 @@
 
 #include "talvore/model/metric_table.h"
 #include "talvore/model/model.h"
+#include "talvore/model/plausibility.h"
 #include "talvore/model/propagation.h"
 
 #include <array>
@@ -44,16 +45,38 @@ struct EyeResult {
   // The standard deviations were computed (sd columns, none of them empty).
   bool with_uncertainty = false;
   // Empty when nothing in the results is doubtful and every sd is given;
-  // else why not, each reason after the one before it and "; ": the model's
-  // assessment ("beta 3.26 outside 0.2..0.6; max_mt_8 below 0"), standard
-  // deviations that are not finite, sd cells left empty. A warning changes
-  // no value and rejects no eye.
+  // else why not, in plain words, each reason after the one before it and
+  // "; ": the model's assessment ("beta 3.26 is not below 0.6; the model
+  // performs best for 0.2 < beta < 0.6"), standard deviations that cannot be
+  // computed, sd cells left empty. A warning changes no value and rejects no
+  // eye.
   std::string warning;
+  // The same reasons as keys for scripts, joined by ';' (see `warning_keys`):
+  // "beta_range;max_mt_8:below_0". Empty when the warning is.
+  std::string flags;
 };
 
-EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty);
-// The same into `result`, whose warning keeps its storage from eye to eye.
-void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result);
+// Every key that the flags list holds, with what to do about it. A key
+// written with <metric> or <result> stands for one key per result concerned
+// ("max_mt_8:below_0"); "all" stands for every metric.
+struct WarningKey {
+  std::string_view key;
+  std::string_view advice;
+};
+inline constexpr std::size_t warning_key_count = plausibility_flag_count + 4;
+extern const std::array<WarningKey, warning_key_count> warning_keys;
+
+// What to do about one key of a flags list ("max_mt_8:below_0",
+// "alpha_range"); empty for a text that is no key.
+std::string_view warning_advice(std::string_view key);
+
+// The numbers in the warning take `mark` as their decimal mark.
+EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty,
+                       DecimalMark mark = DecimalMark::point);
+// The same into `result`, whose warning and flags keep their storage from
+// eye to eye.
+void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result,
+                  DecimalMark mark = DecimalMark::point);
 
 // Appends `text` to a warning, after "; " when it holds one already.
 void add_warning(std::string& warning, std::string_view text);

@@ -1,6 +1,7 @@
 // The coefficient tables of the manual page talvore-model(7) against the
 // library's: every row's number, key, unit, name and a0 to a3, in both
 // light conditions, so that the page cannot drift from the code.
+#include "talvore/model/eye.h"
 #include "talvore/model/glossary.h"
 #include "talvore/model/model.h"
 
@@ -119,6 +120,24 @@ TEST(ModelPage, GlossaryListsEveryTermWithItsDefinition) {
       }
     }
     EXPECT_TRUE(found) << entry.term;
+  }
+}
+
+// The page's flags section lists every key of the flags list with what to
+// do about it, the words the library gives the calculator page: the key,
+// what it means, and the advice after a line break.
+TEST(ModelPage, FlagsListEveryKeyWithItsAdvice) {
+  std::ifstream file(TALVORE_MODEL_PAGE);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(unescaped(line));
+  std::size_t at = 0;
+  while (at < lines.size() && lines[at] != ".SH FLAGS") ++at;
+  ASSERT_LT(at, lines.size()) << "no section FLAGS";
+  for (const WarningKey& key : warning_keys) {
+    while (at < lines.size() && lines[at] != ".B " + std::string(key.key)) ++at;
+    ASSERT_LT(at + 3, lines.size()) << key.key << " missing or out of order";
+    EXPECT_EQ(lines[at + 2], ".br") << key.key;
+    EXPECT_EQ(lines[at + 3], key.advice) << key.key;
   }
 }
 

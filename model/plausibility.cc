@@ -2,10 +2,12 @@
 
 #include "talvore/console/general_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace talvore {
 namespace {
@@ -35,88 +37,236 @@ bool within(float value, double low, double high) {
 // "0.3"). Three digits move a value by at most half a unit in its third
 // digit, under 0.5% of its magnitude, so only a value that close to a bound
 // needs the look at what was printed.
-void append_range_value(std::string& out, float value, double low, double high) {
+void append_range_value(std::string& out, float value, double low, double high, DecimalMark mark) {
   const double v = value;
   const auto near = [v](double bound) { return std::fabs(v - bound) <= 0.005 * std::fabs(v); };
   const bool check = v != 0 && (near(low) || near(high));
   std::array<char, 32> text;
   for (int digits = 3;; ++digits) {
     char* const begin = text.data();
-    const char* const end = write_general(begin, value, digits);
+    char* const end = write_general(begin, value, digits);
     double shown = 0;
     if (check) std::from_chars(begin, end, shown);
     if (!check || digits >= 9 || shown < low || shown > high) {
+      if (mark == DecimalMark::comma) std::replace(begin, end, '.', ',');
       out.append(begin, static_cast<std::size_t>(end - begin));
       return;
     }
   }
 }
 
-// Appends `item`, after a comma when `first` is false.
-void append_item(std::string& out, std::string_view item, bool& first) {
-  if (!first) out.append(", ");
-  out.append(item);
-  first = false;
+// Appends a decimal of the texts ("0.3") with the decimal mark.
+void append_decimal(std::string& out, std::string_view decimal, DecimalMark mark) {
+  const std::size_t at = out.size();
+  out.append(decimal);
+  if (mark == DecimalMark::comma)
+    std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '.', ',');
 }
 
-// Appends the names of the metrics in `set`, or "all metrics" for every one.
-void append_metrics(std::string& out, MetricSet set, bool& first) {
-  if (set == bit(metric_count) - 1) {
-    append_item(out, "all metrics", first);
-    return;
+// A list of `count` items as prose: "a", "a and b", "a, b and c". The
+// caller calls begin() before it writes each item.
+class ProseList {
+ public:
+  ProseList(std::string& out, std::size_t count) : out_(out), left_(count) {}
+  void begin() {
+    if (written_ > 0) out_.append(left_ == 1 ? " and " : ", ");
+    ++written_;
+    --left_;
   }
+
+ private:
+  std::string& out_;
+  std::size_t left_;
+  std::size_t written_ = 0;
+};
+
+// The metrics of a report name's family share the words before " at N cpd";
+// a metric without them is a family of its own.
+constexpr std::string_view family_of(const MetricInfo& metric) {
+  constexpr std::string_view at = " at ";
+  constexpr std::string_view cpd = " cpd";
+  const std::string_view name = metric.report_name;
+  if (metric.cpd == 0 || !name.ends_with(cpd)) return name;
+  const std::size_t found = name.rfind(at);
+  return found == std::string_view::npos ? name : name.substr(0, found);
+}
+
+// The most frequencies that one family has (1 to 32 cpd: six).
+constexpr std::size_t most_frequencies() {
+  std::size_t most = 0;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < metric_count; ++i) {
+    const bool same = i > 0 && metric_table[i].cpd != 0 && metric_table[i - 1].cpd != 0 &&
+                      family_of(metric_table[i]) == family_of(metric_table[i - 1]);
+    run = same ? run + 1 : 1;
+    most = std::max(most, run);
+  }
+  return most;
+}
+
+// Metrics of one family, or one metric without a frequency in its name.
+struct Family {
+  std::string_view words;
+  std::array<int, most_frequencies()> cpds{};
+  std::size_t cpd_count = 0;
+};
+
+// The metrics of `set` as families in report order, those of one family
+// written once with their frequencies ("maximum modulation transfer at 4, 8
+// and 16 cpd"). Returns their count.
+std::size_t families_of(MetricSet set, std::array<Family, metric_count>& families) {
+  std::size_t count = 0;
   for (const MetricInfo& metric : metric_table) {
-    if (set & bit(metric_index(metric.key))) append_item(out, metric.name, first);
+    if ((set & bit(metric_index(metric.key))) == 0) continue;
+    const std::string_view words = family_of(metric);
+    const bool with_cpd = words.size() != metric.report_name.size();
+    if (count == 0 || families[count - 1].words != words || !with_cpd) {
+      families[count++] = Family{words, {}, 0};
+    }
+    if (with_cpd) {
+      Family& family = families[count - 1];
+      family.cpds[family.cpd_count++] = metric.cpd;
+    }
   }
+  return count;
 }
 
+void append_family(std::string& out, const Family& family) {
+  out.append(family.words);
+  if (family.cpd_count == 0) return;
+  out.append(" at");
+  ProseList cpds(out, family.cpd_count);
+  for (std::size_t i = 0; i < family.cpd_count; ++i) {
+    cpds.begin();
+    if (i == 0) out.push_back(' ');
+    out.append(std::to_string(family.cpds[i]));
+  }
+  out.append(" cpd");
+}
+
+constexpr MetricSet every_metric = bit(metric_count) - 1;
+
+// "<metrics> is <what>" or "<metrics> are <what>".
 void append_metrics_text(std::string& out, MetricSet set, std::string_view what) {
-  bool first = true;
-  append_metrics(out, set, first);
-  out.push_back(' ');
+  std::array<Family, metric_count> families;
+  const std::size_t count = set == every_metric ? 0 : families_of(set, families);
+  if (count == 0) {
+    out.append("all metrics");
+  } else {
+    ProseList list(out, count);
+    for (std::size_t i = 0; i < count; ++i) {
+      list.begin();
+      append_family(out, families[i]);
+    }
+  }
+  out.append(std::popcount(set) == 1 ? " is " : " are ");
   out.append(what);
 }
 
+// "alpha 0 is not above 0.0; the model performs best for 0.0 < alpha < 0.3".
 void append_range_text(std::string& out, std::string_view name, float value, double low,
-                       double high, std::string_view range) {
+                       double high, std::string_view low_text, std::string_view high_text,
+                       DecimalMark mark) {
   out.append(name);
   out.push_back(' ');
-  append_range_value(out, value, low, high);
-  out.append(" outside ");
-  out.append(range);
+  append_range_value(out, value, low, high, mark);
+  const bool too_low = value <= low;
+  out.append(too_low ? " is not above " : " is not below ");
+  append_decimal(out, too_low ? low_text : high_text, mark);
+  out.append("; the model performs best for ");
+  append_decimal(out, low_text, mark);
+  out.append(" < ");
+  out.append(name);
+  out.append(" < ");
+  append_decimal(out, high_text, mark);
 }
 
+constexpr std::array<std::string_view, 3> term_words{"HOA_beta", "alpha", "beta"};
+constexpr std::array<std::string_view, 3> term_keys{"hoa_beta", "alpha", "beta"};
+
 void append_not_finite_text(std::string& out, const Plausibility& p) {
-  bool first = true;
-  if (p.terms_not_finite & hoa_beta_term) append_item(out, "hoa_beta", first);
-  if (p.terms_not_finite & alpha_term) append_item(out, "alpha", first);
-  if (p.terms_not_finite & beta_term) append_item(out, "beta", first);
-  if (p.metrics_not_finite != 0) append_metrics(out, p.metrics_not_finite, first);
-  out.append(" not finite");
+  std::array<Family, metric_count> families;
+  const std::size_t metric_groups = p.metrics_not_finite == 0 ? 0
+                                    : p.metrics_not_finite == every_metric
+                                        ? 1
+                                        : families_of(p.metrics_not_finite, families);
+  std::size_t count = metric_groups;
+  for (std::size_t t = 0; t < term_words.size(); ++t) count += (p.terms_not_finite >> t) & 1u;
+  ProseList list(out, count);
+  for (std::size_t t = 0; t < term_words.size(); ++t) {
+    if (((p.terms_not_finite >> t) & 1u) == 0) continue;
+    list.begin();
+    out.append(term_words[t]);
+  }
+  for (std::size_t i = 0; i < metric_groups; ++i) {
+    list.begin();
+    if (p.metrics_not_finite == every_metric) {
+      out.append("all metrics");
+    } else {
+      append_family(out, families[i]);
+    }
+  }
+  out.append(" cannot be computed");
+}
+
+// "<result>:<name>" for each result of `set`, or "all:<name>" for every
+// metric.
+void append_metric_keys(std::string& out, MetricSet set, std::string_view name, bool& first) {
+  const auto key = [&](std::string_view result) {
+    if (!first) out.push_back(';');
+    first = false;
+    out.append(result);
+    out.push_back(':');
+    out.append(name);
+  };
+  if (set == every_metric) {
+    key("all");
+    return;
+  }
+  for (const MetricInfo& metric : metric_table) {
+    if (set & bit(metric_index(metric.key))) key(metric.name);
+  }
 }
 
 struct FlagWords {
   std::string_view name;
   std::string_view description;
+  std::string_view advice;
 };
 
 constexpr std::array<FlagWords, plausibility_flag_count> flag_words{{
-    {"c40_beyond_hoa", "|c40| above |hoa|: hoa_beta, beta and every metric are not numbers"},
-    {"alpha_outside_best", "alpha outside the best-performance range 0.0 < alpha < 0.3"},
-    {"beta_outside_best", "beta outside the best-performance range 0.2 < beta < 0.6"},
-    {"modulation_below_0", "a modulation transfer or SRMTF/VSMTF below 0"},
-    {"modulation_above_1", "a modulation transfer or SRMTF/VSMTF above 1"},
-    {"width_not_positive", "a depth of focus or the HWHH of the LSF at or below 0"},
-    {"not_finite", "a model term or a metric that is infinite or not a number"},
+    {"c40_beyond_hoa",
+     "c(4,0) larger in magnitude than HOA, which includes it: HOA_beta, beta and every metric "
+     "cannot be computed",
+     "Check the Zernike normalisation and that c(4,0) and HOA are at the same analysis pupil: "
+     "HOA includes c(4,0), so c(4,0) cannot be the larger."},
+    {"alpha_range", "alpha outside the range 0.0 < alpha < 0.3 in which the model performs best",
+     "Check the Zernike normalisation of c(4,0) and that it is at the analysis pupil; if both are "
+     "right, the results are outside the model's calibrated range and should not be reported."},
+    {"beta_range", "beta outside the range 0.2 < beta < 0.6 in which the model performs best",
+     "Check that c(4,0) and HOA are at the analysis pupil; if they are, the results are outside "
+     "the model's calibrated range and should not be reported."},
+    {"below_0", "a modulation transfer, 1D SRMTF or 2D VSMTF below 0",
+     "A result outside the model's calibrated range (a modulation transfer or ratio cannot be "
+     "below 0) that should not be reported."},
+    {"above_1", "a modulation transfer, 1D SRMTF or 2D VSMTF above 1",
+     "A result outside the model's calibrated range (a modulation transfer or ratio cannot be "
+     "above 1) that should not be reported."},
+    {"not_positive", "a depth of focus or the HWHH of the LSF not above 0",
+     "A result outside the model's calibrated range (a width cannot be 0 or below) that should "
+     "not be reported."},
+    {"not_finite", "a model term or a metric that cannot be computed",
+     "No value to report: check that c(4,0), HOA and the pupil diameter are finite, of the "
+     "Zernike normalisation the model expects and at the analysis pupil."},
 }};
 
 }  // namespace
 
 MetricSet Plausibility::metrics(PlausibilityFlag flag) const {
   switch (flag) {
-    case PlausibilityFlag::modulation_below_0: return below_0;
-    case PlausibilityFlag::modulation_above_1: return above_1;
-    case PlausibilityFlag::width_not_positive: return not_positive;
+    case PlausibilityFlag::below_0: return below_0;
+    case PlausibilityFlag::above_1: return above_1;
+    case PlausibilityFlag::not_positive: return not_positive;
     case PlausibilityFlag::not_finite: return metrics_not_finite;
     default: return 0;
   }
@@ -129,10 +279,10 @@ Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTer
   p.beta = terms.beta;
   if (std::fabs(summary.c40) > std::fabs(summary.hoa)) set(p, PlausibilityFlag::c40_beyond_hoa);
   if (std::isfinite(terms.alpha) && !within(terms.alpha, best_alpha_low, best_alpha_high)) {
-    set(p, PlausibilityFlag::alpha_outside_best);
+    set(p, PlausibilityFlag::alpha_range);
   }
   if (std::isfinite(terms.beta) && !within(terms.beta, best_beta_low, best_beta_high)) {
-    set(p, PlausibilityFlag::beta_outside_best);
+    set(p, PlausibilityFlag::beta_range);
   }
   if (!std::isfinite(terms.hoa_beta)) p.terms_not_finite |= hoa_beta_term;
   if (!std::isfinite(terms.alpha)) p.terms_not_finite |= alpha_term;
@@ -158,9 +308,9 @@ Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTer
   p.above_1 = above_1 & finite & modulation_metrics;
   p.not_positive = not_positive & finite & width_metrics;
   p.metrics_not_finite = ~finite & (bit(metric_count) - 1);
-  if (p.below_0 != 0) set(p, PlausibilityFlag::modulation_below_0);
-  if (p.above_1 != 0) set(p, PlausibilityFlag::modulation_above_1);
-  if (p.not_positive != 0) set(p, PlausibilityFlag::width_not_positive);
+  if (p.below_0 != 0) set(p, PlausibilityFlag::below_0);
+  if (p.above_1 != 0) set(p, PlausibilityFlag::above_1);
+  if (p.not_positive != 0) set(p, PlausibilityFlag::not_positive);
   if (p.terms_not_finite != 0 || p.metrics_not_finite != 0) set(p, PlausibilityFlag::not_finite);
   return p;
 }
@@ -173,49 +323,92 @@ std::string_view flag_description(PlausibilityFlag flag) {
   return flag_words[static_cast<std::size_t>(flag)].description;
 }
 
-void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag) {
+std::string_view flag_advice(PlausibilityFlag flag) {
+  return flag_words[static_cast<std::size_t>(flag)].advice;
+}
+
+void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag,
+                      DecimalMark mark) {
   if (!p.has(flag)) return;
   switch (flag) {
-    case PlausibilityFlag::c40_beyond_hoa: out.append("|c40| above |hoa|"); return;
-    case PlausibilityFlag::alpha_outside_best:
-      append_range_text(out, "alpha", p.alpha, best_alpha_low, best_alpha_high, "0.0..0.3");
+    case PlausibilityFlag::c40_beyond_hoa:
+      out.append("c(4,0) is larger in magnitude than HOA");
       return;
-    case PlausibilityFlag::beta_outside_best:
-      append_range_text(out, "beta", p.beta, best_beta_low, best_beta_high, "0.2..0.6");
+    case PlausibilityFlag::alpha_range:
+      append_range_text(out, "alpha", p.alpha, best_alpha_low, best_alpha_high, "0.0", "0.3", mark);
       return;
-    case PlausibilityFlag::modulation_below_0:
-      append_metrics_text(out, p.below_0, "below 0");
+    case PlausibilityFlag::beta_range:
+      append_range_text(out, "beta", p.beta, best_beta_low, best_beta_high, "0.2", "0.6", mark);
       return;
-    case PlausibilityFlag::modulation_above_1:
-      append_metrics_text(out, p.above_1, "above 1");
-      return;
-    case PlausibilityFlag::width_not_positive:
-      append_metrics_text(out, p.not_positive, "not positive");
+    case PlausibilityFlag::below_0: append_metrics_text(out, p.below_0, "below 0"); return;
+    case PlausibilityFlag::above_1: append_metrics_text(out, p.above_1, "above 1"); return;
+    case PlausibilityFlag::not_positive:
+      append_metrics_text(out, p.not_positive, "not above 0");
       return;
     case PlausibilityFlag::not_finite: append_not_finite_text(out, p); return;
   }
 }
 
-std::string flag_text(const Plausibility& p, PlausibilityFlag flag) {
+std::string flag_text(const Plausibility& p, PlausibilityFlag flag, DecimalMark mark) {
   std::string out;
-  append_flag_text(out, p, flag);
+  append_flag_text(out, p, flag, mark);
   return out;
 }
 
-void append_plausibility_text(std::string& out, const Plausibility& p) {
+void append_flag_keys(std::string& out, const Plausibility& p, PlausibilityFlag flag) {
+  if (!p.has(flag)) return;
+  const std::string_view name = flag_name(flag);
+  bool first = true;
+  switch (flag) {
+    case PlausibilityFlag::c40_beyond_hoa:
+    case PlausibilityFlag::alpha_range:
+    case PlausibilityFlag::beta_range: out.append(name); return;
+    case PlausibilityFlag::not_finite:
+      for (std::size_t t = 0; t < term_keys.size(); ++t) {
+        if (((p.terms_not_finite >> t) & 1u) == 0) continue;
+        if (!first) out.push_back(';');
+        first = false;
+        out.append(term_keys[t]);
+        out.push_back(':');
+        out.append(name);
+      }
+      if (p.metrics_not_finite != 0) append_metric_keys(out, p.metrics_not_finite, name, first);
+      return;
+    default: append_metric_keys(out, p.metrics(flag), name, first); return;
+  }
+}
+
+void append_plausibility_text(std::string& out, const Plausibility& p, DecimalMark mark) {
   bool first = true;
   for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
     const auto flag = static_cast<PlausibilityFlag>(i);
     if (!p.has(flag)) continue;
     if (!first) out.append("; ");
     first = false;
-    append_flag_text(out, p, flag);
+    append_flag_text(out, p, flag, mark);
   }
 }
 
-std::string plausibility_text(const Plausibility& p) {
+std::string plausibility_text(const Plausibility& p, DecimalMark mark) {
   std::string out;
-  append_plausibility_text(out, p);
+  append_plausibility_text(out, p, mark);
+  return out;
+}
+
+void append_plausibility_keys(std::string& out, const Plausibility& p) {
+  bool first = true;
+  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+    const auto flag = static_cast<PlausibilityFlag>(i);
+    if (!p.has(flag)) continue;
+    if (!first) out.push_back(';');
+    first = false;
+    append_flag_keys(out, p, flag);
+  }
+}
+
+std::string plausibility_keys(const Plausibility& p) {
+  std::string out;
+  append_plausibility_keys(out, p);
   return out;
 }
 

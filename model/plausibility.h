@@ -15,13 +15,13 @@ namespace talvore {
 
 // Each reason to doubt a result, in the order the texts name them.
 enum class PlausibilityFlag : unsigned {
-  c40_beyond_hoa,      // |c40| > |hoa|: the root of a negative, hoa_beta and beta not numbers
-  alpha_outside_best,  // a finite alpha not within 0.0 < alpha < 0.3
-  beta_outside_best,   // a finite beta not within 0.2 < beta < 0.6
-  modulation_below_0,  // a finite modulation-type metric below 0
-  modulation_above_1,  // a finite modulation-type metric above 1
-  width_not_positive,  // a finite depth of focus or half width at or below 0
-  not_finite,          // a model term or a metric that is an infinity or not a number
+  c40_beyond_hoa,  // |c40| > |hoa|: the root of a negative, hoa_beta and beta not numbers
+  alpha_range,     // a finite alpha not within 0.0 < alpha < 0.3
+  beta_range,      // a finite beta not within 0.2 < beta < 0.6
+  below_0,         // a finite modulation-type metric below 0
+  above_1,         // a finite modulation-type metric above 1
+  not_positive,    // a finite depth of focus or half width at or below 0
+  not_finite,      // a model term or a metric that is an infinity or not a number
 };
 inline constexpr std::size_t plausibility_flag_count =
     static_cast<std::size_t>(PlausibilityFlag::not_finite) + 1;
@@ -66,23 +66,49 @@ struct Plausibility {
 Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTerms& terms,
                                  const MetricValues& values);
 
-// The flag's name as data spell it ("beta_outside_best").
+// The decimal mark of the numbers that a text writes: a file written with
+// decimal commas gets its texts with them too.
+enum class DecimalMark { point, comma };
+
+// The flag's key ("beta_range", "below_0"). The keys of the flags that
+// concern the eye as a whole are keys of the flags list as they stand; those
+// that concern results are the part after the result's name ("max_mt_8:below_0").
 std::string_view flag_name(PlausibilityFlag flag);
 
-// What the flag means, in a line for a legend ("beta outside the best-performance range 0.2 < beta
-// < 0.6").
+// What the flag means, in a line for a legend ("beta outside the range 0.2 < beta < 0.6 in which
+// the model performs best").
 std::string_view flag_description(PlausibilityFlag flag);
 
-// The short text of one flag that holds in `p`, with the value or the
-// metrics concerned: "beta 3.26 outside 0.2..0.6", "max_mt_8, max_mt_16
-// below 0", "hoa_beta, beta, all metrics not finite". Empty when the flag
-// does not hold.
-std::string flag_text(const Plausibility& p, PlausibilityFlag flag);
-void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag);
+// What to do about the flag, in one line ("Check that c(4,0) and HOA are at the analysis pupil;
+// ...").
+std::string_view flag_advice(PlausibilityFlag flag);
+
+// The plain text of one flag that holds in `p`, with the value or the
+// results concerned, in the report's words: "beta 3.26 is not below 0.6; the
+// model performs best for 0.2 < beta < 0.6", "maximum modulation transfer at
+// 8 and 16 cpd are below 0", "HOA_beta, beta and all metrics cannot be
+// computed". Empty when the flag does not hold.
+std::string flag_text(const Plausibility& p, PlausibilityFlag flag,
+                      DecimalMark mark = DecimalMark::point);
+void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag,
+                      DecimalMark mark = DecimalMark::point);
+
+// The keys of one flag that holds in `p`, joined by ';': the flag's name for
+// a flag about the eye ("alpha_range"), else one "<result>:<name>" for each
+// result concerned, in result order ("max_mt_8:below_0;max_mt_16:below_0"),
+// with "all" for the set of every metric ("hoa_beta:not_finite;all:not_finite").
+// Empty when the flag does not hold.
+void append_flag_keys(std::string& out, const Plausibility& p, PlausibilityFlag flag);
 
 // The texts of every flag that holds, in flag order, joined by "; ". Empty
 // for a plausible result.
-std::string plausibility_text(const Plausibility& p);
-void append_plausibility_text(std::string& out, const Plausibility& p);
+std::string plausibility_text(const Plausibility& p, DecimalMark mark = DecimalMark::point);
+void append_plausibility_text(std::string& out, const Plausibility& p,
+                              DecimalMark mark = DecimalMark::point);
+
+// The keys of every flag that holds, in flag order, joined by ';'. Empty for
+// a plausible result.
+std::string plausibility_keys(const Plausibility& p);
+void append_plausibility_keys(std::string& out, const Plausibility& p);
 
 }  // namespace talvore

@@ -21,57 +21,88 @@ std::uint32_t flags_of(std::initializer_list<PlausibilityFlag> flags) {
 
 using F = PlausibilityFlag;
 
-// Whole evaluations through the model, with the texts the batch tool writes.
+// Whole evaluations through the model, with the texts and keys the batch
+// tool writes.
 struct ModelCase {
   const char* what;
   WavefrontSummary summary;
   LightCondition light;
   std::uint32_t flags;
   std::string text;
+  std::string keys;
 };
 
 // clang-format off
 const ModelCase model_cases[] = {
-    {"worked example, white: nothing to doubt", {0.1f, 0.3f, 5.0f}, LightCondition::white, 0, ""},
-    {"worked example, monochromatic", {0.1f, 0.3f, 5.0f}, LightCondition::monochromatic, 0, ""},
+    {"worked example, white: nothing to doubt", {0.1f, 0.3f, 5.0f}, LightCondition::white, 0, "", ""},
+    {"worked example, monochromatic", {0.1f, 0.3f, 5.0f}, LightCondition::monochromatic, 0, "", ""},
     {"large rms: beta far out, modulation transfers below 0",
      {0.0f, 1.5f, 4.0f}, LightCondition::white,
-     flags_of({F::alpha_outside_best, F::beta_outside_best, F::modulation_below_0}),
-     "alpha 0 outside 0.0..0.3; beta 3.26 outside 0.2..0.6; max_mt_4, max_mt_8, max_mt_16, "
-     "max_mt_32, mt_opt_focus_8, mt_opt_focus_16, mt_opt_focus_32, srmtf_1d, vsmtf_2d below 0"},
+     flags_of({F::alpha_range, F::beta_range, F::below_0}),
+     "alpha 0 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
+     "beta 3.26 is not below 0.6; the model performs best for 0.2 < beta < 0.6; "
+     "maximum modulation transfer at 4, 8, 16 and 32 cpd, modulation transfer with optimal focus "
+     "for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0",
+     "alpha_range;beta_range;max_mt_4:below_0;max_mt_8:below_0;max_mt_16:below_0;"
+     "max_mt_32:below_0;mt_opt_focus_8:below_0;mt_opt_focus_16:below_0;mt_opt_focus_32:below_0;"
+     "srmtf_1d:below_0;vsmtf_2d:below_0"},
     {"large c40: alpha 1.006", {0.3f, 0.35f, 4.0f}, LightCondition::white,
-     flags_of({F::alpha_outside_best, F::modulation_below_0}),
-     "alpha 1.01 outside 0.0..0.3; mt_opt_focus_4 below 0"},
+     flags_of({F::alpha_range, F::below_0}),
+     "alpha 1.01 is not below 0.3; the model performs best for 0.0 < alpha < 0.3; "
+     "modulation transfer with optimal focus for small optotypes at 4 cpd is below 0",
+     "alpha_range;mt_opt_focus_4:below_0"},
     {"c40 = -hoa at d = 6: a modulation transfer of 1.002", {-0.3f, 0.3f, 6.0f},
      LightCondition::white,
-     flags_of({F::alpha_outside_best, F::beta_outside_best, F::modulation_above_1}),
-     "alpha -0.199 outside 0.0..0.3; beta 0 outside 0.2..0.6; max_mt_1, max_mt_2, "
-     "mt_opt_focus_1, mt_opt_focus_2 above 1"},
+     flags_of({F::alpha_range, F::beta_range, F::above_1}),
+     "alpha -0.199 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
+     "beta 0 is not above 0.2; the model performs best for 0.2 < beta < 0.6; "
+     "maximum modulation transfer at 1 and 2 cpd and modulation transfer with optimal focus for "
+     "small optotypes at 1 and 2 cpd are above 1",
+     "alpha_range;beta_range;max_mt_1:above_1;max_mt_2:above_1;mt_opt_focus_1:above_1;"
+     "mt_opt_focus_2:above_1"},
     {"the same in monochromatic light: depths of focus below 0 too", {-0.3f, 0.3f, 6.0f},
      LightCondition::monochromatic,
-     flags_of({F::alpha_outside_best, F::beta_outside_best, F::modulation_above_1,
-               F::width_not_positive}),
-     "alpha -0.199 outside 0.0..0.3; beta 0 outside 0.2..0.6; max_mt_1, max_mt_2, max_mt_4, "
-     "mt_opt_focus_1, mt_opt_focus_2 above 1; srmtf_1d_dof, vsmtf_2d_dof not positive"},
+     flags_of({F::alpha_range, F::beta_range, F::above_1, F::not_positive}),
+     "alpha -0.199 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
+     "beta 0 is not above 0.2; the model performs best for 0.2 < beta < 0.6; "
+     "maximum modulation transfer at 1, 2 and 4 cpd and modulation transfer with optimal focus "
+     "for small optotypes at 1 and 2 cpd are above 1; "
+     "1D SRMTF depth of focus (FWHH) and 2D VSMTF depth of focus (FWHH) are not above 0",
+     "alpha_range;beta_range;max_mt_1:above_1;max_mt_2:above_1;max_mt_4:above_1;"
+     "mt_opt_focus_1:above_1;mt_opt_focus_2:above_1;srmtf_1d_dof:not_positive;"
+     "vsmtf_2d_dof:not_positive"},
     {"no aberrations: max_mt_1 1.01, as the model allows", {0.0f, 0.0f, 4.0f},
      LightCondition::white,
-     flags_of({F::alpha_outside_best, F::beta_outside_best, F::modulation_above_1}),
-     "alpha 0 outside 0.0..0.3; beta 0 outside 0.2..0.6; max_mt_1, max_mt_2, max_mt_4, "
-     "mt_opt_focus_1, mt_opt_focus_2 above 1"},
+     flags_of({F::alpha_range, F::beta_range, F::above_1}),
+     "alpha 0 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
+     "beta 0 is not above 0.2; the model performs best for 0.2 < beta < 0.6; "
+     "maximum modulation transfer at 1, 2 and 4 cpd and modulation transfer with optimal focus "
+     "for small optotypes at 1 and 2 cpd are above 1",
+     "alpha_range;beta_range;max_mt_1:above_1;max_mt_2:above_1;max_mt_4:above_1;"
+     "mt_opt_focus_1:above_1;mt_opt_focus_2:above_1"},
     {"negative c40 beyond the rms: not numbers, alpha still quoted", {-0.4f, 0.3f, 5.0f},
      LightCondition::white,
-     flags_of({F::c40_beyond_hoa, F::alpha_outside_best, F::not_finite}),
-     "|c40| above |hoa|; alpha -0.55 outside 0.0..0.3; hoa_beta, beta, all metrics not finite"},
+     flags_of({F::c40_beyond_hoa, F::alpha_range, F::not_finite}),
+     "c(4,0) is larger in magnitude than HOA; "
+     "alpha -0.55 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
+     "HOA_beta, beta and all metrics cannot be computed",
+     "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite"},
     {"positive c40 beyond the rms, which the programs reject but the library takes",
      {0.4f, 0.3f, 5.0f}, LightCondition::white,
-     flags_of({F::c40_beyond_hoa, F::alpha_outside_best, F::not_finite}),
-     "|c40| above |hoa|; alpha 0.55 outside 0.0..0.3; hoa_beta, beta, all metrics not finite"},
+     flags_of({F::c40_beyond_hoa, F::alpha_range, F::not_finite}),
+     "c(4,0) is larger in magnitude than HOA; "
+     "alpha 0.55 is not below 0.3; the model performs best for 0.0 < alpha < 0.3; "
+     "HOA_beta, beta and all metrics cannot be computed",
+     "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite"},
     {"NaN c40", {nan, 0.3f, 5.0f}, LightCondition::white, flags_of({F::not_finite}),
-     "hoa_beta, alpha, beta, all metrics not finite"},
+     "HOA_beta, alpha, beta and all metrics cannot be computed",
+     "hoa_beta:not_finite;alpha:not_finite;beta:not_finite;all:not_finite"},
     {"NaN hoa: alpha survives", {0.1f, nan, 5.0f}, LightCondition::white,
-     flags_of({F::not_finite}), "hoa_beta, beta, all metrics not finite"},
+     flags_of({F::not_finite}), "HOA_beta, beta and all metrics cannot be computed",
+     "hoa_beta:not_finite;beta:not_finite;all:not_finite"},
     {"NaN pupil diameter", {0.1f, 0.3f, nan}, LightCondition::monochromatic,
-     flags_of({F::not_finite}), "alpha, beta, all metrics not finite"},
+     flags_of({F::not_finite}), "alpha, beta and all metrics cannot be computed",
+     "alpha:not_finite;beta:not_finite;all:not_finite"},
 };
 // clang-format on
 
@@ -83,7 +114,43 @@ TEST(Plausibility, ModelCases) {
     EXPECT_EQ(p.flags, c.flags);
     EXPECT_EQ(p.plausible(), c.flags == 0);
     EXPECT_EQ(plausibility_text(p), c.text);
+    EXPECT_EQ(plausibility_keys(p), c.keys);
   }
+}
+
+// With decimal commas every number of a text takes the comma, the bounds
+// too; the keys stay as they are.
+TEST(Plausibility, TextsFollowTheDecimalMark) {
+  struct Case {
+    WavefrontSummary summary;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{0.0f, 1.5f, 4.0f},
+       "alpha 0 is not above 0,0; the model performs best for 0,0 < alpha < 0,3; "
+       "beta 3,26 is not below 0,6; the model performs best for 0,2 < beta < 0,6; "
+       "maximum modulation transfer at 4, 8, 16 and 32 cpd, modulation transfer with optimal "
+       "focus for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0"},
+      {{-0.4f, 0.3f, 5.0f},
+       "c(4,0) is larger in magnitude than HOA; "
+       "alpha -0,55 is not above 0,0; the model performs best for 0,0 < alpha < 0,3; "
+       "HOA_beta, beta and all metrics cannot be computed"},
+      {{0.1f, 0.3f, 5.0f}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const MetricsResult result = evaluate_metrics(c.summary, LightCondition::white);
+    const Plausibility p = assess_plausibility(c.summary, result.terms, result.values);
+    EXPECT_EQ(plausibility_text(p, DecimalMark::comma), c.text);
+    EXPECT_EQ(plausibility_keys(p).find(','), std::string::npos);
+  }
+  const ModelTerms far_out{0.28f, -0x1p-20f, 3.4e38f};
+  MetricValues values;
+  for (float& v : values) v = 0.5f;
+  EXPECT_EQ(plausibility_text(assess_plausibility({0.1f, 0.3f, 5.0f}, far_out, values),
+                              DecimalMark::comma),
+            "alpha -9,54e-07 is not above 0,0; the model performs best for 0,0 < alpha < 0,3; "
+            "beta 3,4e+38 is not below 0,6; the model performs best for 0,2 < beta < 0,6");
 }
 
 ModelTerms plausible_terms() { return {0.28f, 0.14f, 0.39f}; }
@@ -95,19 +162,24 @@ MetricValues plausible_values() {
 }
 
 // A value just outside a range is quoted with the digits that show it
-// outside; a value exactly on an open bound is outside.
+// outside, against the bound it passes; a value exactly on an open bound is
+// outside.
 TEST(Plausibility, RangeValuesAreQuotedSoTheyReadOutside) {
   struct Case {
     float alpha, beta;
     std::string text;
   };
+  const std::string alpha_best = "; the model performs best for 0.0 < alpha < 0.3";
+  const std::string beta_best = "; the model performs best for 0.2 < beta < 0.6";
   const Case cases[] = {
-      {0x1.339c0ep-2f /* 0.3004 */, 0.39f, "alpha 0.3004 outside 0.0..0.3"},
-      {0.3f, 0.39f, "alpha 0.30000001 outside 0.0..0.3"},
-      {-0x1p-20f, 0.39f, "alpha -9.54e-07 outside 0.0..0.3"},
-      {0.14f, 0x1.9984ap-3f /* 0.19996 */, "beta 0.19996 outside 0.2..0.6"},
-      {0.14f, 0.6f, "beta 0.60000002 outside 0.2..0.6"},
-      {0.14f, 3.4e38f, "beta 3.4e+38 outside 0.2..0.6"},
+      {0x1.339c0ep-2f /* 0.3004 */, 0.39f, "alpha 0.3004 is not below 0.3" + alpha_best},
+      {0.3f, 0.39f, "alpha 0.30000001 is not below 0.3" + alpha_best},
+      {0.0f, 0.39f, "alpha 0 is not above 0.0" + alpha_best},
+      {-0x1p-20f, 0.39f, "alpha -9.54e-07 is not above 0.0" + alpha_best},
+      {0.14f, 0x1.9984ap-3f /* 0.19996 */, "beta 0.19996 is not above 0.2" + beta_best},
+      {0.14f, 0.2f, ""},  // the single nearest to 0.2 lies above it
+      {0.14f, 0.6f, "beta 0.60000002 is not below 0.6" + beta_best},
+      {0.14f, 3.4e38f, "beta 3.4e+38 is not below 0.6" + beta_best},
       {0.14f, 0.2001f, ""},
       {0.2999f, 0.5999f, ""},
   };
@@ -126,24 +198,34 @@ TEST(Plausibility, EachMetricIsCheckedByItsKind) {
     MetricKey key;
     float value;
     std::string text;
+    std::string keys;
   };
   const Case cases[] = {
-      {MetricKey::max_mt_32, -0x1p-149f, "max_mt_32 below 0"},
-      {MetricKey::max_mt_32, 0.0f, ""},
-      {MetricKey::mt_opt_focus_16, 1.0f, ""},
-      {MetricKey::mt_opt_focus_16, 0x1.000002p0f, "mt_opt_focus_16 above 1"},
-      {MetricKey::srmtf_1d, 1.5f, "srmtf_1d above 1"},
-      {MetricKey::vsmtf_2d, -0.1f, "vsmtf_2d below 0"},
-      {MetricKey::focus_max_mt_8, -5.0f, ""},
-      {MetricKey::srmtf_1d_focus, 5.0f, ""},
-      {MetricKey::vsmtf_2d_focus, -5.0f, ""},
-      {MetricKey::dof_8cpd, 0.0f, "dof_8cpd not positive"},
-      {MetricKey::lsf_hwhh, -0.5f, "lsf_hwhh not positive"},
-      {MetricKey::srmtf_1d_dof, 0x1p-149f, ""},
-      {MetricKey::vsmtf_2d_dof, -0.0f, "vsmtf_2d_dof not positive"},
-      {MetricKey::max_mt_1, inf, "max_mt_1 not finite"},
-      {MetricKey::dof_8cpd, -inf, "dof_8cpd not finite"},
-      {MetricKey::focus_max_mt_1, nan, "focus_max_mt_1 not finite"},
+      {MetricKey::max_mt_32, -0x1p-149f, "maximum modulation transfer at 32 cpd is below 0",
+       "max_mt_32:below_0"},
+      {MetricKey::max_mt_32, 0.0f, "", ""},
+      {MetricKey::mt_opt_focus_16, 1.0f, "", ""},
+      {MetricKey::mt_opt_focus_16, 0x1.000002p0f,
+       "modulation transfer with optimal focus for small optotypes at 16 cpd is above 1",
+       "mt_opt_focus_16:above_1"},
+      {MetricKey::srmtf_1d, 1.5f, "1D SRMTF is above 1", "srmtf_1d:above_1"},
+      {MetricKey::vsmtf_2d, -0.1f, "2D VSMTF is below 0", "vsmtf_2d:below_0"},
+      {MetricKey::focus_max_mt_8, -5.0f, "", ""},
+      {MetricKey::srmtf_1d_focus, 5.0f, "", ""},
+      {MetricKey::vsmtf_2d_focus, -5.0f, "", ""},
+      {MetricKey::dof_8cpd, 0.0f, "depth of focus at 8 cpd (FWHH) is not above 0",
+       "dof_8cpd:not_positive"},
+      {MetricKey::lsf_hwhh, -0.5f, "HWHH of the LSF is not above 0", "lsf_hwhh:not_positive"},
+      {MetricKey::srmtf_1d_dof, 0x1p-149f, "", ""},
+      {MetricKey::vsmtf_2d_dof, -0.0f, "2D VSMTF depth of focus (FWHH) is not above 0",
+       "vsmtf_2d_dof:not_positive"},
+      {MetricKey::max_mt_1, inf, "maximum modulation transfer at 1 cpd cannot be computed",
+       "max_mt_1:not_finite"},
+      {MetricKey::dof_8cpd, -inf, "depth of focus at 8 cpd (FWHH) cannot be computed",
+       "dof_8cpd:not_finite"},
+      {MetricKey::focus_max_mt_1, nan,
+       "focus yielding maximum modulation transfer at 1 cpd cannot be computed",
+       "focus_max_mt_1:not_finite"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -151,6 +233,7 @@ TEST(Plausibility, EachMetricIsCheckedByItsKind) {
     values[c.key] = c.value;
     const Plausibility p = assess_plausibility({0.1f, 0.3f, 5.0f}, plausible_terms(), values);
     EXPECT_EQ(plausibility_text(p), c.text);
+    EXPECT_EQ(plausibility_keys(p), c.keys);
     const MetricSet concerned = c.text.empty() ? 0 : MetricSet{1} << metric_index(c.key);
     MetricSet all = 0;
     for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
@@ -160,6 +243,8 @@ TEST(Plausibility, EachMetricIsCheckedByItsKind) {
   }
 }
 
+// Several metrics in report order, those that share their words but for the
+// frequency named once with their frequencies.
 TEST(Plausibility, SeveralMetricsAreNamedInReportOrder) {
   MetricValues values = plausible_values();
   values[MetricKey::vsmtf_2d] = -0.25f;
@@ -167,28 +252,58 @@ TEST(Plausibility, SeveralMetricsAreNamedInReportOrder) {
   values[MetricKey::max_mt_1] = 1.25f;
   values[MetricKey::lsf_hwhh] = nan;
   const Plausibility p = assess_plausibility({0.1f, 0.3f, 5.0f}, plausible_terms(), values);
-  EXPECT_EQ(flag_text(p, F::modulation_below_0), "max_mt_2, vsmtf_2d below 0");
-  EXPECT_EQ(flag_text(p, F::modulation_above_1), "max_mt_1 above 1");
-  EXPECT_EQ(flag_text(p, F::not_finite), "lsf_hwhh not finite");
-  EXPECT_EQ(flag_text(p, F::width_not_positive), "");
-  EXPECT_EQ(flag_text(p, F::beta_outside_best), "");
-  EXPECT_EQ(p.metrics(F::modulation_below_0),
-            (MetricSet{1} << metric_index(MetricKey::max_mt_2)) |
-                (MetricSet{1} << metric_index(MetricKey::vsmtf_2d)));
+  EXPECT_EQ(flag_text(p, F::below_0),
+            "maximum modulation transfer at 2 cpd and 2D VSMTF are below 0");
+  EXPECT_EQ(flag_text(p, F::above_1), "maximum modulation transfer at 1 cpd is above 1");
+  EXPECT_EQ(flag_text(p, F::not_finite), "HWHH of the LSF cannot be computed");
+  EXPECT_EQ(flag_text(p, F::not_positive), "");
+  EXPECT_EQ(flag_text(p, F::beta_range), "");
+  std::string keys;
+  append_flag_keys(keys, p, F::below_0);
+  EXPECT_EQ(keys, "max_mt_2:below_0;vsmtf_2d:below_0");
+  keys.clear();
+  append_flag_keys(keys, p, F::beta_range);
+  EXPECT_EQ(keys, "");
+  EXPECT_EQ(p.metrics(F::below_0), (MetricSet{1} << metric_index(MetricKey::max_mt_2)) |
+                                       (MetricSet{1} << metric_index(MetricKey::vsmtf_2d)));
+
+  // Frequencies with a gap, families apart, and a name that holds a
+  // frequency without ending in it.
+  values = plausible_values();
+  for (const MetricKey key :
+       {MetricKey::max_mt_4, MetricKey::max_mt_16, MetricKey::max_mt_32, MetricKey::focus_max_mt_1,
+        MetricKey::dof_8cpd, MetricKey::srmtf_1d_dof, MetricKey::vsmtf_2d_dof}) {
+    values[key] = nan;
+  }
+  const Plausibility q = assess_plausibility({0.1f, 0.3f, 5.0f}, plausible_terms(), values);
+  EXPECT_EQ(plausibility_text(q),
+            "maximum modulation transfer at 4, 16 and 32 cpd, focus yielding maximum modulation "
+            "transfer at 1 cpd, depth of focus at 8 cpd (FWHH), 1D SRMTF depth of focus (FWHH) "
+            "and 2D VSMTF depth of focus (FWHH) cannot be computed");
+  // Every metric but one is named one by one, not as all.
+  for (float& v : values) v = inf;
+  values[MetricKey::lsf_hwhh] = 0.5f;
+  const Plausibility r = assess_plausibility({0.1f, 0.3f, 5.0f}, plausible_terms(), values);
+  EXPECT_EQ(plausibility_keys(r).find("all:"), std::string::npos);
+  EXPECT_TRUE(plausibility_keys(r).ends_with(";vsmtf_2d_dof:not_finite"));
 }
 
-TEST(Plausibility, FlagNamesAndDescriptionsAreDistinct) {
+TEST(Plausibility, FlagNamesDescriptionsAndAdviceAreDistinct) {
   std::set<std::string_view> names;
   std::set<std::string_view> descriptions;
+  std::set<std::string_view> advice;
   for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
     const auto flag = static_cast<PlausibilityFlag>(i);
     EXPECT_FALSE(flag_description(flag).empty());
     names.insert(flag_name(flag));
     descriptions.insert(flag_description(flag));
+    advice.insert(flag_advice(flag));
   }
   EXPECT_EQ(names.size(), plausibility_flag_count);
   EXPECT_EQ(descriptions.size(), plausibility_flag_count);
-  EXPECT_EQ(flag_name(F::beta_outside_best), "beta_outside_best");
+  EXPECT_EQ(advice.size(), plausibility_flag_count);
+  EXPECT_EQ(flag_name(F::beta_range), "beta_range");
+  EXPECT_EQ(flag_name(F::below_0), "below_0");
 }
 
 }  // namespace

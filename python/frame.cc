@@ -118,19 +118,23 @@ struct RowTexts {
   }
 };
 
-// The errors (row 0) and the warnings (row 1) of `count` rows, from the
-// texts of the blocks of rows, as an object array, "" (one shared object)
-// where a row has none. A text cut short in a message may end inside a
+// The kinds of a row's texts, one row each of the binding's text array.
+inline constexpr std::size_t text_kinds = 3;  // the error, the flags, the warning
+
+// The errors (row 0), the flags (row 1) and the warnings (row 2) of `count`
+// rows, from the texts of the blocks of rows, as an object array, ""
+// (one shared object) where a row has none. A text cut short in a message may end inside a
 // character: its bytes are decoded with a replacement character for what is
 // not UTF-8.
-py::array texts_of(std::size_t count, const std::vector<std::array<RowTexts, 2>>& blocks) {
-  py::array out(py::dtype("O"), {py::ssize_t{2}, static_cast<py::ssize_t>(count)});
+py::array texts_of(std::size_t count, const std::vector<std::array<RowTexts, text_kinds>>& blocks) {
+  py::array out(py::dtype("O"),
+                {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
   // A new object array holds null pointers: each slot is set once.
   auto** slots = static_cast<PyObject**>(out.mutable_data());
   const py::str empty("");
-  for (std::size_t i = 0; i < 2 * count; ++i) slots[i] = empty.inc_ref().ptr();
+  for (std::size_t i = 0; i < text_kinds * count; ++i) slots[i] = empty.inc_ref().ptr();
   for (const auto& texts : blocks) {
-    for (std::size_t kind = 0; kind < 2; ++kind) {
+    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
       std::size_t begin = 0;
       for (const auto& [row, end] : texts[kind].ends) {
         PyObject* decoded = PyUnicode_DecodeUTF8(texts[kind].bytes.data() + begin,
@@ -159,8 +163,8 @@ void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow&
 
 // Each row of the frame's columns as the batch tool reads a row, checks it
 // and evaluates it: (the result rows, the sd result rows or None, the rows
-// of the errors and of the warnings). A rejected row has NaN results and
-// its error; a row without sd cells NaN standard deviations.
+// of the errors, of the flags and of the warnings). A rejected row has NaN
+// results and its error; a row without sd cells NaN standard deviations.
 py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
                          std::optional<int> default_light, bool with_uncertainty) {
   const auto column = [&](const char* name) -> std::optional<FrameColumn> {
@@ -188,9 +192,10 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   float* sd_rows = sd_values.mutable_data();
   ResultRow none;
   none.fill(std::numeric_limits<float>::quiet_NaN());
-  // The rows from `begin` to `end`, their errors and warnings into `texts`.
+  // The rows from `begin` to `end`, their errors, flags and warnings into
+  // `texts`.
   const auto evaluate_rows = [&](std::size_t begin, std::size_t end,
-                                 std::array<RowTexts, 2>& texts) {
+                                 std::array<RowTexts, text_kinds>& texts) {
     EyeResult result;
     for (std::size_t i = begin; i < end; ++i) {
       batch::EyeCells cells{c40.cell(i), hoa.cell(i), pupil_diameter.cell(i)};
@@ -211,13 +216,16 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
       if (with_uncertainty) {
         write_row(sd_rows, n, i, result.with_uncertainty ? sd_result_values(result) : none);
       }
-      if (!result.warning.empty()) texts[1].add(i, result.warning);
+      if (!result.warning.empty()) {
+        texts[1].add(i, result.flags);
+        texts[2].add(i, result.warning);
+      }
     }
   };
   // The rows are independent of each other: blocks of them go to threads
   // of their own, with the interpreter's lock released.
   const std::size_t blocks = block_count(n);
-  std::vector<std::array<RowTexts, 2>> texts(blocks);
+  std::vector<std::array<RowTexts, text_kinds>> texts(blocks);
   {
     py::gil_scoped_release unlocked;
     std::vector<std::jthread> workers;

@@ -183,27 +183,35 @@ std::vector<std::pair<std::string, std::string>> flags() {
 }
 
 // The assessment of each eye: its flags (bit i for flag i) and, when asked
-// for, the texts of the flags that hold.
+// for, the texts of the flags that hold and their keys, as the batch tool's
+// warning and flags columns write them.
 py::tuple assess(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
                  const LightArray& light, bool with_texts) {
   const Eyes eyes = eyes_of(c40, hoa, pupil_diameter, light);
   py::array_t<std::uint32_t> flag_bits(eyes.count);
   std::uint32_t* out = flag_bits.mutable_data();
   std::vector<std::string> texts;
+  std::vector<std::string> keys;
   const auto n = static_cast<std::size_t>(eyes.count);
   {
     py::gil_scoped_release unlocked;
-    if (with_texts) texts.reserve(n);
+    if (with_texts) {
+      texts.reserve(n);
+      keys.reserve(n);
+    }
     for (std::size_t i = 0; i < n; ++i) {
       const talvore::WavefrontSummary summary{eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]};
       const auto result = talvore::evaluate_metrics(summary, light_of(eyes.light[i]));
       const auto plausibility = talvore::assess_plausibility(summary, result.terms, result.values);
       out[i] = plausibility.flags;
-      if (with_texts) texts.push_back(talvore::plausibility_text(plausibility));
+      if (with_texts) {
+        texts.push_back(talvore::plausibility_text(plausibility));
+        keys.push_back(talvore::plausibility_keys(plausibility));
+      }
     }
   }
-  if (!with_texts) return py::make_tuple(flag_bits, py::none());
-  return py::make_tuple(flag_bits, py::cast(texts));
+  if (!with_texts) return py::make_tuple(flag_bits, py::none(), py::none());
+  return py::make_tuple(flag_bits, py::cast(texts), py::cast(keys));
 }
 
 std::vector<std::string> result_names(bool sd) {

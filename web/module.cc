@@ -140,8 +140,8 @@ bool concerns(const Plausibility& p, PlausibilityFlag flag, std::size_t i) {
   const TermSet term = static_cast<TermSet>(1u << i);  // hoa_beta, alpha, beta
   switch (flag) {
     case PlausibilityFlag::c40_beyond_hoa: return term != alpha_term;
-    case PlausibilityFlag::alpha_outside_best: return term == alpha_term;
-    case PlausibilityFlag::beta_outside_best: return term == beta_term;
+    case PlausibilityFlag::alpha_range: return term == alpha_term;
+    case PlausibilityFlag::beta_range: return term == beta_term;
     case PlausibilityFlag::not_finite: return (p.terms_not_finite & term) != 0;
     default: return false;
   }
@@ -160,12 +160,14 @@ void append_string_array(std::string& out, const Texts& texts) {
   out.push_back(']');
 }
 
-// The flags that hold, in flag order, each with its name, its text and the
-// results it concerns.
+// The flags that hold, in flag order, each with its name, its text, what it
+// means, what to do about it, its keys in the flags list and the results it
+// concerns.
 void append_flags(JsonObject& reply_object, const WavefrontSummary& summary,
                   const MetricsResult& result) {
   const Plausibility p = assess_plausibility(summary, result.terms, result.values);
   JsonArray flags(reply_object.key("flags"));
+  std::string keys;
   for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
     const auto flag = static_cast<PlausibilityFlag>(i);
     if (!p.has(flag)) continue;
@@ -173,6 +175,10 @@ void append_flags(JsonObject& reply_object, const WavefrontSummary& summary,
     object.text("key", flag_name(flag));
     object.text("text", flag_text(p, flag));
     object.text("description", flag_description(flag));
+    object.text("advice", flag_advice(flag));
+    keys.clear();
+    append_flag_keys(keys, p, flag);
+    object.text("keys", keys);
     std::vector<std::string_view> concerned;
     for (std::size_t r = 0; r < result_count; ++r) {
       if (concerns(p, flag, r)) concerned.push_back(result_name(r));

@@ -258,7 +258,13 @@
     list.replaceChildren();
     for (const flag of flags) {
       const item = document.createElement("li");
-      item.textContent = flag.text;
+      const text = document.createElement("span");
+      text.className = "flag-text";
+      text.textContent = flag.text;
+      const advice = document.createElement("span");
+      advice.className = "flag-advice";
+      advice.textContent = flag.advice;
+      item.append(text, advice);
       item.title = flag.description;
       item.dataset.flag = flag.key;
       item.className = "flagged";

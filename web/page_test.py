@@ -252,21 +252,28 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.shown("sd_max_mt_8"), ("", None))
 
     def test_plausibility_flags(self):
+        alpha_best = "; the model performs best for 0.0 < alpha < 0.3"
         cases = [
             # c40, hoa, pupil diameter, the flags that hold with their texts
             ("0.1", "0.3", "5", []),
-            ("0", "0.3", "5", [("alpha_outside_best", "alpha 0 outside 0.0..0.3")]),
+            ("0", "0.3", "5", [("alpha_range", "alpha 0 is not above 0.0" + alpha_best)]),
             ("-0.4", "0.3", "5", [
-                ("c40_beyond_hoa", "|c40| above |hoa|"),
-                ("alpha_outside_best", "alpha -0.55 outside 0.0..0.3"),
-                ("not_finite", "hoa_beta, beta, all metrics not finite")]),
+                ("c40_beyond_hoa", "c(4,0) is larger in magnitude than HOA"),
+                ("alpha_range", "alpha -0.55 is not above 0.0" + alpha_best),
+                ("not_finite", "HOA_beta, beta and all metrics cannot be computed")]),
         ]
         for c40, hoa, pupil_diameter, expected in cases:
             with self.subTest(c40=c40, hoa=hoa, pupil_diameter=pupil_diameter):
                 self.fill(c40, hoa, pupil_diameter)
-                items = self.driver.find_elements(By.CSS_SELECTOR, "#flags li")
-                self.assertEqual([(i.get_attribute("data-flag"), i.get_attribute("textContent"))
-                                  for i in items], expected)
+                shown = self.driver.execute_script(
+                    "return [...document.querySelectorAll('#flags li')].map(i => [i.dataset.flag,"
+                    " i.querySelector('.flag-text').textContent,"
+                    " i.querySelector('.flag-advice').textContent])")
+                self.assertEqual([(flag, text) for flag, text, _ in shown], expected)
+                # Each flag says what to do about it, in a line of its own.
+                advice = [advice for _, _, advice in shown]
+                self.assertEqual(len(set(advice)), len(advice))
+                self.assertNotIn("", advice)
                 self.assertEqual(self.driver.execute_script(
                     "return document.getElementById('no_flags').hidden"), bool(expected))
 
@@ -309,7 +316,7 @@ class PageTest(unittest.TestCase):
         marked = self.driver.execute_script(
             "return [...document.querySelectorAll('td[data-flag]')]"
             ".map(c => [c.dataset.key, c.dataset.flag])")
-        self.assertEqual(marked, [["alpha", "alpha_outside_best"]])
+        self.assertEqual(marked, [["alpha", "alpha_range"]])
         self.fill("0.1", "0.3", "5")
         self.assertEqual(self.driver.execute_script(
             "return document.querySelectorAll('td[data-flag]').length"), 0)
@@ -370,7 +377,7 @@ class PageTest(unittest.TestCase):
                               check=True).stdout.decode()
         self.assertEqual(text.count("\f"), 1, "the report takes more than one page")
         for expected in [identifier, "2026-11-30", "0 µm", "0.3 µm", "5 mm", "white",
-                         "Table 2: white light", "alpha 0 outside 0.0..0.3"]:
+                         "Table 2: white light", "alpha 0 is not above 0.0"]:
             self.assertIn(expected, text)
         fields = [self.shown(key)[0].strip() for key in MODEL_TERMS + METRICS]
         for key, field in zip(MODEL_TERMS + METRICS, fields):
@@ -582,7 +589,7 @@ class AgreementTest(unittest.TestCase):
         self.assertEqual(len(page_rows), len(native_rows))
         header = native_rows[0]
         # The results and their standard deviations: every column from
-        # hoa_beta up to error and warning.
+        # hoa_beta up to error, flags and warning.
         first_result = header.index("hoa_beta")
         last_result = header.index("error")
         differing = 0

@@ -8,25 +8,25 @@ function [f, text] = assess(c40, hoa, pupil_diameter, light)
 %   value; it is the one whose texts talvore-batch writes in its warning
 %   column. f is a struct of logical arrays of the arguments' size:
 %
-%     c40_beyond_hoa      |c40| > |hoa|: hoa_beta, beta and the metrics are NaN
-%     alpha_outside_best  a finite alpha not within 0.0 < alpha < 0.3
-%     beta_outside_best   a finite beta not within 0.2 < beta < 0.6
-%     modulation_below_0  a finite modulation transfer or SRMTF/VSMTF below 0
-%     modulation_above_1  a finite modulation transfer or SRMTF/VSMTF above 1
-%     width_not_positive  a finite depth of focus or HWHH of the LSF at or below 0
-%     not_finite          a model term or a metric that is infinite or NaN
-%     plausible           none of the above
+%     c40_beyond_hoa  |c40| > |hoa|: hoa_beta, beta and the metrics are NaN
+%     alpha_range     a finite alpha not within 0.0 < alpha < 0.3
+%     beta_range      a finite beta not within 0.2 < beta < 0.6
+%     below_0         a finite modulation transfer or SRMTF/VSMTF below 0
+%     above_1         a finite modulation transfer or SRMTF/VSMTF above 1
+%     not_positive    a finite depth of focus or HWHH of the LSF at or below 0
+%     not_finite      a model term or a metric that is infinite or NaN
+%     plausible       none of the above
 %
 %   and f.which says which results the last four concern, by key:
-%   f.which.modulation_below_0.max_mt_8 is true where max_mt_8 is below 0.
-%   f.which.modulation_below_0 and f.which.modulation_above_1 hold the
-%   modulation-type metrics, f.which.width_not_positive the widths, and
-%   f.which.not_finite every model term and metric.
+%   f.which.below_0.max_mt_8 is true where max_mt_8 is below 0 (the key
+%   max_mt_8:below_0 of talvore-batch's flags column). f.which.below_0 and
+%   f.which.above_1 hold the modulation-type metrics, f.which.not_positive
+%   the widths, and f.which.not_finite every model term and metric.
 %
 %   text, when asked for, is a cell array of char of the same size: the
-%   flags that hold, with the values or metrics concerned, as talvore-batch
-%   writes them ("beta 3.26 outside 0.2..0.6; max_mt_8 below 0"); '' where
-%   the result is plausible.
+%   flags that hold, with the values or metrics concerned, in the words of
+%   talvore-batch's warning column ("beta 3.26 is not below 0.6; the model
+%   performs best for 0.2 < beta < 0.6"); '' where the result is plausible.
 %
 %   See also talvore.flags, talvore.evaluate.
 error('talvore:notBuilt', ...

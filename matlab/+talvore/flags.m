@@ -5,7 +5,7 @@ function f = flags()
 %
 %   f is a struct array with one element per flag, in the order the
 %   assessment's texts name them, with the fields key (the field name in
-%   the result of talvore.assess, 'beta_outside_best') and description (a
+%   the result of talvore.assess, 'beta_range') and description (a
 %   line for a legend).
 %
 %   See also talvore.assess.

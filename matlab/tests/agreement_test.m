@@ -65,8 +65,9 @@
 ## The assessment, on the eyes without standard deviations (whose warnings
 ## hold the assessment's text alone).
 %!test
-%! [~, fields, warnings] = batch_rows(run_batch('without_sd', table_text(eyes, false)), 34);
+%! [~, fields, warnings] = batch_rows(run_batch('without_sd', table_text(eyes, false)), 35);
 %! assert(all(cellfun(@isempty, fields(:, 34))), 'the batch tool rejected a row');
+%! assert(cellfun(@isempty, fields(:, 35)), cellfun(@isempty, warnings));
 %! [f, text] = talvore.assess(eyes.c40, eyes.hoa, eyes.pupil, eyes.light);
 %! assert(size(text), size(eyes.c40));
 %! differ = find(! strcmp(text, warnings), 1);

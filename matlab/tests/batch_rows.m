@@ -2,7 +2,8 @@ function [header, fields, last] = batch_rows(text, count)
 % The CSV that talvore-batch writes, as the header's names, the first COUNT
 % fields of each row (a cell array, a row per line), and the rest of each
 % row as one field, unquoted: the warning column, the only one that may
-% hold commas and quotes, comes last.
+% hold commas and quotes, comes last (after the flags column, whose keys
+% hold neither).
   lines = strsplit(text, "\n");
   lines = lines(~cellfun(@isempty, lines));
   header = strsplit(lines{1}, ',', 'CollapseDelimiters', false);

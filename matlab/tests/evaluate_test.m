@@ -16,7 +16,7 @@
 %! table = cellfun(@(line) strsplit(line, ',', 'CollapseDelimiters', false), table(2:end - 1), ...
 %!                 'UniformOutput', false);
 %! table = vertcat(table{:});
-%! [header, fields, warnings] = batch_rows(fileread(fullfile(golden, 'implausible_csv.stdout')), 35);
+%! [header, fields, warnings] = batch_rows(fileread(fullfile(golden, 'implausible_csv.stdout')), 36);
 %! assert(header(6:34), keys);
 %! c40 = str2double(table(:, 2));
 %! hoa = str2double(table(:, 3));
@@ -136,13 +136,12 @@
 %!test
 %! f = talvore.assess([0.1 -0.3], [0.3 0.3], [5 6], 'white');
 %! assert(f.plausible, [true false]);
-%! assert(f.alpha_outside_best, [false true]);
-%! assert(f.modulation_above_1, [false true]);
-%! assert(f.which.modulation_above_1.max_mt_1, [false true]);
-%! assert(f.which.modulation_above_1.max_mt_32, [false false]);
-%! assert(fieldnames(f.which)', {'modulation_below_0', 'modulation_above_1', ...
-%!                               'width_not_positive', 'not_finite'});
-%! assert(fieldnames(f.which.width_not_positive)', ...
+%! assert(f.alpha_range, [false true]);
+%! assert(f.above_1, [false true]);
+%! assert(f.which.above_1.max_mt_1, [false true]);
+%! assert(f.which.above_1.max_mt_32, [false false]);
+%! assert(fieldnames(f.which)', {'below_0', 'above_1', 'not_positive', 'not_finite'});
+%! assert(fieldnames(f.which.not_positive)', ...
 %!        {'dof_8cpd', 'lsf_hwhh', 'srmtf_1d_dof', 'vsmtf_2d_dof'});
 %! assert(fieldnames(f.which.not_finite)', keys);
 %! flags = talvore.flags();

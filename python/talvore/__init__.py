@@ -351,18 +351,21 @@ def assess(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Lig
     from each flag's name (see FLAGS) to a bool array of the broadcast shape
     that is True where the flag holds, with "plausible" (no flag holds) as
     the last key. With texts=True, also "text": the flags that hold, with the
-    values or metrics concerned, as a str array ("" where plausible).
+    values or metrics concerned, as a str array ("" where plausible), and
+    "flags": their keys joined by ";" ("alpha_range;max_mt_8:below_0"), as
+    talvore-batch's warning and flags columns write them.
     Arguments as for evaluate; no value is changed by the assessment.
     """
     eyes = _eyes(c40, hoa, pupil_diameter, light)
     c40s, hoas, pupil_diameters, lights = eyes.arrays
-    bits, lines = _talvore.assess(c40s, hoas, pupil_diameters, lights, bool(texts))
+    bits, lines, keys = _talvore.assess(c40s, hoas, pupil_diameters, lights, bool(texts))
     shape = eyes.shape
     flags = {flag.name: ((bits >> i) & 1).astype(bool).reshape(shape)
              for i, flag in enumerate(FLAGS)}
     flags["plausible"] = (bits == 0).reshape(shape)
     if texts:
         flags["text"] = np.array(lines, dtype=str).reshape(shape)
+        flags["flags"] = np.array(keys, dtype=str).reshape(shape)
     return Result(flags, eyes.index)
 
 
@@ -397,15 +400,16 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     """The table of eyes `frame`, with talvore-batch's columns, as
     talvore-batch evaluates it: a new DataFrame on the same index with the
     frame's columns, then hoa_beta, alpha, beta and the 26 metrics, with
-    standard deviations sd_hoa_beta ... sd_vsmtf_2d_dof, then error and
-    warning.
+    standard deviations sd_hoa_beta ... sd_vsmtf_2d_dof, then error, flags
+    and warning.
 
     The columns c40, hoa, pupil_diameter and light (and sd_c40 and sd_hoa)
     are found as the batch tool finds them, in any case and with blanks
     around the names. Each row passes the batch tool's checks or is rejected
     with its text in error ("c40 is greater than hoa") and NaN results; it
     keeps its place. warning holds the model's doubts about a row that is
-    computed ("" for none). The values are bit for bit talvore-batch's.
+    computed in plain words ("" for none), flags the same as keys
+    ("alpha_range;max_mt_8:below_0"); their numbers take the point. The values are bit for bit talvore-batch's.
 
     Cells may be numbers (rounded once to single precision; NaN or None is
     an empty cell) or texts, which are read as the batch tool reads them.
@@ -445,7 +449,7 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     result = pandas.concat(parts, axis=1, copy=False)
     # Added as columns of their own: a concat would join them with the
     # frame's own text columns, copying both.
-    for row, name in enumerate(("error", "warning")):
+    for row, name in enumerate(("error", "flags", "warning")):
         result[name] = pandas.Series(texts[row], index=frame.index, dtype=object, copy=False)
     return result
 

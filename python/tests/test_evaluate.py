@@ -244,26 +244,67 @@ def test_assess_has_a_bool_array_per_flag_then_plausible():
     assert all(flag.description for flag in talvore.FLAGS)
 
 
-# The eyes of the library's own assessment cases, with its texts.
-@pytest.mark.parametrize("c40, hoa, pupil, light, flags, text", [
-    (0.1, 0.3, 5, "white", [], ""),
-    (-0.4, 0.3, 5, "white", ["c40_beyond_hoa", "alpha_outside_best", "not_finite"],
-     "|c40| above |hoa|; alpha -0.55 outside 0.0..0.3; hoa_beta, beta, all metrics not finite"),
-    (0.3, 0.35, 4, "white", ["alpha_outside_best", "modulation_below_0"],
-     "alpha 1.01 outside 0.0..0.3; mt_opt_focus_4 below 0"),
-    (-0.3, 0.3, 6, "monochromatic",
-     ["alpha_outside_best", "beta_outside_best", "modulation_above_1", "width_not_positive"],
-     "alpha -0.199 outside 0.0..0.3; beta 0 outside 0.2..0.6; max_mt_1, max_mt_2, max_mt_4, "
-     "mt_opt_focus_1, mt_opt_focus_2 above 1; srmtf_1d_dof, vsmtf_2d_dof not positive"),
-    (0.1, float("nan"), 5, 1, ["not_finite"], "hoa_beta, beta, all metrics not finite"),
+ALPHA_BEST = "; the model performs best for 0.0 < alpha < 0.3"
+BETA_BEST = "; the model performs best for 0.2 < beta < 0.6"
+
+
+# The eyes of the library's own assessment cases, with its texts and keys.
+@pytest.mark.parametrize("c40, hoa, pupil, light, flags, text, keys", [
+    (0.1, 0.3, 5, "white", [], "", ""),
+    (-0.4, 0.3, 5, "white", ["c40_beyond_hoa", "alpha_range", "not_finite"],
+     "c(4,0) is larger in magnitude than HOA; alpha -0.55 is not above 0.0" + ALPHA_BEST
+     + "; HOA_beta, beta and all metrics cannot be computed",
+     "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite"),
+    (0.3, 0.35, 4, "white", ["alpha_range", "below_0"],
+     "alpha 1.01 is not below 0.3" + ALPHA_BEST
+     + "; modulation transfer with optimal focus for small optotypes at 4 cpd is below 0",
+     "alpha_range;mt_opt_focus_4:below_0"),
+    (-0.3, 0.3, 6, "monochromatic", ["alpha_range", "beta_range", "above_1", "not_positive"],
+     "alpha -0.199 is not above 0.0" + ALPHA_BEST + "; beta 0 is not above 0.2" + BETA_BEST
+     + "; maximum modulation transfer at 1, 2 and 4 cpd and modulation transfer with optimal "
+     "focus for small optotypes at 1 and 2 cpd are above 1; 1D SRMTF depth of focus (FWHH) and "
+     "2D VSMTF depth of focus (FWHH) are not above 0",
+     "alpha_range;beta_range;max_mt_1:above_1;max_mt_2:above_1;max_mt_4:above_1;"
+     "mt_opt_focus_1:above_1;mt_opt_focus_2:above_1;srmtf_1d_dof:not_positive;"
+     "vsmtf_2d_dof:not_positive"),
+    (0.1, float("nan"), 5, 1, ["not_finite"], "HOA_beta, beta and all metrics cannot be computed",
+     "hoa_beta:not_finite;beta:not_finite;all:not_finite"),
 ])
-def test_assess_flags_and_texts(c40, hoa, pupil, light, flags, text):
+def test_assess_flags_and_texts(c40, hoa, pupil, light, flags, text, keys):
     assessment = talvore.assess([[c40]], hoa, pupil, light, texts=True)
     assert assessment.shape == (1, 1)
     assert [flag.name for flag in talvore.FLAGS if assessment[flag.name][0, 0]] == flags
     assert assessment.plausible[0, 0] == (not flags)
     assert assessment.text[0, 0] == text
-    assert "text" not in talvore.assess(c40, hoa, pupil, light)
+    assert assessment.flags[0, 0] == keys
+    plain = talvore.assess(c40, hoa, pupil, light)
+    assert "text" not in plain and "flags" not in plain
+
+
+# talvore-batch's golden tables, one with standard deviations: assess gives
+# the keys of the flags column and the text of the warning column, to which
+# the batch tool adds only the standard deviations' keys and texts.
+@pytest.mark.parametrize("name, sd_keys", [("implausible_csv", set()),
+                                           ("implausible_decimal_comma_as_csv",
+                                            {"c40_equals_hoa", "sd_c40:empty", "sd_hoa:empty"})])
+def test_assess_gives_the_keys_of_the_batch_tools_flags_column(name, sd_keys):
+    import csv
+    import os
+    from pathlib import Path
+    golden = Path(os.environ.get("TALVORE_SOURCE_DIR", Path(__file__).parents[2])) / "batch" / "golden"
+    with (golden / f"{name}.stdout").open(encoding="utf-8") as table:
+        rows = [row for row in csv.DictReader(table) if not row["error"]]
+    assessment = talvore.assess([float(row["c40"]) for row in rows],
+                                [float(row["hoa"]) for row in rows],
+                                [float(row["pupil_diameter"]) for row in rows],
+                                [row["light"] for row in rows], texts=True)
+    added = set()
+    for row, keys, text in zip(rows, assessment.flags, assessment.text):
+        assert row["flags"].startswith(keys) and row["warning"].startswith(text), row["id"]
+        more = row["flags"][len(keys):].lstrip(";")
+        added |= set(more.split(";")) - {""}
+        assert bool(more) == (row["warning"] != text), row["id"]
+    assert added == sd_keys
 
 
 def test_assess_takes_the_inputs_as_evaluate_does():

@@ -154,7 +154,8 @@ def golden_rows(case, args, delimiter):
         names = list(talvore.KEYS) + (list(talvore.SD_KEYS) if with_sd else [])
         texts = [{**{name: "" if name not in row else "nan" if row[name] is None else str(row[name])
                      for name in names},
-                  "error": row.get("error") or "", "warning": row.get("warning") or ""}
+                  "error": row.get("error") or "", "flags": row.get("flags") or "",
+                  "warning": row.get("warning") or ""}
                  for row in rows]
         return texts, names
     out_delimiter = "," if "--output-dialect=csv" in args else delimiter
@@ -189,14 +190,22 @@ def test_evaluate_frame_gives_what_talvore_batch_writes(case, status, table, arg
     assert list(result.columns[:len(frame.columns)]) == list(frame.columns)
     assert result.index.equals(frame.index)
     rows, names = golden_rows(case, args, delimiter)
-    assert list(result.columns[len(frame.columns):]) == names + ["error", "warning"]
+    assert list(result.columns[len(frame.columns):]) == names + ["error", "flags", "warning"]
+    # A frame has no decimal mark: its warnings write the point where the
+    # batch tool writes a decimal-comma file's comma.
+    point = delimiter == "," or "--output-dialect=csv" in args
     kept = [i for i, row in enumerate(rows) if not CSV_FAULTS.search(row["error"])]
     assert len(result) == len(rows)
     for i in kept:
         row, got = rows[i], result.iloc[i]
-        assert (got["error"], got["warning"]) == (row["error"], row["warning"]), i
+        warning = row["warning"] if point else re.sub(r"(?<!\()(\b\d+),(\d)", r"\1.\2", row["warning"])
+        assert (got["error"], got["flags"], got["warning"]) == (row["error"], row["flags"],
+                                                                 warning), i
         texts = [row[name].replace(",", ".") or "nan" for name in names]
-        assert same_floats(got[names].to_numpy(np.float32), np.array(texts, np.float32)), i
+        values = got[names].to_numpy(np.float32)
+        if option(args, "format") == "jsonl":  # null: a value that is not finite
+            values[~np.isfinite(values)] = np.nan
+        assert same_floats(values, np.array(texts, np.float32)), i
 
 
 def frame_of(**columns):
@@ -251,7 +260,7 @@ def test_a_duplicated_index_is_kept():
 def test_standard_deviations_when_the_frame_has_them_or_as_asked():
     frame = EYES.assign(sd_c40=[0.05, np.nan, 0.05], sd_hoa=0.1)
     result = talvore.evaluate_frame(frame)
-    assert list(result.columns[-2 - len(talvore.SD_KEYS):-2]) == list(talvore.SD_KEYS)
+    assert list(result.columns[-3 - len(talvore.SD_KEYS):-3]) == list(talvore.SD_KEYS)
     expected = talvore.propagate(frame.c40, frame.hoa, frame.pupil_diameter, frame.light, 0.05, 0.1)
     assert same_floats(result.sd_max_mt_8[[0, 2]], expected.max_mt_8[[0, 2]])
     # An empty sd cell: no standard deviations for its row, and a warning.
@@ -286,7 +295,7 @@ def test_columns_are_found_as_the_batch_tool_finds_them_and_light_may_be_given()
     assert list(result.columns[:3]) == [" C40 ", "HOA", "pupil_diameter"]
     expected = talvore.evaluate(EYES.c40, EYES.hoa, EYES.pupil_diameter, 2)
     assert same_floats(result.max_mt_8, expected.max_mt_8)
-    assert talvore.evaluate_frame(EYES.iloc[:0]).shape == (0, len(EYES.columns) + 31)
+    assert talvore.evaluate_frame(EYES.iloc[:0]).shape == (0, len(EYES.columns) + 32)
 
 
 def test_the_binding_takes_only_texts_for_light():
