@@ -5,7 +5,8 @@
 %   octave --no-gui --eval "addpath('PREFIX/share/talvore/matlab'); run('examples/mtf_example.m')"
 %
 % The figure goes to the file named by the variable `figure_file` when it
-% is set before the script runs, else to mtf.png. In Octave without a
+% is set before the script runs, else to octave_mtf.png in the folder that
+% run() works in, the script's own (not the Python example's mtf.png). In Octave without a
 % display, graphics_toolkit('gnuplot') draws it (Debian's gnuplot-nox and
 % ghostscript, with fonts-freefont-otf).
 
@@ -17,7 +18,7 @@ hoa = [0.12, 0.3, 0.45];
 pupil_diameter = 5;
 light = 'white';
 if ~exist('figure_file', 'var')
-  figure_file = 'mtf.png';
+  figure_file = 'octave_mtf.png';
 end
 
 r = talvore.evaluate(c40, hoa, pupil_diameter, light);
