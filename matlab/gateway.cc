@@ -409,6 +409,11 @@ Checked read_vectors(const mxArray* array, Vectors& out) {
                  "coefficients: " + std::string(talvore::zernike::too_many_terms) + " (" +
                      std::to_string(talvore::zernike::max_terms) + ")"};
   }
+  // A vector short of c(4,0) or of the rest of an order would read as a
+  // c(4,0) or HOA that leaves those terms out.
+  if (const std::string problem = talvore::zernike::length_message(out.terms); !problem.empty()) {
+    return Fault{"talvore:zernike", "coefficients: " + problem};
+  }
   return std::nullopt;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace talvore::zernike {
 namespace {
@@ -51,7 +53,38 @@ double normalisation(int n, int m) {
 
 bool positive_finite(double diameter) { return diameter > 0 && std::isfinite(diameter); }
 
+// The order that `count` terms complete, or nothing when they stop inside
+// one or go beyond `max_order`.
+std::optional<int> whole_orders(std::size_t count) {
+  for (int order = 0; order <= max_order; ++order) {
+    if (terms_through(order) == count) return order;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::string_view length_refusal(std::size_t count) {
+  if (count > max_terms) return too_many_terms;
+  if (count <= c40_index) return ends_before_c40;
+  if (!whole_orders(count)) return not_whole_orders;
+  return {};
+}
+
+std::string length_message(std::size_t count) {
+  const std::string_view refusal = length_refusal(count);
+  if (refusal.empty()) return {};
+  std::string text =
+      "the vector holds " + std::to_string(count) + (count == 1 ? " value" : " values");
+  if (refusal == too_many_terms) {
+    return text + ", more than the " + std::to_string(max_terms) + " values of the orders 0 to " +
+           std::to_string(max_order);
+  }
+  text += refusal == ends_before_c40 ? ", ending before c(4,0) (z12)" : ", not whole orders";
+  return text +
+         "; from z0, the orders to the 4th hold 15 values, to the 5th 21, to the 6th 28, "
+         "to the 7th 36, to the 8th 45";
+}
 
 std::optional<std::size_t> index(int n, int m) {
   const int magnitude = m < 0 ? -m : m;
@@ -117,8 +150,9 @@ std::string_view rescale(std::span<const double> coefficients, double measured_d
     return pupil_not_positive;
   }
   if (analysis_diameter > measured_diameter) return pupil_larger_than_measured;
-  if (coefficients.size() > max_terms) return too_many_terms;
-  if (coefficients.empty()) return {};
+  if (const std::string_view refusal = length_refusal(coefficients.size()); !refusal.empty()) {
+    return refusal;
+  }
   if (analysis_diameter == measured_diameter) {
     std::copy(coefficients.begin(), coefficients.end(), rescaled.begin());
     return {};
@@ -163,7 +197,12 @@ Rescaled rescale(std::span<const double> coefficients, double measured_diameter,
 
 Summary summary(std::span<const double> coefficients) {
   Summary result;
-  if (coefficients.size() > c40_index) result.c40 = coefficients[c40_index];
+  result.error = length_refusal(coefficients.size());
+  if (!result.error.empty()) {
+    result.c40 = result.hoa = std::numeric_limits<double>::quiet_NaN();
+    return result;
+  }
+  result.c40 = coefficients[c40_index];
   double squares = 0.0;
   for (std::size_t j = first_hoa_index; j < coefficients.size(); ++j) {
     squares += coefficients[j] * coefficients[j];

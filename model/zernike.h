@@ -11,13 +11,17 @@
 // j = 0 (piston): z0 = c(0,0), z1 = c(1,-1), z2 = c(1,1), ..., z12 = c(4,0).
 //
 // Everything here is double precision and pure; nothing throws. Orders 0 to
-// `max_order` are handled: a vector holds at most `max_terms` coefficients,
-// and a vector that stops inside an order holds the first terms of that order.
+// `max_order` are handled. `rescale` and `summary` read whole orders from 0
+// to the 4th or more (15, 21, 28, ... coefficients): a shorter vector has no
+// c(4,0), and one that stops inside an order has a rescaled c(4,0) and an
+// HOA that miss the rest of that order, both of them plausible and wrong.
+// `wavefront` evaluates any vector, a short one holding the first terms.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +67,19 @@ inline constexpr std::string_view pupil_not_positive =
 inline constexpr std::string_view pupil_larger_than_measured =
     "the analysis pupil is larger than the measured pupil";
 inline constexpr std::string_view too_many_terms = "more coefficients than the 20th order holds";
+inline constexpr std::string_view ends_before_c40 = "the vector ends before c(4,0) (z12)";
+inline constexpr std::string_view not_whole_orders = "the vector stops inside an order";
+
+// Why `rescale` and `summary` refuse a vector of `count` coefficients
+// (too_many_terms, ends_before_c40 or not_whole_orders), or an empty text
+// when it holds the orders 0 to n in full for some n from 4 to `max_order`.
+std::string_view length_refusal(std::size_t count);
+
+// The same for showing, with the vector's length and the lengths that would
+// do, as the calculator page and talvore-batch say it: "the vector holds 10
+// values, ending before c(4,0) (z12); from z0, the orders to the 4th hold 15
+// values, to the 5th 21, ...". Empty when the length is accepted.
+std::string length_message(std::size_t count);
 
 // The coefficients of the same wave front over the concentric pupil of
 // `analysis_diameter`, from those over `measured_diameter`: W'(rho, theta) =
@@ -71,8 +88,8 @@ inline constexpr std::string_view too_many_terms = "more coefficients than the 2
 // overlapping it) and returns an empty text, or returns why not and leaves
 // `rescaled` as it was: a diameter that is not a positive finite number, an
 // analysis pupil larger than the measured one (that would extrapolate the
-// measurement), more than `max_terms` coefficients. Equal diameters copy the
-// coefficients unchanged.
+// measurement), a length that `length_refusal` refuses. Equal diameters copy
+// the coefficients unchanged.
 std::string_view rescale(std::span<const double> coefficients, double measured_diameter,
                          double analysis_diameter, std::span<double> rescaled);
 
@@ -85,11 +102,12 @@ Rescaled rescale(std::span<const double> coefficients, double measured_diameter,
                  double analysis_diameter);
 
 // What the model reads from a vector: c(4,0), and the RMS of the orders 3 and
-// up (the root of the sum of the squares of z6 onwards). Absent terms count
-// as 0.
+// up (the root of the sum of the squares of z6 onwards); or, for a length
+// that `length_refusal` refuses, `error` saying why and both values NaN.
 struct Summary {
   double c40 = 0;
   double hoa = 0;
+  std::string_view error;  // empty when the vector was read
 };
 Summary summary(std::span<const double> coefficients);
 

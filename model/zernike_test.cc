@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace talvore::zernike {
@@ -203,11 +204,9 @@ TEST(ZernikeRadial, EveryOrderIsOneAtTheRimAndBoundedInside) {
 TEST(ZernikeRescale, AgreesWithProjectionOfTheScaledWavefront) {
   std::mt19937_64 random(20260101);
   std::uniform_real_distribution<double> epsilon(0.05, 1.0);
-  // Complete orders up to 10 and vectors that stop inside an order.
-  std::vector<std::size_t> counts;
-  for (int order = 0; order <= 10; ++order) counts.push_back(terms_through(order));
-  for (const std::size_t count : {2u, 8u, 13u, 17u, 40u, 59u}) counts.push_back(count);
-  for (const std::size_t count : counts) {
+  // Every length accepted up to the 10th order.
+  for (int order = 4; order <= 10; ++order) {
+    const std::size_t count = terms_through(order);
     for (int trial = 0; trial < 3; ++trial) {
       const std::vector<double> c = random_vector(random, count);
       const double e = epsilon(random);
@@ -257,8 +256,8 @@ TEST(ZernikeRescale, SingleTermsAtHalfThePupilAsWorkedByHand) {
 TEST(ZernikeRescale, EqualPupilsGiveTheInputBitForBit) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const std::vector<double> c = {0.1, -0.0, 1e-300, nan,   inf,  -inf, 0.3,
-                                 0.7, -2.5, 0.0,    1e300, 0.25, 0.125};
+  const std::vector<double> c = {0.1,  -0.0, 1e-300, nan,  inf,   -inf,   0.3,  0.7,
+                                 -2.5, 0.0,  1e300,  0.25, 0.125, 5e-324, -1e-7};
   const std::vector<double> out = rescaled(c, 6.5, 6.5);
   ASSERT_EQ(out.size(), c.size());
   for (std::size_t j = 0; j < c.size(); ++j) {
@@ -282,7 +281,7 @@ TEST(ZernikeRescale, TwoStepsEqualOneByTheProductOfTheRatios) {
 TEST(ZernikeRescale, WavefrontIsUnchangedOnTheSmallerDisk) {
   std::mt19937_64 random(99);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
-  for (const int order : {3, 6, 10}) {
+  for (const int order : {4, 6, 10}) {
     const std::vector<double> c = random_vector(random, terms_through(order));
     const double measured = 6.0, analysis = 4.5, epsilon = analysis / measured;
     const std::vector<double> out = rescaled(c, measured, analysis);
@@ -319,7 +318,12 @@ TEST(ZernikeRescale, RefusalsLeaveTheOutputAlone) {
       {inf, 4.0, 28, pupil_not_positive},
       {6.0, 4.0, max_terms + 1, too_many_terms},
       {6.0, 4.0, max_terms, ""},
-      {6.0, 4.0, 0, ""},
+      {6.0, 4.0, 0, ends_before_c40},
+      {6.0, 4.0, 10, ends_before_c40},
+      {6.0, 4.0, 14, not_whole_orders},
+      {6.0, 6.0, 20, not_whole_orders},  // even where the rescaling would be a copy
+      {6.0, 6.0, 12, ends_before_c40},
+      {4.0, 6.0, 12, pupil_larger_than_measured},  // the pupils are checked first
   };
   for (const Case& c : cases) {
     const std::vector<double> input(c.count, 0.5);
@@ -341,29 +345,80 @@ TEST(ZernikeSummary, SphericalTermAndHigherOrderRms) {
     std::vector<double> c;
     double c40, hoa;
   };
-  std::vector<double> low_orders_only = {9, 9, 9, 9, 9, 9};
-  std::vector<double> spherical_and_trefoil(13, 0.0);
+  std::vector<double> third_order(15, 0.0);
+  third_order[7] = 3;
+  third_order[9] = 4;
+  std::vector<double> spherical_and_trefoil(15, 0.0);
   spherical_and_trefoil[12] = -4;
   spherical_and_trefoil[6] = 3;
   std::vector<double> with_low_orders = spherical_and_trefoil;
   for (std::size_t j = 0; j < 6; ++j) with_low_orders[j] = 100;
+  std::vector<double> last_of_the_fourth(15, 0.0);
+  last_of_the_fourth[14] = -5;
   std::vector<double> sixth_order(28, 0.0);
   sixth_order[12] = 2;
   sixth_order[27] = 1;
   sixth_order[24] = 2;
   sixth_order[15] = 4;
   const Case cases[] = {
-      {"empty", {}, 0, 0},
-      {"orders 0 to 2 only", low_orders_only, 0, 0},
-      {"through the third order", {0, 0, 0, 0, 0, 0, 0, 3, 0, 4}, 0, 5},
+      {"third-order terms", third_order, 0, 5},
       {"spherical and trefoil", spherical_and_trefoil, -4, 5},
       {"low orders do not count", with_low_orders, -4, 5},
+      {"the last term of the fourth order counts", last_of_the_fourth, 0, 5},
       {"up to the sixth order", sixth_order, 2, 5},
   };
   for (const Case& c : cases) {
     const Summary s = summary(c.c);
+    EXPECT_EQ(s.error, "") << c.name;
     EXPECT_EQ(s.c40, c.c40) << c.name;
     EXPECT_EQ(s.hoa, c.hoa) << c.name;
+  }
+}
+
+// ---- The lengths that are read
+
+// A vector that ends before c(4,0), or inside an order, would give a c(4,0)
+// of 0 or an HOA short of the terms it left out: both are refused, by
+// `summary` (NaN and why) and by `rescale`, with the message the page and
+// talvore-batch show for a pasted vector.
+TEST(ZernikeLength, OnlyWholeOrdersFromTheFourthAreRead) {
+  const std::string orders =
+      "; from z0, the orders to the 4th hold 15 values, to the 5th 21, to the 6th 28, to the 7th "
+      "36, to the 8th 45";
+  struct Case {
+    std::size_t count;
+    std::string_view refusal;
+    std::string message;
+  };
+  const Case cases[] = {
+      {0, ends_before_c40, "the vector holds 0 values, ending before c(4,0) (z12)" + orders},
+      {1, ends_before_c40, "the vector holds 1 value, ending before c(4,0) (z12)" + orders},
+      {10, ends_before_c40, "the vector holds 10 values, ending before c(4,0) (z12)" + orders},
+      {12, ends_before_c40, "the vector holds 12 values, ending before c(4,0) (z12)" + orders},
+      {13, not_whole_orders, "the vector holds 13 values, not whole orders" + orders},
+      {14, not_whole_orders, "the vector holds 14 values, not whole orders" + orders},
+      {15, "", ""},
+      {20, not_whole_orders, "the vector holds 20 values, not whole orders" + orders},
+      {21, "", ""},
+      {27, not_whole_orders, "the vector holds 27 values, not whole orders" + orders},
+      {28, "", ""},
+      {230, not_whole_orders, "the vector holds 230 values, not whole orders" + orders},
+      {max_terms, "", ""},
+      {max_terms + 1, too_many_terms,
+       "the vector holds 232 values, more than the 231 values of the orders 0 to 20"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(length_refusal(c.count), c.refusal) << c.count;
+    EXPECT_EQ(length_message(c.count), c.message) << c.count;
+    std::vector<double> input(c.count, 0.25);
+    const Summary s = summary(input);
+    EXPECT_EQ(s.error, c.refusal) << c.count;
+    EXPECT_EQ(rescale(input, 6.0, 4.0).error, c.refusal) << c.count;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(s.c40, 0.25) << c.count;
+    } else {
+      EXPECT_TRUE(std::isnan(s.c40) && std::isnan(s.hoa)) << c.count;
+    }
   }
 }
 

@@ -439,6 +439,12 @@ PYBIND11_MODULE(_talvore, m) {
         "The model's c(4,0) and HOA of each eye at its analysis pupil, as talvore-batch derives "
         "them: (c40, hoa, the first eye refused or -1, why).",
         py::arg("coefficients"), py::arg("measured_pupil"), py::arg("pupil"));
+  m.def(
+      "zernike_length_message",
+      [](std::size_t terms) { return talvore::zernike::length_message(terms); },
+      "Why a vector of `terms` coefficients is refused, with its length and the lengths that "
+      "would do; empty when it holds whole orders from 0 to the 4th or more.",
+      py::arg("terms"));
   m.def("zernike_index", &zernike_index,
         "The single index of each (n, m), or -1 for a pair that names no term.", py::arg("n"),
         py::arg("m"));

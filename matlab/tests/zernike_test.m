@@ -1,7 +1,8 @@
 ## talvore.from_zernike and talvore.zernike_rescale: the layouts of eyes
 ## (a vector, a row per eye, one vector at several pupils), the order of
-## the pupils, and the results as talvore.evaluate and talvore.propagate
-## give them for the derived c40, hoa and pupil.
+## the pupils, the lengths of vector they read, and the results as
+## talvore.evaluate and talvore.propagate give them for the derived c40,
+## hoa and pupil.
 
 %!shared z, eyes, keys
 %! rand('state', 7);
@@ -52,7 +53,7 @@
 ## coefficients back; pure defocus scales by the square of the ratio.
 %!test
 %! assert(talvore.zernike_rescale(eyes, 6, 6), eyes);
-%! d = zeros(1, 6);
+%! d = zeros(1, 15);
 %! d(5) = 1;
 %! at_3 = talvore.zernike_rescale(d, 6, 3);
 %! assert(at_3(5), 0.25, 1e-15);
@@ -64,3 +65,48 @@
 %! end
 %! at = talvore.zernike_rescale(z, 6, [4; 5]);
 %! assert(at, [talvore.zernike_rescale(z, 6, 4); talvore.zernike_rescale(z, 6, 5)]);
+
+## Only whole orders from the 4th on are read: a vector that ends before
+## c(4,0) or inside an order is refused, as a row, a column or a matrix's
+## rows, by both functions, with the message of talvore-batch and the page.
+%!test
+%! orders = ['; from z0, the orders to the 4th hold 15 values, to the 5th 21, ' ...
+%!           'to the 6th 28, to the 7th 36, to the 8th 45'];
+%! cases = {
+%!   10, 'ending before c(4,0) (z12)';
+%!   12, 'ending before c(4,0) (z12)';
+%!   14, 'not whole orders';
+%!   15, '';
+%!   20, 'not whole orders';
+%!   21, '';
+%!   28, '';
+%! };
+%! wrong = {};
+%! for c = 1:rows(cases)
+%!   terms = cases{c, 1};
+%!   v = zeros(1, terms);
+%!   v(7:10) = 0.05;   # a third-order eye: once read as c40 0 and hoa 0.1
+%!   calls = {@() talvore.zernike_rescale(v, 6, 5), 'zernike_rescale';
+%!            @() talvore.zernike_rescale([v; v], 6, 5), 'zernike_rescale';
+%!            @() talvore.from_zernike(v', 6, 5, 'white'), 'from_zernike';
+%!            @() talvore.from_zernike([v; v], 6, [5; 4], 1, 0.01, 0.01), 'from_zernike'};
+%!   for k = 1:rows(calls)
+%!     try
+%!       calls{k, 1}();
+%!       if ! isempty(cases{c, 2})
+%!         wrong{end + 1} = sprintf('%d terms, %s: no error', terms, func2str(calls{k, 1}));
+%!       end
+%!     catch err
+%!       message = sprintf('%s: coefficients: the vector holds %d values, %s%s', ...
+%!                         calls{k, 2}, terms, cases{c, 2}, orders);
+%!       if isempty(cases{c, 2}) || ! strcmp(err.identifier, 'talvore:zernike') ...
+%!          || ! strcmp(err.message, message)
+%!         wrong{end + 1} = sprintf('%d terms, %s: %s %s', terms, func2str(calls{k, 1}), ...
+%!                                  err.identifier, err.message);
+%!       end
+%!     end
+%!   end
+%! end
+%! assert(wrong, {});
+%! r = talvore.from_zernike([zeros(1, 6), 0.05 * ones(1, 4), zeros(1, 5)], 6, 6, 1);
+%! assert([r.c40, r.hoa], single([0, 0.1]));

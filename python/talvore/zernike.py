@@ -5,13 +5,16 @@ The convention is the one for reporting the aberrations of eyes: normalised
 Zernike polynomials Z(n,m), coefficients in micrometres, in the single index
 j = (n (n + 2) + m) / 2 from j = 0 (piston), so that z12 is c(4,0) and the
 RMS of a wave front is the root of the sum of its squared coefficients.
-Orders 0 to 20 are handled (231 terms); a vector may stop inside an order.
+A vector holds whole orders from 0 to the 4th or more, up to the 20th: 15,
+21, 28, 36, 45, ... 231 terms. One that ends before c(4,0), or stops inside
+an order, raises ValueError: its c(4,0) or HOA would be short of the terms
+it leaves out.
 
 Coefficient arrays hold a vector on their last axis; the other axes, and the
 pupil diameters, broadcast together.
 
     >>> import talvore
-    >>> c = [0] * 12 + [0.2]                 # c(4,0) = 0.2 um over 6 mm
+    >>> c = [0] * 12 + [0.2, 0, 0]           # c(4,0) = 0.2 um over 6 mm
     >>> s = talvore.zernike.summary(c, 6.0, 4.5)
     >>> round(float(s.c40), 6)               # (4.5 / 6) ** 4 * 0.2
     0.063281
@@ -85,6 +88,9 @@ def _coefficients(value: npt.ArrayLike) -> Array:
     if array.shape[-1] > MAX_TERMS:
         raise ValueError(f"coefficients holds {array.shape[-1]} terms, more than the "
                          f"{MAX_TERMS} of the orders 0 to {MAX_ORDER}")
+    problem = _talvore.zernike_length_message(array.shape[-1])
+    if problem:
+        raise ValueError(f"coefficients: {problem}")
     return array.astype(np.float64, copy=False)
 
 
@@ -127,7 +133,8 @@ def rescale(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
     pupil / measured_pupil, for every order the vectors hold. A float64
     array of the broadcast shape with the vector on its last axis. A pupil
     larger than the measured one (an extrapolation) or a diameter that is
-    not a positive number raises ValueError; equal pupils give the
+    not a positive number raises ValueError, as does a vector that is not
+    whole orders from 0 to the 4th or more; equal pupils give the
     coefficients unchanged."""
     vectors = _coefficients(coefficients)
     rows, (measured, analysis), shape = _broadcast(
@@ -143,8 +150,8 @@ def summary(coefficients: npt.ArrayLike, measured_pupil: Optional[npt.ArrayLike]
             pupil: Optional[npt.ArrayLike] = None) -> "Result":
     """What the model reads from each vector: a Result with "c40", the
     coefficient c(4,0), and "hoa", the RMS of the orders 3 and up, as
-    float64 arrays of the vectors' shape without the last axis (terms a
-    vector does not hold count as 0). With measured_pupil and pupil, of the
+    float64 arrays of the vectors' shape without the last axis. With
+    measured_pupil and pupil, of the
     vectors rescaled to the pupil first (see rescale)."""
     from . import Result
 

@@ -97,9 +97,9 @@ def test_rescale_broadcasts_and_each_element_is_its_own_vector(shapes, expected)
         assert np.array_equal(bits(out[index]), bits(one)), index
 
 
-def test_rescale_takes_vectors_that_stop_inside_an_order_and_integers():
-    assert zernike.rescale([0] * 12 + [1], 6, 3)[12] == 0.0625
-    assert zernike.rescale(np.zeros((2, 0)), 6, 4).shape == (2, 0)
+def test_rescale_takes_integers():
+    out = zernike.rescale([0] * 12 + [1, 0, 0], 6, 3)
+    assert out.dtype == np.float64 and out[12] == 0.0625
 
 
 @pytest.mark.parametrize("coefficients, measured, pupil, error, match", [
@@ -130,7 +130,6 @@ def test_summary_is_c40_and_the_rms_of_the_third_order_and_up():
     s = zernike.summary(c)
     assert list(s) == ["c40", "hoa"]
     assert s.c40.tolist() == [-4.0, 0.0] and s.hoa.tolist() == [5.0, 5.0]
-    assert zernike.summary([1, 2, 3]).hoa == 0.0
 
 
 def test_summary_at_a_pupil_is_that_of_the_rescaled_vectors():
@@ -141,6 +140,42 @@ def test_summary_at_a_pupil_is_that_of_the_rescaled_vectors():
         assert np.array_equal(bits(at[key]), bits(rescaled[key]))
     with pytest.raises(ValueError, match="together"):
         zernike.summary(c, 6.0)
+
+
+# ---- the lengths of vector that are read
+
+ORDERS = ("; from z0, the orders to the 4th hold 15 values, to the 5th 21, to the 6th 28, "
+          "to the 7th 36, to the 8th 45")
+
+
+@pytest.mark.parametrize("terms, refusal", [
+    (0, "ending before c(4,0) (z12)"),
+    (10, "ending before c(4,0) (z12)"),
+    (12, "ending before c(4,0) (z12)"),
+    (14, "not whole orders"),
+    (15, None),
+    (20, "not whole orders"),
+    (21, None),
+    (28, None),
+])
+def test_only_whole_orders_from_the_fourth_are_read(terms, refusal):
+    # A third-order eye: without the refusal a 10-term vector read as c40 0.
+    c = np.zeros((2, terms))
+    c[:, 6:min(terms, 10)] = 0.05
+    calls = [lambda: zernike.summary(c), lambda: zernike.summary(c, 6.0, 5.0),
+             lambda: zernike.rescale(c, 6.0, 5.0),
+             lambda: talvore.from_zernike(c, 6.0, 5.0, "white"),
+             lambda: talvore.from_zernike(c[0], 6.0, 5.0, "white", sd_c40=0.01, sd_hoa=0.01)]
+    if refusal is None:
+        for call in calls:
+            call()
+        assert zernike.summary(c).hoa.tolist() == [0.1, 0.1]
+        return
+    message = f"coefficients: the vector holds {terms} values, {refusal}{ORDERS}"
+    for call in calls:
+        with pytest.raises(ValueError) as raised:
+            call()
+        assert str(raised.value) == message
 
 
 # ---- from_zernike
