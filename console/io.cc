@@ -24,10 +24,20 @@ ReadResult DescriptorSource::read(std::span<char> buffer) {
 DescriptorSink::DescriptorSink(int descriptor, WriteCall call)
     : descriptor_(descriptor), call_(std::move(call)) {}
 
+namespace {
+
+// One transfer of `bytes` through `call`, or the platform's write when it is
+// empty: the count taken, or -1 with errno set.
+long write_once(int descriptor, std::string_view bytes, const WriteCall& call) {
+  return call ? call(descriptor, bytes.data(), bytes.size())
+              : platform_write(descriptor, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
 int write_all(int descriptor, std::string_view bytes, const WriteCall& call) {
   while (!bytes.empty()) {
-    const long put = call ? call(descriptor, bytes.data(), bytes.size())
-                          : platform_write(descriptor, bytes.data(), bytes.size());
+    const long put = write_once(descriptor, bytes, call);
     if (put > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(put));
     } else if (put < 0 && errno == EINTR) {
@@ -40,7 +50,18 @@ int write_all(int descriptor, std::string_view bytes, const WriteCall& call) {
 }
 
 void DescriptorSink::write_line(std::string_view bytes) {
-  // A refused line (closed pipe, closed descriptor, full disk) is lost.
+  if (bytes.empty()) return;
+  // Nearly every line leaves whole in its first transfer, which then needs
+  // nothing of write_all's loop; after a partial or interrupted one the loop
+  // goes on. A refused line (closed pipe, closed descriptor, full disk) is
+  // lost.
+  const long put = write_once(descriptor_, bytes, call_);
+  if (put == static_cast<long>(bytes.size())) return;
+  if (put > 0) {
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  } else if (put == 0 || errno != EINTR) {
+    return;
+  }
   write_all(descriptor_, bytes, call_);
 }
 

@@ -79,6 +79,8 @@ TEST(DescriptorSink, ContinuesOrLosesTheLineAndWriteAllSaysWhy) {
        "abcdefgh\nnext\n",
        {9, 5, 5, 3, 5},
        0},
+      {"interrupted, then partial", {{-1, EINTR}, {4}}, "abcdefgh\nnext\n", {9, 9, 5, 5}, 0},
+      {"refused after an interruption", {{-1, EINTR}, {-1, EPIPE}}, "next\n", {9, 9, 5}, EPIPE},
       {"broken pipe loses the line", {{-1, EPIPE}}, "next\n", {9, 5}, EPIPE},
       {"closed descriptor loses the line", {{-1, EBADF}}, "next\n", {9, 5}, EBADF},
       {"refused after part of the line", {{3}, {-1, EPIPE}}, "abcnext\n", {9, 6, 5}, EPIPE},

@@ -5,7 +5,7 @@
 #include "talvore/console/input.h"
 
 #include <cstdlib>
-#include <initializer_list>
+#include <cstring>
 #include <string>
 
 namespace talvore {
@@ -15,36 +15,69 @@ namespace {
 // characters with the line end; this leaves room for any line of theirs.
 constexpr std::size_t stack_line_capacity = 256;
 
-// Hands the concatenated parts to the sink as one line. Lines of the
-// programs are short and use the stack; a longer text is still one line.
-void emit(LineSink& sink, std::initializer_list<std::string_view> parts) {
-  std::size_t size = 0;
-  for (const std::string_view part : parts) size += part.size();
-  char stack[stack_line_capacity];
-  std::string heap;
-  char* line = stack;
-  if (size > sizeof stack) {
-    heap.resize(size);
-    line = heap.data();
-  }
-  std::size_t at = 0;
-  for (const std::string_view part : parts) at += part.copy(line + at, part.size());
-  sink.write_line(std::string_view(line, size));
-}
+// The widest that the conventions add to a line's text: the blank of the
+// carriage control and a line end of at most two bytes, or under the DOS
+// conventions the pending line end before it.
+constexpr std::size_t line_frame_capacity = 3;
 
-// `first` is the line's first character (the blank of a text line, or the
-// label's first blank), `rest` follows it. Under the DOS conventions that
-// first character is carriage control and is not shown, and the line end of
-// the previous line leaves with this one.
-void emit_line(Console& console, std::string_view first, std::string_view middle,
-               std::string_view rest) {
-  if (is_dos(console)) {
-    const std::string_view pending = console.line_end_pending ? console.conventions.line_end : "";
-    emit(*console.output, {pending, middle, rest});
-    console.line_end_pending = true;
+// One output line, assembled in a fixed buffer on the stack. Every line
+// passes through here, so each part is copied in the cheapest way its size
+// allows: the text with one `memcpy`, the field of fixed width inline, the
+// one or two bytes of the line end one by one.
+class LineBuilder {
+ public:
+  void add(char byte) { bytes_[size_++] = byte; }
+  void add(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(bytes_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  void add(const ValueField& field) {
+    std::memcpy(bytes_ + size_, field.data(), field.size());
+    size_ += field.size();
+  }
+  void add_line_end(std::string_view line_end) {
+    for (const char byte : line_end) add(byte);
+  }
+  std::string_view line() const { return {bytes_, size_}; }
+
+ private:
+  char bytes_[stack_line_capacity];
+  std::size_t size_ = 0;
+};
+
+// Writes `text` as one line: under the reference conventions its first
+// character (`control`, the blank of a text line or the label's first blank)
+// is shown and the line end follows; under the DOS conventions that character
+// is carriage control and is not shown, and the line end of the previous
+// line leaves with this one. `text` is the rest of the line, `field` the
+// value field of a value line or null.
+void emit_line(Console& console, char control, std::string_view text, const ValueField* field) {
+  const std::string_view line_end = console.conventions.line_end;
+  const bool dos = is_dos(console);
+  if (text.size() + field_width + line_frame_capacity > stack_line_capacity) {
+    // Longer than any line of the programs: still one line, on the heap.
+    std::string line;
+    if (dos && console.line_end_pending) line.append(line_end);
+    if (!dos) line += control;
+    line.append(text);
+    if (field != nullptr) line.append(field->data(), field->size());
+    if (!dos) line.append(line_end);
+    console.output->write_line(line);
+    console.line_end_pending = dos;
     return;
   }
-  emit(*console.output, {first, middle, rest, console.conventions.line_end});
+  LineBuilder line;
+  if (dos) {
+    if (console.line_end_pending) line.add_line_end(line_end);
+  } else {
+    line.add(control);
+  }
+  line.add(text);
+  if (field != nullptr) line.add(*field);
+  if (!dos) line.add_line_end(line_end);
+  console.output->write_line(line.line());
+  console.line_end_pending = dos;
 }
 
 void write_pending_line_end(Console& console) {
@@ -56,14 +89,15 @@ void write_pending_line_end(Console& console) {
 
 }  // namespace
 
-void write_text_line(Console& console, std::string_view text) { emit_line(console, " ", "", text); }
+void write_text_line(Console& console, std::string_view text) {
+  emit_line(console, ' ', text, nullptr);
+}
 
 void write_value_line(Console& console, Label label, float value) {
   const ValueField field = format_value_field(value, console.conventions.flavour);
   // A label always begins with its blank, which DOS consumes as carriage control.
   const std::string_view text = label.text();
-  emit_line(console, text.substr(0, 1), text.substr(1),
-            std::string_view(field.data(), field.size()));
+  emit_line(console, text[0], text.substr(1), &field);
 }
 
 void finish_console(Console& console) { write_pending_line_end(console); }

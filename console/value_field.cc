@@ -12,6 +12,7 @@
 // zero below 1, negative zero unsigned, their own not-a-number and infinity.
 #include "talvore/console/console.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,32 +29,44 @@ ValueField field_of(std::string_view text) {
   return field;
 }
 
-// The text of a rounded value: sign, integer part, point, two decimals; or
-// asterisks when it is wider than the field.
+// The text of a rounded value, right-aligned: sign, integer part, point, two
+// decimals; or asterisks when it is wider than the field. The digits are
+// written from the right, so the text needs no second copy.
 ValueField fit(bool negative, std::uint64_t hundredths, bool leading_zero) {
-  char text[32];
-  std::size_t length = 0;
-  if (negative) text[length++] = '-';
-  const std::uint64_t whole = hundredths / 100;
-  if (whole != 0 || leading_zero) {
-    length = static_cast<std::size_t>(std::to_chars(text + length, text + sizeof text, whole).ptr -
-                                      text);
-  }
+  ValueField field{' ', ' ', ' ', ' ', ' '};
+  std::size_t at = field_width;
   const auto cents = static_cast<unsigned>(hundredths % 100);
-  text[length++] = '.';
-  text[length++] = static_cast<char>('0' + cents / 10);
-  text[length++] = static_cast<char>('0' + cents % 10);
-  if (length > field_width) return asterisks;
-  return field_of(std::string_view(text, length));
+  field[--at] = static_cast<char>('0' + cents % 10);
+  field[--at] = static_cast<char>('0' + cents / 10);
+  field[--at] = '.';
+  std::uint64_t whole = hundredths / 100;
+  if (whole != 0 || leading_zero) {
+    do {
+      if (at == 0) return asterisks;
+      field[--at] = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    } while (whole != 0);
+  }
+  if (negative) {
+    if (at == 0) return asterisks;
+    field[--at] = '-';
+  }
+  return field;
 }
 
 // |value| rounded to hundredths, ties to even, for 0 <= magnitude < 1000.
+// The significand and exponent come straight from the bits: a normal single
+// with biased exponent b is m * 2^(b - 150) with the implicit bit in m, a
+// subnormal is m * 2^-149.
 std::uint64_t hundredths_to_even(float magnitude) {
-  int exponent = 0;
-  const float fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction * 2^exponent
-  // m = fraction * 2^24 is an integer below 2^24, and magnitude = m * 2^(exponent - 24).
-  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-  const int shift = 24 - exponent;  // magnitude = m / 2^shift
+  const auto bits = std::bit_cast<std::uint32_t>(magnitude);
+  const int biased = static_cast<int>(bits >> 23);
+  std::uint64_t m = bits & 0x7fffffu;
+  int shift = 149;  // magnitude = m / 2^shift
+  if (biased != 0) {
+    m |= 0x800000u;
+    shift = 150 - biased;
+  }
   const std::uint64_t scaled = m * 100;
   if (shift <= 0) return scaled << -shift;
   if (shift >= 32) return 0;
