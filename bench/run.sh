@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in a release tree of their own (build/bench) and runs
 # them: the micro benchmarks of the readers, the value field and the
-# computations, then the timing of a whole session of talvore. Arguments are
+# computations, then the timing of a whole session of talvore, alone and
+# against the floor of one write call per line. Arguments are
 # passed to the micro benchmarks (for example --benchmark_filter=read_number).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,9 +13,9 @@ if ! grep -q talvore_benchmarks "$build/build.ninja"; then
   echo "Google Benchmark is missing: apt-get install libbenchmark-dev" >&2
   exit 1
 fi
-cmake --build "$build" --target talvore_benchmarks talvore
+cmake --build "$build" --target talvore_benchmarks talvore talvore_session_floor
 "$build/bench/talvore_benchmarks" "$@"
-python3 bench/session.py "$build/metrics/talvore"
+python3 bench/session.py "$build/metrics/talvore" --floor "$build/bench/talvore_session_floor"
 # talvore.evaluate against a C++ loop, when the tree has the Python package,
 # and in Octave, when it has the Octave package.
 if grep -q talvore_python_module "$build/build.ninja"; then
