@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <memory>
 
 namespace talvore {
 namespace {
@@ -20,64 +20,68 @@ constexpr std::size_t stack_line_capacity = 256;
 // conventions the pending line end before it.
 constexpr std::size_t line_frame_capacity = 3;
 
-// One output line, assembled in a fixed buffer on the stack. Every line
-// passes through here, so each part is copied in the cheapest way its size
-// allows: the text with one `memcpy`, the field of fixed width inline, the
-// one or two bytes of the line end one by one.
+// Assembles one output line at `out`. Every line passes through here, so
+// each part is copied in the cheapest way its size allows: the text with one
+// `memcpy`, the field of fixed width inline, the one or two bytes of the line
+// end one by one.
 class LineBuilder {
  public:
-  void add(char byte) { bytes_[size_++] = byte; }
+  explicit LineBuilder(char* out) : out_(out) {}
+  void add(char byte) { out_[size_++] = byte; }
   void add(std::string_view text) {
     if (text.empty()) return;
-    std::memcpy(bytes_ + size_, text.data(), text.size());
+    std::memcpy(out_ + size_, text.data(), text.size());
     size_ += text.size();
   }
   void add(const ValueField& field) {
-    std::memcpy(bytes_ + size_, field.data(), field.size());
+    std::memcpy(out_ + size_, field.data(), field.size());
     size_ += field.size();
   }
   void add_line_end(std::string_view line_end) {
     for (const char byte : line_end) add(byte);
   }
-  std::string_view line() const { return {bytes_, size_}; }
+  std::string_view line() const { return {out_, size_}; }
 
  private:
-  char bytes_[stack_line_capacity];
+  char* out_;
   std::size_t size_ = 0;
 };
 
-// Writes `text` as one line: under the reference conventions its first
-// character (`control`, the blank of a text line or the label's first blank)
-// is shown and the line end follows; under the DOS conventions that character
-// is carriage control and is not shown, and the line end of the previous
-// line leaves with this one. `text` is the rest of the line, `field` the
-// value field of a value line or null.
-void emit_line(Console& console, char control, std::string_view text, const ValueField* field) {
+// The bytes of one line at `out`, which has room for the text, the field and
+// `line_frame_capacity`: under the reference conventions the first character
+// (`control`, the blank of a text line or the label's first blank) is shown
+// and the line end follows; under the DOS conventions that character is
+// carriage control and is not shown, and the line end of the previous line
+// leaves with this one. `text` is the rest of the line, `field` the value
+// field of a value line or null.
+std::string_view assemble_line(const Console& console, char control, std::string_view text,
+                               const ValueField* field, char* out) {
   const std::string_view line_end = console.conventions.line_end;
-  const bool dos = is_dos(console);
-  if (text.size() + field_width + line_frame_capacity > stack_line_capacity) {
-    // Longer than any line of the programs: still one line, on the heap.
-    std::string line;
-    if (dos && console.line_end_pending) line.append(line_end);
-    if (!dos) line += control;
-    line.append(text);
-    if (field != nullptr) line.append(field->data(), field->size());
-    if (!dos) line.append(line_end);
-    console.output->write_line(line);
-    console.line_end_pending = dos;
-    return;
-  }
-  LineBuilder line;
-  if (dos) {
+  LineBuilder line(out);
+  if (is_dos(console)) {
     if (console.line_end_pending) line.add_line_end(line_end);
   } else {
     line.add(control);
   }
   line.add(text);
   if (field != nullptr) line.add(*field);
-  if (!dos) line.add_line_end(line_end);
-  console.output->write_line(line.line());
-  console.line_end_pending = dos;
+  if (!is_dos(console)) line.add_line_end(line_end);
+  return line.line();
+}
+
+// Writes the line of `assemble_line` in one call to the output sink. The lines
+// of the programs are assembled on the stack; a longer text is still one
+// line, on the heap.
+void emit_line(Console& console, char control, std::string_view text, const ValueField* field) {
+  const std::size_t room = text.size() + field_width + line_frame_capacity;
+  if (room <= stack_line_capacity) {
+    char line[stack_line_capacity];
+    console.output->write_line(assemble_line(console, control, text, field, line));
+  } else {
+    const std::unique_ptr<char[]> line(new char[room]);
+    console.output->write_line(assemble_line(console, control, text, field, line.get()));
+  }
+  console.line_end_pending = is_dos(console);
 }
 
 void write_pending_line_end(Console& console) {

@@ -116,15 +116,37 @@ TEST(TextLine, ReferenceBytesInOneCall) {
   }
 }
 
-// Lines around the size where the line is no longer assembled on the stack.
+// Lines around the size where the line is no longer assembled on the stack,
+// each after a short one: one sink call each, under every convention, the
+// DOS one carrying the line end of the line before it.
 TEST(TextLine, EveryLengthIsOneWholeLine) {
-  for (std::size_t length = 1; length <= 600; ++length) {
-    SCOPED_TRACE(length);
-    TestConsole test("");
-    const std::string text(length, static_cast<char>('a' + length % 26));
-    const RunResult result = test.run([&](Console& console) { write_text_line(console, text); });
-    ASSERT_EQ(result.output, " " + text + "\n");
-    ASSERT_EQ(test.output.line_count, 1u);
+  struct Case {
+    const char* name;
+    ConsoleConventions conventions;
+    std::string_view first;   // the call for the short line "x"
+    std::string_view before;  // what the long line's call starts with
+    std::string_view after;   // and what it ends with
+  };
+  const Case cases[] = {
+      {"reference", ConsoleConventions{ConsoleFlavour::reference, "\n"}, " x\n", " ", "\n"},
+      {"reference, CR LF", reference_crlf, " x\r\n", " ", "\r\n"},
+      {"DOS", dos_conventions(), "x", "\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t length = 1; length <= 600; ++length) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << length);
+      LoggedConsole logged(c.conventions);
+      const std::string text(length, static_cast<char>('a' + length % 26));
+      logged.test.run([&](Console& console) {
+        write_text_line(console, "x");
+        write_text_line(console, text);
+      });
+      const std::vector<Entry> expected = {
+          {'o', std::string(c.first)},
+          {'o', std::string(c.before) + text + std::string(c.after)},
+      };
+      ASSERT_EQ(logged.log, expected);
+    }
   }
 }
 
