@@ -189,7 +189,9 @@ bool warning_members(JsonObject& object, std::string_view flags, std::string_vie
   keys.append(not_utf8_key);
   object.text(flags_column, keys);
   std::string text(warning);
-  add_warning(text, std::string(invalid) + " not valid UTF-8 (written with U+FFFD)");
+  const bool several = invalid.find(", ") != std::string_view::npos;
+  add_warning(text, std::string(invalid) + (several ? " are" : " is") +
+                        " not valid UTF-8 (written with U+FFFD)");
   object.text(warning_column, text);
   return true;
 }

@@ -162,6 +162,31 @@ def output_file(program):
                 check(handle.read() == table, f"{what}: the input changed")
         os.remove(link)
 
+        # Standard output appended or written to the input itself, named or
+        # as standard input: refused before a row is read or written, where
+        # the run would otherwise read its own rows without end.
+        for args, stdin in (([path], None), ([], path)):
+            with open(stdin or os.devnull, "rb") as source, open(path, "ab") as sink:
+                got = subprocess.run([program] + args, stdin=source, stdout=sink,
+                                     stderr=subprocess.PIPE, timeout=30)
+            what = f"standard output onto the input {'named' if args else 'as standard input'}"
+            check(got.returncode == 2, f"{what}: exit {got.returncode}")
+            check(got.stderr.decode() ==
+                  "talvore-batch: standard output is the input file; write the output to another"
+                  " file, as with -o FILE\n", f"{what}: stderr {got.stderr!r}")
+            with open(path, "rb") as handle:
+                check(handle.read() == table, f"{what}: the input changed")
+
+        # The coefficient tables go where -o says, as the rows do.
+        tables = os.path.join(folder, "tables.jsonl")
+        got = subprocess.run([program, "--coefficients=jsonl", "-o", tables], capture_output=True)
+        printed = subprocess.run([program, "--coefficients=jsonl"], capture_output=True).stdout
+        check(got.returncode == 0 and got.stdout == b"" and got.stderr == b"",
+              f"--coefficients -o: exit {got.returncode}, {got.stdout[:40]!r} {got.stderr!r}")
+        with open(tables, "rb") as handle:
+            check(handle.read() == printed, "--coefficients -o: the file holds the tables")
+        os.remove(tables)
+
         # A run that fails half-way (a UTF-16 fault after the first rows)
         # keeps the old file.
         broken = os.path.join(folder, "broken.csv")

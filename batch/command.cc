@@ -174,6 +174,21 @@ int run_command(const CommandLine& line, const ProgramName& program, Descriptors
     errors.write_line(std::string(program.name) + ": " + text + "\n");
     return exit_failure;
   };
+  if (line.action == CommandLine::Action::coefficients && !line.output_path.empty()) {
+    // The tables go where -o says, with the same file safety as a run's rows.
+    OutputFile file(line.output_path);
+    if (const int error = file.open(); error != 0) {
+      return fail(line.output_path + ": " + system_error_text(error));
+    }
+    DescriptorByteSink out(file.descriptor());
+    if (!out.write(action_text(line))) {
+      return fail(line.output_path + ": " + system_error_text(out.error()));
+    }
+    if (const int error = file.commit(); error != 0) {
+      return fail(line.output_path + ": " + system_error_text(error));
+    }
+    return 0;
+  }
   if (line.action != CommandLine::Action::run) {
     DescriptorByteSink out(descriptors.output);
     return out.write(action_text(line)) ? 0 : exit_failure;
@@ -187,6 +202,14 @@ int run_command(const CommandLine& line, const ProgramName& program, Descriptors
   const auto close_input = [&] {
     if (input != descriptors.input) ::close(input);
   };
+  // Standard output appended or written to the input file itself would
+  // read back its own rows without end, or destroy the rows still unread.
+  if (line.output_path.empty() && same_open_file(input, descriptors.output)) {
+    close_input();
+    return fail(
+        "standard output is the input file; write the output to another file, as with "
+        "-o FILE");
+  }
   std::optional<OutputFile> file;
   if (!line.output_path.empty()) {
     if (same_file(input, line.output_path.c_str())) {

@@ -23,6 +23,9 @@ bool would_block(int descriptor);
 // writing the one destroys what is read from the other. A terminal or another
 // character device never is: its input and its output are two streams.
 bool same_file(int descriptor, const char* path);
+// Whether two descriptors are open on one file on a disk (a regular file):
+// writing the one then grows or destroys what is read from the other.
+bool same_open_file(int descriptor, int other);
 
 // Creates the file `path`, which must not exist yet, for writing in binary
 // mode, and returns its descriptor, or -1 with errno set. With `like` it has

@@ -47,6 +47,13 @@ bool same_file(int descriptor, const char* path) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino && !S_ISCHR(open.st_mode);
 }
 
+bool same_open_file(int descriptor, int other) {
+  struct stat one {};
+  struct stat two {};
+  if (::fstat(descriptor, &one) != 0 || ::fstat(other, &two) != 0) return false;
+  return S_ISREG(one.st_mode) && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
+
 namespace {
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};

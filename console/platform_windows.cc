@@ -97,6 +97,19 @@ bool same_file(int descriptor, const char* path) {
          (open_file->volume == 0 || named_file->volume == open_file->volume);
 }
 
+bool same_open_file(int descriptor, int other) {
+  const auto one = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  const auto two = reinterpret_cast<HANDLE>(::_get_osfhandle(other));
+  if (one == INVALID_HANDLE_VALUE || two == INVALID_HANDLE_VALUE ||
+      ::GetFileType(one) != FILE_TYPE_DISK || ::GetFileType(two) != FILE_TYPE_DISK) {
+    return false;
+  }
+  const auto first = identity_of(one);
+  const auto second = identity_of(two);
+  return first && second && first->index != 0 && first->index == second->index &&
+         (first->volume == 0 || second->volume == 0 || first->volume == second->volume);
+}
+
 namespace {
 
 // Ctrl-C, Ctrl-Break and a termination, as the runtime signals them.
