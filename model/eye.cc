@@ -144,11 +144,7 @@ void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result,
   if (with_uncertainty) {
     // The model terms' standard deviations are the same for every metric.
     result.terms_uncertainty = propagate_to_model_terms(eye.summary, eye.uncertainty);
-    const auto table = coefficient_table(eye.light);
-    for (std::size_t k = 0; k < metric_count; ++k) {
-      result.sd_metrics[k] =
-          propagate_to_metric(result.terms_uncertainty, table[k].a1, table[k].a2);
-    }
+    result.sd_metrics = propagate_to_metrics(result.terms_uncertainty, eye.light);
     const PropagatedUncertainty& u = result.terms_uncertainty;
     sd_finite = std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
                 std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
@@ -187,14 +183,35 @@ ResultRow result_values(const MetricsResult& metrics) {
   return row;
 }
 
-ResultRow sd_result_values(const EyeResult& result) {
+namespace {
+
+ResultRow sd_row(const PropagatedUncertainty& u, std::span<const float, metric_count> metrics) {
   ResultRow row;
-  const PropagatedUncertainty& u = result.terms_uncertainty;
   row[0] = u.sd_hoa_beta;
   row[1] = u.sd_alpha;
   row[2] = u.sd_beta;
-  std::copy(result.sd_metrics.begin(), result.sd_metrics.end(), row.begin() + model_term_count);
+  std::copy(metrics.begin(), metrics.end(), row.begin() + model_term_count);
   return row;
+}
+
+}  // namespace
+
+ResultRow sd_result_values(const EyeResult& result) {
+  return sd_row(result.terms_uncertainty, result.sd_metrics);
+}
+
+std::array<float, metric_count> propagate_to_metrics(const PropagatedUncertainty& terms,
+                                                     LightCondition light) {
+  std::array<float, metric_count> sd{};
+  const auto table = coefficient_table(light);
+  for (std::size_t k = 0; k < metric_count; ++k) {
+    sd[k] = propagate_to_metric(terms, table[k].a1, table[k].a2);
+  }
+  return sd;
+}
+
+ResultRow sd_result_values(const PropagatedUncertainty& terms, LightCondition light) {
+  return sd_row(terms, propagate_to_metrics(terms, light));
 }
 
 }  // namespace talvore

@@ -91,5 +91,11 @@ std::string_view result_name(std::size_t i);     // i < result_count
 std::string_view sd_result_name(std::size_t i);  // i < result_count
 ResultRow result_values(const MetricsResult& metrics);
 ResultRow sd_result_values(const EyeResult& result);
+// The standard deviations of the 26 metrics from those of the model terms,
+// each metric's from its own a1 and a2 in `light`.
+std::array<float, metric_count> propagate_to_metrics(const PropagatedUncertainty& terms,
+                                                     LightCondition light);
+// The result row of standard deviations from those of the model terms alone.
+ResultRow sd_result_values(const PropagatedUncertainty& terms, LightCondition light);
 
 }  // namespace talvore

@@ -95,13 +95,9 @@ FloatArray evaluate(const FloatArray& c40, const FloatArray& hoa, const FloatArr
   {
     py::gil_scoped_release unlocked;
     for (std::size_t i = 0; i < n; ++i) {
-      const auto result = talvore::evaluate_metrics(
-          {eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]}, light_of(eyes.light[i]));
-      rows[0 * n + i] = result.terms.hoa_beta;
-      rows[1 * n + i] = result.terms.alpha;
-      rows[2 * n + i] = result.terms.beta;
-      std::size_t row = 3;
-      for (const float value : result.values) rows[row++ * n + i] = value;
+      const talvore::ResultRow values = talvore::result_values(talvore::evaluate_metrics(
+          {eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]}, light_of(eyes.light[i])));
+      for (std::size_t r = 0; r < result_count; ++r) rows[r * n + i] = values[r];
     }
   }
   return out;
@@ -125,13 +121,8 @@ FloatArray propagate(const FloatArray& c40, const FloatArray& hoa, const FloatAr
     for (std::size_t i = 0; i < n; ++i) {
       const auto terms = talvore::propagate_to_model_terms(
           {eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]}, {sd_c40s[i], sd_hoas[i]});
-      rows[0 * n + i] = terms.sd_hoa_beta;
-      rows[1 * n + i] = terms.sd_alpha;
-      rows[2 * n + i] = terms.sd_beta;
-      const auto table = talvore::coefficient_table(light_of(eyes.light[i]));
-      for (std::size_t k = 0; k < metric_count; ++k) {
-        rows[(3 + k) * n + i] = talvore::propagate_to_metric(terms, table[k].a1, table[k].a2);
-      }
+      const talvore::ResultRow values = talvore::sd_result_values(terms, light_of(eyes.light[i]));
+      for (std::size_t r = 0; r < result_count; ++r) rows[r * n + i] = values[r];
     }
   }
   return out;
