@@ -526,10 +526,9 @@ std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& hea
   }
   if (!from_list && summary.pupil_diameter == no_field) {
     return CoefficientProblem{
-        "no column pupil_diameter (and no --pupil): the analysis pupil is "
-        "needed",
-        header.start()};
+        "no column pupil_diameter (and no --pupil): the analysis pupil is needed", header.start()};
   }
+  layout.pupil_from_list = from_list;
   return layout;
 }
 

@@ -134,6 +134,9 @@ struct ZernikeOptions {
 struct ZernikeLayout {
   CoefficientColumns coefficients;
   std::size_t measured_field = CoefficientColumns::no_field;
+  // The analysis pupils come from --pupil, and each row of the output says
+  // which it was evaluated at.
+  bool pupil_from_list = false;
   bool active() const { return !coefficients.empty(); }
 };
 

@@ -409,6 +409,7 @@ TEST(MapZernike, WhereTheMeasurementAndThePupilsComeFrom) {
       ASSERT_TRUE(std::holds_alternative<ZernikeLayout>(got))
           << std::get<CoefficientProblem>(got).reason;
       EXPECT_EQ(std::get<ZernikeLayout>(got).measured_field, c.measured_field) << c.names[0];
+      EXPECT_EQ(std::get<ZernikeLayout>(got).pupil_from_list, &c.options == &pupils) << c.names[0];
     } else {
       ASSERT_TRUE(std::holds_alternative<CoefficientProblem>(got)) << c.problem;
       EXPECT_EQ(std::get<CoefficientProblem>(got).reason, c.problem);
