@@ -58,9 +58,25 @@ char* write_number(char* out, float value) {
   return write_shortest_float(out, value);
 }
 
+// The names of a Zernike table's derived columns.
+constexpr std::string_view pupil_diameter_name = "pupil_diameter";
+constexpr std::string_view c40_name = "c40";
+constexpr std::string_view hoa_name = "hoa";
+
 bool is_number_column(const Columns& columns, std::size_t i) {
   return i == columns.c40 || i == columns.hoa || i == columns.pupil_diameter ||
          i == columns.sd_c40 || i == columns.sd_hoa;
+}
+
+// The same, or a column of a Zernike table's coefficients or measured pupil:
+// the columns whose decimal mark the output keeps or recodes.
+bool holds_number(const Columns& columns, std::size_t i) {
+  if (is_number_column(columns, i)) return true;
+  const ZernikeLayout& zernike = columns.zernike;
+  if (!zernike.active()) return false;
+  if (i == zernike.measured_field) return true;
+  const auto& fields = zernike.coefficients.field_of_term;
+  return std::find(fields.begin(), fields.end(), i) != fields.end();
 }
 
 // The dialect of the CSV output.
@@ -83,6 +99,41 @@ class CsvParts {
       append_csv_field(out, header_.field(i), dialect_.delimiter);
       out.push_back(dialect_.delimiter);
     }
+  }
+
+  // A Zernike table's columns after the input ones: the analysis pupil
+  // with --pupil, and the derived c40 and hoa.
+  void derived_names(std::string& out) const {
+    if (!columns_.zernike.active()) return;
+    if (columns_.zernike.pupil_from_list) {
+      out.append(pupil_diameter_name);
+      out.push_back(dialect_.delimiter);
+    }
+    out.append(c40_name);
+    out.push_back(dialect_.delimiter);
+    out.append(hoa_name);
+    out.push_back(dialect_.delimiter);
+  }
+
+  // Their cells: those of the computed row's `eye`, or of a rejected row
+  // only its pupil from --pupil, if it has one.
+  void derived(std::string& out, const EyeInput* eye, std::optional<float> pupil) const {
+    if (!columns_.zernike.active()) return;
+    const char d = dialect_.delimiter;
+    if (columns_.zernike.pupil_from_list) {
+      if (eye != nullptr) pupil = eye->summary.pupil_diameter;
+      if (pupil) {
+        value(out, *pupil);
+      } else {
+        out.push_back(d);
+      }
+    }
+    if (eye == nullptr) {
+      out.append(2, d);
+      return;
+    }
+    const std::array<float, 2> inputs{eye->summary.c40, eye->summary.hoa};
+    values<2>(out, inputs);
   }
 
   // The columns that end every header: the error, the flags and the warning.
@@ -145,7 +196,7 @@ class CsvParts {
   // as numbers, so only a rejected row's need reading here.
   void recoded_field(std::string& out, std::string_view field, std::size_t i,
                      bool numbers_read) const {
-    if (columns_.decimal_comma && is_number_column(columns_, i) &&
+    if (columns_.decimal_comma && holds_number(columns_, i) &&
         field.find(',') != std::string_view::npos && (numbers_read || parse_number(field, true))) {
       std::string point(field);
       std::replace(point.begin(), point.end(), ',', '.');
@@ -232,10 +283,32 @@ class JsonParts {
     }
   }
 
-  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const {
+  // A Zernike table's members after the input ones (see CsvParts::derived).
+  void derived(JsonObject& object, const EyeInput* eye, std::optional<float> pupil) const {
+    if (!columns_.zernike.active()) return;
+    if (columns_.zernike.pupil_from_list) {
+      if (eye != nullptr) pupil = eye->summary.pupil_diameter;
+      if (pupil) {
+        object.number(pupil_diameter_name, *pupil);
+      } else {
+        object.null(pupil_diameter_name);
+      }
+    }
+    if (eye == nullptr) {
+      object.null(c40_name);
+      object.null(hoa_name);
+      return;
+    }
+    object.number(c40_name, eye->summary.c40);
+    object.number(hoa_name, eye->summary.hoa);
+  }
+
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason,
+                std::optional<float> pupil) const {
     JsonObject object(out);
     std::string invalid;
     inputs(object, record, nullptr, invalid);
+    derived(object, nullptr, pupil);
     object.text(error_column, reason);
     const bool warned = warning_members(object, {}, {}, invalid);
     object.close();
@@ -271,8 +344,10 @@ class RowWriter {
   // Both return whether the row was written with a warning.
   virtual bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
                    const EyeResult& result) const = 0;
-  virtual bool rejected(std::string& out, const CsvRecord& record,
-                        std::string_view reason) const = 0;
+  // A rejected row; `pupil`, in a Zernike table with --pupil, the analysis
+  // pupil of that output row.
+  virtual bool rejected(std::string& out, const CsvRecord& record, std::string_view reason,
+                        std::optional<float> pupil) const = 0;
 };
 
 void append_names(std::string& out, std::span<const std::string_view> names, char delimiter) {
@@ -290,6 +365,7 @@ class WideCsvWriter final : public RowWriter {
   void header(std::string& out) const override {
     const char d = parts_.delimiter();
     parts_.header_fields(out);
+    parts_.derived_names(out);
     for (std::size_t i = 0; i < result_count; ++i) {
       out.append(result_name(i));
       out.push_back(d);
@@ -306,6 +382,7 @@ class WideCsvWriter final : public RowWriter {
   bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
            const EyeResult& result) const override {
     parts_.inputs(out, record, &eye);
+    parts_.derived(out, &eye, std::nullopt);
     const ResultValues values = result_values(result);
     parts_.values<result_count>(out, values.values);
     if (result.with_uncertainty) {
@@ -321,8 +398,10 @@ class WideCsvWriter final : public RowWriter {
     return !result.warning.empty();
   }
 
-  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason,
+                std::optional<float> pupil) const override {
     parts_.inputs(out, record, nullptr);
+    parts_.derived(out, nullptr, pupil);
     out.append(with_uncertainty_ ? 2 * result_count : result_count, parts_.delimiter());
     parts_.text(out, reason);
     out.append(2, parts_.delimiter());  // no flags, no warning
@@ -347,6 +426,7 @@ class WideJsonWriter final : public RowWriter {
     JsonObject object(out);
     std::string invalid;
     parts_.inputs(object, record, &eye, invalid);
+    parts_.derived(object, &eye, std::nullopt);
     const ResultValues values = result_values(result);
     for (std::size_t i = 0; i < result_count; ++i) {
       object.number(result_name(i), values.values[i]);
@@ -365,8 +445,9 @@ class WideJsonWriter final : public RowWriter {
     return warned;
   }
 
-  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
-    return parts_.rejected(out, record, reason);
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason,
+                std::optional<float> pupil) const override {
+    return parts_.rejected(out, record, reason, pupil);
   }
 
  private:
@@ -382,6 +463,7 @@ class LongCsvWriter final : public RowWriter {
   void header(std::string& out) const override {
     const char d = parts_.delimiter();
     parts_.header_fields(out);
+    parts_.derived_names(out);
     append_names(out, long_columns, d);
     if (with_uncertainty_) {
       out.append(long_sd_column);
@@ -396,6 +478,7 @@ class LongCsvWriter final : public RowWriter {
     for (std::size_t k = 0; k < metric_count; ++k) {
       const MetricInfo& info = metric_table[k];
       parts_.inputs(out, record, &eye);
+      parts_.derived(out, &eye, std::nullopt);
       out.append(info.name);
       out.push_back(d);
       parts_.text(out, info.report_name);
@@ -419,8 +502,10 @@ class LongCsvWriter final : public RowWriter {
     return !result.warning.empty();
   }
 
-  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason,
+                std::optional<float> pupil) const override {
     parts_.inputs(out, record, nullptr);
+    parts_.derived(out, nullptr, pupil);
     out.append(long_columns.size() + (with_uncertainty_ ? 1 : 0), parts_.delimiter());
     parts_.text(out, reason);
     out.append(2, parts_.delimiter());  // no flags, no warning
@@ -449,6 +534,7 @@ class LongJsonWriter final : public RowWriter {
       JsonObject object(out);
       invalid.clear();
       parts_.inputs(object, record, &eye, invalid);
+      parts_.derived(object, &eye, std::nullopt);
       object.text(long_columns[0], info.name);
       object.text(long_columns[1], info.report_name);
       object.text(long_columns[2], info.unit);
@@ -469,8 +555,9 @@ class LongJsonWriter final : public RowWriter {
     return warned;
   }
 
-  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason) const override {
-    return parts_.rejected(out, record, reason);
+  bool rejected(std::string& out, const CsvRecord& record, std::string_view reason,
+                std::optional<float> pupil) const override {
+    return parts_.rejected(out, record, reason, pupil);
   }
 
  private:
@@ -524,26 +611,100 @@ class RowProcessor {
  public:
   RowProcessor(const BatchOptions& options, const CsvRecord& header, const Columns& columns,
                const Dialect& dialect, const RowWriter& writer)
-      : options_(options), header_(header), columns_(columns), dialect_(dialect), writer_(writer) {}
+      : options_(options),
+        header_(header),
+        columns_(columns),
+        dialect_(dialect),
+        writer_(writer),
+        coefficients_(columns.zernike.coefficients.field_of_term.size()),
+        work_(coefficients_.size()) {}
 
   void process(const CsvRecord& record, std::string& out, RowOutcome& outcome) {
+    if (columns_.zernike.active()) {
+      process_vector(record, out, outcome);
+      return;
+    }
     auto eye = read_eye(columns_, record, options_.default_light);
     if (const auto* problem = std::get_if<RowProblem>(&eye)) {
       const std::string reason = rejected_reason(header_, record, *problem);
       outcome.rejected = true;
       outcome.message = located(options_.input_name, problem->at) + reason;
-      outcome.warning = writer_.rejected(out, record, reason);
+      outcome.warning = writer_.rejected(out, record, reason, std::nullopt);
       return;
     }
     const EyeInput& input = std::get<EyeInput>(eye);
-    // The warning's numbers take the output's decimal mark.
-    evaluate_eye(input, columns_.with_uncertainty(), result_,
-                 dialect_.decimal_comma ? DecimalMark::comma : DecimalMark::point);
+    evaluate(input);
     outcome.rejected = false;
     outcome.message.clear();
     outcome.warning = writer_.row(out, record, input, result_);
   }
 
+ private:
+  void evaluate(const EyeInput& input) {
+    // The warning's numbers take the output's decimal mark.
+    evaluate_eye(input, columns_.with_uncertainty(), result_,
+                 dialect_.decimal_comma ? DecimalMark::comma : DecimalMark::point);
+  }
+
+  // A row of a Zernike table: an output row for each analysis pupil (its
+  // cell's, or each of --pupil in turn), each rejected on its own when the
+  // pupil is larger than the measured one, and all of them when the row's
+  // cells are at fault.
+  void process_vector(const CsvRecord& record, std::string& out, RowOutcome& outcome) {
+    outcome.rejected = false;
+    outcome.warning = false;
+    outcome.message.clear();
+    const bool listed = columns_.zernike.pupil_from_list;
+    const std::size_t pupils = listed ? options_.zernike.pupils.size() : 1;
+    const auto pupil_at = [&](std::size_t i) -> std::optional<float> {
+      if (!listed) return std::nullopt;
+      return options_.zernike.pupils[i].single;
+    };
+    const auto reject = [&](std::optional<float> pupil, Position at, const std::string& reason) {
+      if (outcome.rejected) outcome.message += '\n';
+      outcome.rejected = true;
+      outcome.message += located(options_.input_name, at) + reason;
+      outcome.warning = writer_.rejected(out, record, reason, pupil) || outcome.warning;
+    };
+
+    auto eye = read_eye(columns_, record, options_.default_light);
+    std::variant<MeasuredPupil, RowProblem> measured = RowProblem{};
+    if (std::holds_alternative<EyeInput>(eye)) {
+      measured = read_measurement(columns_, header_, record, options_.zernike.measured_pupil,
+                                  coefficients_);
+    }
+    const RowProblem* problem = std::get_if<RowProblem>(&eye);
+    if (problem == nullptr) problem = std::get_if<RowProblem>(&measured);
+    if (problem != nullptr) {
+      const std::string reason = rejected_reason(header_, record, *problem);
+      outcome.rejected = true;
+      outcome.message = located(options_.input_name, problem->at) + reason;
+      for (std::size_t i = 0; i < pupils; ++i) {
+        outcome.warning = writer_.rejected(out, record, reason, pupil_at(i)) || outcome.warning;
+      }
+      return;
+    }
+    EyeInput& input = std::get<EyeInput>(eye);
+    const MeasuredPupil& of_measurement = std::get<MeasuredPupil>(measured);
+    for (std::size_t i = 0; i < pupils; ++i) {
+      PupilOfRow pupil;
+      if (listed) {
+        const AnalysisPupil& given = options_.zernike.pupils[i];
+        pupil = {given.diameter, given.single, given.text};
+      } else {
+        pupil = *pupil_of_row(columns_, record, input);
+      }
+      if (auto why = eye_at_pupil(coefficients_, of_measurement, pupil, work_, input)) {
+        const Position at = listed ? record.start() : record.positions[columns_.pupil_diameter];
+        reject(pupil_at(i), at, *why);
+        continue;
+      }
+      evaluate(input);
+      outcome.warning = writer_.row(out, record, input, result_) || outcome.warning;
+    }
+  }
+
+ public:
  private:
   const BatchOptions& options_;
   const CsvRecord& header_;
@@ -551,6 +712,9 @@ class RowProcessor {
   const Dialect& dialect_;
   const RowWriter& writer_;
   EyeResult result_;  // kept from row to row for its texts' storage
+  // A Zernike row's coefficients, and them rescaled to one pupil.
+  std::vector<double> coefficients_;
+  std::vector<double> work_;
 };
 
 // Whole records of the table that one worker reads and turns into output:
@@ -723,8 +887,8 @@ class Run final {
       return stop_reading(reader_, first);
     }
     const char delimiter = reader_.delimiter();
-    const auto mapped =
-        map_header(header_, options_.default_light.has_value(), options_.layout, delimiter);
+    const auto mapped = map_header(header_, options_.default_light.has_value(), options_.layout,
+                                   delimiter, options_.zernike);
     if (const auto* problem = std::get_if<HeaderProblem>(&mapped)) {
       message(located(options_.input_name, problem->at) + problem->reason);
       return exit_failure;
@@ -942,7 +1106,7 @@ class Run final {
   void choose_decimal_mark() {
     if (!columns_.decimal_comma || dialect_.recode_inputs) return;
     for (std::size_t i = 0; i < record_.field_count(); ++i) {
-      if (is_number_column(columns_, i) && record_.field(i).find(',') != std::string_view::npos) {
+      if (holds_number(columns_, i) && record_.field(i).find(',') != std::string_view::npos) {
         dialect_.decimal_comma = true;
         return;
       }

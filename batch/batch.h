@@ -34,6 +34,9 @@ struct BatchOptions {
   // (nullopt) CSV output does when the input started with one or was
   // UTF-16, as spreadsheets then read it as UTF-8.
   std::optional<bool> byte_order_mark;
+  // For a table of Zernike vectors: the measured pupil of rows without one,
+  // and the analysis pupils at which every eye is evaluated in turn.
+  ZernikeOptions zernike;
   // How messages name the input: its path, or "<stdin>".
   std::string input_name = "<stdin>";
   // Threads that turn rows into output. One runs everything on the calling

@@ -77,6 +77,8 @@ enum LongOnly : int {
   coefficients_option,
   bom_option,
   no_bom_option,
+  pupil_option,
+  measured_pupil_option,
 };
 
 constexpr option long_options[] = {
@@ -91,6 +93,8 @@ constexpr option long_options[] = {
     {"version", no_argument, nullptr, version_option},
     {"bom", no_argument, nullptr, bom_option},
     {"no-bom", no_argument, nullptr, no_bom_option},
+    {"pupil", required_argument, nullptr, pupil_option},
+    {"measured-pupil", required_argument, nullptr, measured_pupil_option},
     // Its value only after '=', so that a file name after it stays one.
     {"coefficients", optional_argument, nullptr, coefficients_option},
     {nullptr, 0, nullptr, 0},
@@ -140,6 +144,18 @@ std::optional<std::string> apply(CommandLine& line, int option, std::string_view
     case 'j':
       return store(line.options.jobs, parse_jobs(value),
                    "--jobs is a number of threads from 1 to " + std::to_string(max_jobs), value);
+    case pupil_option: {
+      auto pupils = parse_pupil_list(value);
+      if (auto* problem = std::get_if<std::string>(&pupils)) return *problem;
+      line.options.zernike.pupils = std::get<std::vector<AnalysisPupil>>(std::move(pupils));
+      return std::nullopt;
+    }
+    case measured_pupil_option: {
+      auto measured = parse_measured_pupil(value);
+      if (auto* problem = std::get_if<std::string>(&measured)) return *problem;
+      line.options.zernike.measured_pupil = std::get<MeasuredPupil>(std::move(measured));
+      return std::nullopt;
+    }
     case 'o':
       if (value.empty()) return "the output file name is empty";
       line.output_path = std::string(value);
@@ -221,6 +237,12 @@ std::string help_text() {
          "names results that the model says cannot be trusted, and flags names them as\n"
          "keys (see talvore-model(7)); neither rejects a row.\n"
          "\n"
+         "A table may give each eye as its Zernike coefficients instead of c40 and hoa:\n"
+         "columns c(n,m), z(n,m) or z<j> (OSA/ANSI normalised, um), every term of the\n"
+         "orders 3 up, and measured_pupil_diameter (mm). Each row is rescaled to its\n"
+         "pupil_diameter, or to each pupil of --pupil in turn, and the derived c40 and\n"
+         "hoa are written after the input columns.\n"
+         "\n"
          "  --format=FORMAT       csv (the default) or jsonl (one JSON object per line)\n"
          "  --layout=LAYOUT       wide (the default: a row per eye) or long (a row per\n"
          "                        eye and metric, for plotting)\n"
@@ -230,6 +252,10 @@ std::string help_text() {
          "  --bom, --no-bom       start the output with a UTF-8 byte-order mark, or not\n"
          "                        (by default CSV output has one when the input had one\n"
          "                        or was UTF-16)\n"
+         "  --pupil=LIST          the analysis pupils of a Zernike table: 4,5,6 or\n"
+         "                        4:6:0.5 (from 4 to 6 mm by 0.5); a row for each\n"
+         "  --measured-pupil=MM   the measured pupil of a Zernike table's rows that give\n"
+         "                        none\n"
          "  -o, --output=FILE     write to FILE, replaced only when the run ends\n"
          "  -j, --jobs=N          compute on N threads (the default: one for each\n"
          "                        processor this process may use); the output is the\n"

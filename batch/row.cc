@@ -172,7 +172,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
-                                                Layout layout, char delimiter) {
+                                                Layout layout, char delimiter,
+                                                const ZernikeOptions& zernike) {
   if (!header.problem.empty()) return HeaderProblem{std::string(header.problem), header.problem_at};
   Columns columns;
   columns.count = header.field_count();
@@ -198,9 +199,20 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
       columns.*w.slot = i;
     }
   }
-  // The first four are required; light only when there is no default.
+  auto layout_of_vectors =
+      map_zernike(header, {columns.c40, columns.hoa, columns.pupil_diameter}, zernike);
+  if (auto* problem = std::get_if<CoefficientProblem>(&layout_of_vectors)) {
+    return HeaderProblem{std::move(problem->reason), problem->at};
+  }
+  columns.zernike = std::get<ZernikeLayout>(std::move(layout_of_vectors));
+  const bool derived = columns.zernike.active();
+  // The first four are required; light only when there is no default; c40
+  // and hoa not when they are derived, and pupil_diameter not when --pupil
+  // gives the pupils.
   for (const Wanted& w : std::span(wanted).first(4)) {
     if (w.name == "light" && have_default_light) continue;
+    if ((w.name == "c40" || w.name == "hoa") && derived) continue;
+    if (w.name == "pupil_diameter" && columns.zernike.pupil_from_list) continue;
     if (columns.*w.slot == no_column) {
       return HeaderProblem{missing_column(w.name, header, delimiter), header.start()};
     }
@@ -284,8 +296,14 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
                           std::to_string(columns.count),
                       record.start()};
   }
-  EyeCells cells{record.field(columns.c40), record.field(columns.hoa),
-                 record.field(columns.pupil_diameter)};
+  // In a Zernike table, values that pass the checks until the derived ones
+  // take their places.
+  EyeCells cells{0.0f, 0.0f, min_pupil_diameter};
+  if (!columns.zernike.active()) {
+    cells.c40 = record.field(columns.c40);
+    cells.hoa = record.field(columns.hoa);
+  }
+  if (!columns.zernike.pupil_from_list) cells.pupil_diameter = record.field(columns.pupil_diameter);
   if (columns.light != no_column) cells.light = record.field(columns.light);
   if (columns.with_uncertainty()) {
     cells.sd_c40 = record.field(columns.sd_c40);
@@ -299,6 +317,41 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
                       position_of(record, fields[static_cast<std::size_t>(problem->cell)])};
   }
   return std::get<EyeInput>(std::move(eye));
+}
+
+std::variant<MeasuredPupil, RowProblem> read_measurement(
+    const Columns& columns, const CsvRecord& header, const CsvRecord& record,
+    const std::optional<MeasuredPupil>& fallback, std::span<double> coefficients) {
+  if (auto problem = read_coefficients(columns.zernike.coefficients, header, record,
+                                       columns.decimal_comma, coefficients)) {
+    return RowProblem{std::move(problem->reason), problem->at};
+  }
+  auto measured =
+      read_measured_pupil(record, columns.zernike.measured_field, columns.decimal_comma, fallback);
+  if (auto* problem = std::get_if<CoefficientProblem>(&measured)) {
+    return RowProblem{std::move(problem->reason), problem->at};
+  }
+  return std::get<MeasuredPupil>(std::move(measured));
+}
+
+std::optional<PupilOfRow> pupil_of_row(const Columns& columns, const CsvRecord& record,
+                                       const EyeInput& eye) {
+  const std::string_view text = trim(record.field(columns.pupil_diameter));
+  const auto diameter = parse_double(text, columns.decimal_comma);
+  if (!diameter) return std::nullopt;
+  return PupilOfRow{*diameter, eye.summary.pupil_diameter, text};
+}
+
+std::optional<std::string> eye_at_pupil(std::span<const double> coefficients,
+                                        const MeasuredPupil& measured, const PupilOfRow& pupil,
+                                        std::span<double> work, EyeInput& eye) {
+  if (auto larger = larger_than_measured(measured, pupil.diameter, pupil.text)) return larger;
+  const DerivedInputs inputs = derive_inputs(coefficients, measured.diameter, pupil.diameter, work);
+  if (!inputs.error.empty()) return std::string(inputs.error);
+  eye.summary.c40 = inputs.c40;
+  eye.summary.hoa = inputs.hoa;
+  eye.summary.pupil_diameter = pupil.single;
+  return std::nullopt;
 }
 
 }  // namespace talvore::batch

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "talvore/batch/csv.h"
+#include "talvore/batch/zernike_columns.h"
 #include "talvore/model/eye.h"
 
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,6 +32,9 @@ struct Columns {
   // With a delimiter other than the comma, a comma in a number is its
   // decimal point.
   bool decimal_comma = false;
+  // A table of Zernike vectors instead of c40 and hoa (and, with --pupil,
+  // of pupil_diameter): where its coefficients and measured pupil are.
+  ZernikeLayout zernike;
 
   bool with_uncertainty() const { return sd_c40 != no_column; }
 };
@@ -56,9 +61,12 @@ inline constexpr std::string_view long_sd_column = "sd";
 // column that is missing while there is no default, one of sd_c40 and sd_hoa
 // without the other, a recognised column named twice and input columns
 // named like columns of the output in `layout` (all of them named) are
-// problems.
+// problems. A header with Zernike coefficient columns needs neither c40 nor
+// hoa, and with --pupil (in `zernike`) no pupil_diameter; see map_zernike
+// for its problems.
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
-                                                Layout layout = Layout::wide, char delimiter = ',');
+                                                Layout layout = Layout::wide, char delimiter = ',',
+                                                const ZernikeOptions& zernike = {});
 
 // Text from the input as a message shows it, on one line and harmless to a
 // terminal: a line feed, carriage return, tab and backslash as \n, \r, \t
@@ -121,9 +129,34 @@ std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool d
 
 // The values of `record` under `columns`, or the first thing wrong with it:
 // a CSV fault, the wrong number of fields, or what read_eye_cells finds in
-// its cells.
+// its cells. In a Zernike table c40 and hoa are left 0, to be derived from
+// the coefficients, and so is the pupil diameter with --pupil.
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
                                             std::optional<LightCondition> default_light);
+
+// A Zernike row's measurement: its coefficients, read into `coefficients`
+// (of the layout's size), and its measured pupil; or the first cell at
+// fault. A row that read_eye has passed has the fields of the header.
+std::variant<MeasuredPupil, RowProblem> read_measurement(
+    const Columns& columns, const CsvRecord& header, const CsvRecord& record,
+    const std::optional<MeasuredPupil>& fallback, std::span<double> coefficients);
+
+// One analysis pupil of a Zernike row: from --pupil, or its pupil_diameter
+// cell (read as a double for the rescaling; `single` is the model's).
+struct PupilOfRow {
+  double diameter = 0;
+  float single = 0;
+  std::string_view text;
+};
+std::optional<PupilOfRow> pupil_of_row(const Columns& columns, const CsvRecord& record,
+                                       const EyeInput& eye);
+
+// `eye` (as read_eye gave it) at `pupil`: its pupil diameter and the c40
+// and hoa derived from `coefficients` (`work` of their size holds the
+// rescaled ones); or why not, a pupil larger than the measured one.
+std::optional<std::string> eye_at_pupil(std::span<const double> coefficients,
+                                        const MeasuredPupil& measured, const PupilOfRow& pupil,
+                                        std::span<double> work, EyeInput& eye);
 
 inline constexpr std::string_view error_column = "error";
 inline constexpr std::string_view flags_column = "flags";

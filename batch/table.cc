@@ -52,6 +52,13 @@ int read_table(const BatchOptions& options, ByteSource& input, TableVisitor& vis
     return exit_failure;
   }
   Columns columns = std::get<Columns>(mapped);
+  if (columns.zernike.active()) {
+    // Its eyes are the rescaled vectors' (one for each pupil), which only
+    // the batch run derives.
+    message(located(options.input_name, header.start()) +
+            "a table of Zernike coefficients: talvore-batch evaluates it");
+    return exit_failure;
+  }
   columns.decimal_comma = reader.delimiter() != ',';
   if (const std::string problem = visitor.header(header); !problem.empty()) {
     message(located(options.input_name, header.start()) + problem);

@@ -49,6 +49,10 @@ py::dict frame_columns(const std::vector<std::string>& names, bool have_default_
     throw py::value_error(problem->reason);
   }
   const auto& columns = std::get<batch::Columns>(mapped);
+  if (columns.zernike.active()) {
+    throw py::value_error(
+        "the frame holds Zernike coefficients: talvore.from_zernike evaluates vectors");
+  }
   py::dict found;
   const auto add = [&](const char* name, std::size_t column) {
     if (column != batch::no_column) found[name] = column;

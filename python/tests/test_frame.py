@@ -92,6 +92,10 @@ def is_text(path):
     return True
 
 
+# A header name of a Zernike coefficient column.
+ZERNIKE_NAME = re.compile(r"(^|[,;\t\"])\s*([cCzZ]\s*\(|[zZ]\s*\d)")
+
+
 # The batch tool's golden cases that read a table, as (name, status, input
 # file, arguments).
 def golden_cases():
@@ -107,7 +111,12 @@ def golden_cases():
         # the wide cases' tables one per line.
         about_the_table = int(fields["status"]) != 2 or stderr.read_text().startswith(
             (f"{table}:", "<stdin>:"))
-        if (table and (GOLDEN / table).exists() and about_the_table
+        # A table of Zernike vectors: evaluate_frame reads summaries only
+        # (from_zernike evaluates vectors), but refuses a bad header alike.
+        vectors = (option(args, "pupil") is not None or option(args, "measured-pupil") is not None
+                   or (int(fields["status"]) != 2 and table and (GOLDEN / table).exists()
+                       and ZERNIKE_NAME.search((GOLDEN / table).read_bytes().decode("latin-1").split("\n")[0])))
+        if (table and (GOLDEN / table).exists() and about_the_table and not vectors
                 and option(args, "layout") != "long" and is_text(GOLDEN / table)):
             cases.append(pytest.param(path.stem, int(fields["status"]), table, args, id=path.stem))
     assert len(cases) >= 15, f"too few golden cases with a table in {GOLDEN}"
