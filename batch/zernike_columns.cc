@@ -175,6 +175,42 @@ std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& co
   return std::nullopt;
 }
 
+namespace {
+
+// The exact powers of ten of a double.
+constexpr std::array<double, 23> powers_of_ten = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A short decimal without exponent, as tables hold them (digits with one
+// point, at most 15 significant digits): an exact integer divided by an
+// exact power of ten, rounded once, correctly. Nothing for another text.
+std::optional<double> short_decimal(std::string_view text, bool decimal_comma) {
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int fraction_digits = 0;
+  bool digit = false;
+  bool point = false;
+  for (const char c : text) {
+    if (is_digit(c)) {
+      digit = true;
+      if (mantissa != 0 || c != '0') ++significant;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+      if (point) ++fraction_digits;
+    } else if (!point && (c == '.' || (decimal_comma && c == ','))) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digit || significant > 15 || fraction_digits >= static_cast<int>(powers_of_ten.size())) {
+    return std::nullopt;
+  }
+  return static_cast<double>(mantissa) / powers_of_ten[static_cast<std::size_t>(fraction_digits)];
+}
+
+}  // namespace
+
 std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
   std::size_t first = 0;
   std::size_t last = text.size();
@@ -186,6 +222,7 @@ std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
+  if (const auto value = short_decimal(text, decimal_comma)) return negative ? -*value : *value;
   // The syntax of parse_number: digits with one optional point (or, with
   // `decimal_comma`, one comma instead), at least one digit, an optional
   // exponent; from_chars would take more (inf, nan, a second sign).
@@ -193,19 +230,11 @@ std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
   if (text.size() > copy.size()) return std::nullopt;
   std::size_t at = 0;
   std::size_t digits = 0;
-  // The digits as an integer while it stays exact: up to 15 significant
-  // digits, below 2^53.
-  std::uint64_t mantissa = 0;
-  int significant = 0;
-  int fraction_digits = 0;
   bool point = false;
   for (; at < text.size(); ++at) {
     const char c = text[at];
     if (is_digit(c)) {
       ++digits;
-      if (mantissa != 0 || c != '0') ++significant;
-      if (significant <= 15) mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
-      if (point) ++fraction_digits;
     } else if (!point && (c == '.' || (decimal_comma && c == ','))) {
       point = true;
     } else {
@@ -214,17 +243,6 @@ std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
     copy[at] = c == ',' ? '.' : c;
   }
   if (digits == 0) return std::nullopt;
-  // A short decimal without exponent, as tables hold them: an exact integer
-  // divided by an exact power of ten is rounded once, correctly.
-  static constexpr std::array<double, 23> powers_of_ten = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (at == text.size() && significant <= 15 &&
-      fraction_digits < static_cast<int>(powers_of_ten.size())) {
-    const double value =
-        static_cast<double>(mantissa) / powers_of_ten[static_cast<std::size_t>(fraction_digits)];
-    return negative ? -value : value;
-  }
   if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
     copy[at] = text[at];
     ++at;

@@ -1,8 +1,10 @@
 // Throughput of talvore-batch on one core: a generated table of eyes run
 // through run_batch from memory into a sink that only counts, best of three
 // runs, against the goal of a million rows a second for the metrics without
-// standard deviations; then the CSV reader alone on the same table, in
-// UTF-8 and in UTF-16.
+// standard deviations, and side by side the same rows given as Zernike
+// vectors of 28 coefficients (to the 6th order), which should keep at least
+// half of that rate; then the CSV reader alone on the same table, in UTF-8
+// and in UTF-16.
 //
 //   talvore_batch_bench [ROWS]      (default 1000000)
 #include "talvore/batch/batch.h"
@@ -58,8 +60,8 @@ std::string table(std::size_t rows, bool with_uncertainty) {
   return text;
 }
 
-void measure(const char* what, std::size_t rows, bool with_uncertainty) {
-  const std::string input = table(rows, with_uncertainty);
+// Returns the rows a second.
+double measure(const char* what, std::size_t rows, const std::string& input) {
   double best = 1e30;
   std::size_t output = 0;
   for (int run = 0; run < 3; ++run) {
@@ -77,6 +79,7 @@ void measure(const char* what, std::size_t rows, bool with_uncertainty) {
   std::printf(
       "%-28s %9zu rows  %7.3f s  %10.0f rows/s  %5.1f%% of 1000000 rows/s  (%.0f MB/s out)\n", what,
       rows, best, rate, rate / 1e4, static_cast<double>(output) / best / 1e6);
+  return rate;
 }
 
 // The table's records read and dropped, best of three runs.
@@ -99,6 +102,31 @@ void measure_reader(const char* what, const std::string& input, std::size_t text
               static_cast<double>(text_bytes) / best / 1e6);
 }
 
+// An aberrometer's export: 28 coefficients an eye (orders 0 to 6) measured
+// over 6 or 7 mm, with four decimals, each eye at its own analysis pupil.
+std::string zernike_table(std::size_t rows) {
+  std::mt19937 random(1);
+  std::uniform_real_distribution<double> low(-0.5, 0.5);
+  std::uniform_real_distribution<double> high(-0.08, 0.08);
+  std::uniform_real_distribution<double> pupil(4.0, 6.0);
+  std::string text = "id,measured_pupil_diameter,pupil_diameter,light";
+  for (int j = 0; j < 28; ++j) text += ",z" + std::to_string(j);
+  text += '\n';
+  char cell[32];
+  for (std::size_t i = 0; i < rows; ++i) {
+    text += std::to_string(i);
+    text += random() % 2 ? ",6," : ",7,";
+    std::snprintf(cell, sizeof cell, "%.2f,%d", pupil(random), 1 + static_cast<int>(random() % 2));
+    text += cell;
+    for (int j = 0; j < 28; ++j) {
+      std::snprintf(cell, sizeof cell, ",%.4f", j < 6 ? low(random) : high(random));
+      text += cell;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
 // The text as UTF-16 (little-endian, with its mark); the table is ASCII.
 std::string utf16(const std::string& text) {
   std::string out = "\xFF\xFE";
@@ -113,8 +141,12 @@ std::string utf16(const std::string& text) {
 
 int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
-  measure("metrics", rows, false);
-  measure("metrics and deviations", rows / 4, true);
+  const double summaries = measure("metrics", rows, table(rows, false));
+  measure("metrics and deviations", rows / 4, table(rows / 4, true));
+  // Zernike tables keep at least half the rows a second of summaries.
+  const double vectors = measure("metrics from Zernike vectors", rows, zernike_table(rows));
+  std::printf("%-28s %5.1f%% of the rows/s of summaries (at least 50%%)\n", "Zernike vectors",
+              100.0 * vectors / summaries);
   const std::string text = table(rows, false);
   measure_reader("reader, UTF-8", text, text.size());
   measure_reader("reader, UTF-16", utf16(text), text.size());
