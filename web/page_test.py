@@ -210,6 +210,60 @@ class PageTest(unittest.TestCase):
                     self.assertEqual(text, expected_fields[key], key)
                     self.assertEqual(value, expected_values[key], key)
 
+    def test_a_pasted_zernike_vector_gives_the_batch_tools_c40_and_hoa(self):
+        with open(os.path.join(HERE, "..", "batch", "golden", "zernike_6mm.csv")) as file:
+            lines = file.read().splitlines()
+        vectors = [line.split(",")[2:] for line in lines[1:]]
+        names = ",".join("z%d" % j for j in range(len(vectors[0])))
+        cases = [(vectors[0], "6", "4.5", "\n"), (vectors[1], "6", "5", "; "),
+                 (vectors[0][:15], "6", "6", ", ")]
+        table = os.path.join(settings.out, "zernike.csv")
+        with open(table, "w") as file:
+            file.write("measured_pupil_diameter,pupil_diameter,light,%s\n" % names)
+            for vector, measured, pupil, _ in cases:
+                cells = vector + [""] * (len(vectors[0]) - len(vector))
+                file.write("%s,%s,white,%s\n" % (measured, pupil, ",".join(cells)))
+        # The third, to the 4th order only, is a row with empty higher terms
+        # that the batch tool rejects: the page's value is checked alone.
+        out, _, _ = run_batch(table)
+        self.driver.find_element(By.CSS_SELECTOR, "#zernike summary").click()
+        for row, (vector, measured, pupil, separator) in enumerate(cases):
+            with self.subTest(row=row):
+                for field, text in [("measured_pupil", measured), ("pupil_diameter", pupil)]:
+                    element = self.driver.find_element(By.ID, field)
+                    element.clear()
+                    element.send_keys(text)
+                self.driver.execute_script(
+                    "document.getElementById('zernike_vector').value = arguments[0]",
+                    separator.join(vector))
+                self.driver.find_element(By.ID, "zernike_fill").click()
+                c40 = self.driver.find_element(By.ID, "c40").get_attribute("value")
+                hoa = self.driver.find_element(By.ID, "hoa").get_attribute("value")
+                note = self.driver.find_element(By.ID, "zernike_note").text
+                self.assertIn("at %s mm, from the %d coefficients" % (pupil, len(vector)), note)
+                if row == 2:
+                    # Orders 0 to 4 at the measured pupil: c(4,0) as given.
+                    self.assertEqual(float(c40), float(vector[12]))
+                    continue
+                expected = batch_values(out, row)
+                self.assertEqual((c40, hoa), (expected["c40"], expected["hoa"]))
+                self.driver.find_element(By.ID, "compute").click()
+                self.assertEqual(self.shown("max_mt_8")[1], expected["max_mt_8"])
+
+    def test_a_zernike_vector_is_refused_with_the_reason_beside_its_field(self):
+        self.driver.find_element(By.CSS_SELECTOR, "#zernike summary").click()
+        for field, text in [("measured_pupil", "5"), ("pupil_diameter", "5.5")]:
+            element = self.driver.find_element(By.ID, field)
+            element.clear()
+            element.send_keys(text)
+        self.driver.execute_script(
+            "document.getElementById('zernike_vector').value = arguments[0]", "0 " * 27)
+        self.driver.find_element(By.ID, "zernike_fill").click()
+        self.assertIn("27 values, not whole orders", self.check_text("zernike_vector"))
+        self.assertEqual(self.check_text("pupil_diameter"),
+                         "the analysis pupil is larger than the measured pupil")
+        self.assertEqual(self.driver.find_element(By.ID, "c40").get_attribute("value"), "")
+
     def test_entry_checks_show_the_dialogue_messages_beside_their_fields(self):
         cases = [
             # c40, hoa, pupil diameter, field, message
@@ -421,6 +475,8 @@ class PageTest(unittest.TestCase):
             ("table.csv", "0", [], "6", "2", "3"),  # CR LF, quotes, a line end in a field
             ("semicolons.csv", "0", [], "3", "1", "1"),  # semicolons and decimal commas, kept
             ("no_light.csv", "2", ["--light=monochromatic"], "2", "0", "1"),
+            # Zernike vectors with their measured and analysis pupils
+            ("zernike.csv", "0", [], "8", "5", "3"),
         ]
         for name, light, options, rows, rejected, warnings in cases:
             with self.subTest(name=name):
