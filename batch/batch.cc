@@ -32,8 +32,10 @@ constexpr std::uint64_t progress_interval = 4096;
 // With worker threads, a chunk of the input holds whole records: at most
 // this many, or about this many bytes of them (a record of up to the
 // reader's bound may come on top). The input is read in blocks of the
-// reader's size. With at most jobs + 1 chunks in flight, each holding its
-// text and its output, the memory of a run stays within a few MiB a thread.
+// reader's size. At most 2 jobs + 1 chunks are in flight: enough that a
+// worker finds the next chunk waiting while the oldest is written, and few
+// enough, each holding its text and its output, that the memory of a run
+// stays within a few MiB a thread.
 constexpr std::size_t default_chunk_rows = 256;
 constexpr std::size_t chunk_bytes = std::size_t{1} << 17;
 constexpr std::size_t read_block = std::size_t{1} << 16;
@@ -991,7 +993,8 @@ class Run final {
 
   // Hands the whole records of the chunk being filled to the workers, after
   // writing the oldest chunks while as many are in flight as the memory
-  // bound allows; the rest of its text starts the next chunk.
+  // bound allows (two for each worker); the rest of its text starts the next
+  // chunk.
   bool cut_chunk(RecordEnds& ends) {
     const std::size_t cut = ends.last_end();
     if (cut == 0) return true;
@@ -1003,7 +1006,7 @@ class Run final {
     filling_->text.resize(cut);
     filling_->bytes_read = bytes_read_;
     ends.drop(cut);
-    while (in_flight_.size() > options_.jobs) {
+    while (in_flight_.size() > 2 * std::size_t{options_.jobs}) {
       if (!write_oldest()) return false;
     }
     workers_->submit(*filling_);

@@ -68,8 +68,8 @@ def main():
         print("missing: GNU time")
         return 77
     # On one thread from ten thousand rows on; on four, whose chunks in
-    # flight reach their full size within a hundred thousand, from there.
-    for jobs, small_blocks in ((1, 10), (4, 100)):
+    # flight reach their full size within three hundred thousand, from there.
+    for jobs, small_blocks in ((1, 10), (4, 300)):
         small = peak_kib(program, small_blocks, jobs)
         large = peak_kib(program, 1000, jobs)
         print(f"peak resident size on {jobs} jobs: {small} KiB for {small_blocks * 1000} rows, "

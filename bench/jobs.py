@@ -6,7 +6,10 @@ has jobs, into /dev/null and into a file, the runs alternated, best of five.
     jobs.py PROGRAM [--rows N] [--repetitions N] [--sd] [--against OTHER]
 
 --against times a second build of the tool (--jobs=1 only) beside the
-first, in the same rounds. The table and the output file go to a temporary
+first, in the same rounds. Each round also runs N independent one-thread
+processes of the tool at once, each pinned to one of the N cores and each on
+the whole table: the rows per second that the machine gives N cores at that
+moment, which bounds what N jobs can reach. The table and the output file go to a temporary
 folder that is removed at the end.
 """
 import argparse
@@ -30,6 +33,16 @@ def timed(command, output):
         started = time.perf_counter()
         subprocess.run(command, stdout=sink, check=False)
         return time.perf_counter() - started
+
+
+def timed_together(program, path, cores):
+    """Seconds a row for `cores` one-thread runs at once, each on its core."""
+    started = time.perf_counter()
+    runs = [subprocess.Popen(["taskset", "-c", str(core), program, "--jobs=1", path],
+                             stdout=subprocess.DEVNULL) for core in range(cores)]
+    for run in runs:
+        run.wait()
+    return (time.perf_counter() - started) / cores
 
 
 def main():
@@ -57,11 +70,15 @@ def main():
                 runs.append(("other --jobs=1", target,
                              ["taskset", "-c", "0", args.against, path]))
         best = {}
+        together = {}
         for _ in range(args.repetitions):
             for name, target, command in runs:
                 seconds = timed(command, target)
                 key = (name, target)
                 best[key] = min(best.get(key, seconds), seconds)
+            for jobs in counts:
+                seconds = timed_together(args.program, path, jobs)
+                together[jobs] = min(together.get(jobs, seconds), seconds)
         base = {t: best[("--jobs=1", t)] for t in ("/dev/null", result)}
         print(f"{args.rows} rows{' with SDs' if args.sd else ''}, best of {args.repetitions}")
         print("| run | into | rows/s | speed-up over --jobs=1 |")
@@ -70,6 +87,9 @@ def main():
             into = "/dev/null" if target == "/dev/null" else "a file"
             print(f"| {name} | {into} | {args.rows / seconds:,.0f} | "
                   f"{base[target] / seconds:.2f}x |")
+        for jobs, seconds in together.items():
+            print(f"| {jobs} one-thread processes at once | /dev/null | {args.rows / seconds:,.0f} | "
+                  f"{base['/dev/null'] / seconds:.2f}x |")
 
 
 if __name__ == "__main__":
