@@ -706,8 +706,6 @@ class RowProcessor {
     }
   }
 
- public:
- private:
   const BatchOptions& options_;
   const CsvRecord& header_;
   const Columns& columns_;
