@@ -15,11 +15,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -111,46 +113,142 @@ class FrameColumn {
 };
 
 // The texts of some rows, one after the other in one buffer (a text per
-// row would be an allocation per row).
+// row would be an allocation per row), with the hash of each and, once the
+// distinct texts are found (see distinct_texts), its index among those of
+// its share.
 struct RowTexts {
   std::string bytes;
-  std::vector<std::pair<std::size_t, std::size_t>> ends;  // (row, end of its text)
+  std::vector<std::size_t> rows;
+  std::vector<std::size_t> ends;  // of each text in `bytes`
+  std::vector<std::size_t> hashes;
+  std::vector<std::size_t> ids;
 
   void add(std::size_t row, std::string_view text) {
     bytes.append(text);
-    ends.emplace_back(row, bytes.size());
+    rows.push_back(row);
+    ends.push_back(bytes.size());
+    hashes.push_back(std::hash<std::string_view>()(text));
+    ids.push_back(0);
+  }
+
+  std::string_view text(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(begin, ends[i] - begin);
   }
 };
 
 // The kinds of a row's texts, one row each of the binding's text array.
 inline constexpr std::size_t text_kinds = 3;  // the error, the flags, the warning
 
-// The errors (row 0), the flags (row 1) and the warnings (row 2) of `count`
-// rows, from the texts of the blocks of rows, as an object array, ""
-// (one shared object) where a row has none. A text cut short in a message may end inside a
-// character: its bytes are decoded with a replacement character for what is
-// not UTF-8.
-py::array texts_of(std::size_t count, const std::vector<std::array<RowTexts, text_kinds>>& blocks) {
-  py::array out(py::dtype("O"),
-                {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
-  // A new object array holds null pointers: each slot is set once.
-  auto** slots = static_cast<PyObject**>(out.mutable_data());
-  const py::str empty("");
-  for (std::size_t i = 0; i < text_kinds * count; ++i) slots[i] = empty.inc_ref().ptr();
-  for (const auto& texts : blocks) {
-    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-      std::size_t begin = 0;
-      for (const auto& [row, end] : texts[kind].ends) {
-        PyObject* decoded = PyUnicode_DecodeUTF8(texts[kind].bytes.data() + begin,
-                                                 static_cast<py::ssize_t>(end - begin), "replace");
-        if (decoded == nullptr) throw py::error_already_set();
-        Py_DECREF(slots[kind * count + row]);
-        slots[kind * count + row] = decoded;
-        begin = end;
+using BlockTexts = std::vector<std::array<RowTexts, text_kinds>>;
+
+// Which of `shares` shares of the distinct texts a text of hash `hash`
+// falls in.
+std::size_t share_of(std::size_t hash, std::size_t shares) { return hash % shares; }
+
+// A text with its hash, as a key.
+struct HashedText {
+  std::string_view text;
+  std::size_t hash;
+
+  bool operator==(const HashedText& other) const { return text == other.text; }
+};
+
+struct HashOf {
+  std::size_t operator()(const HashedText& text) const { return text.hash; }
+};
+
+// The distinct texts of one share, one after the other in one buffer, with
+// the number of rows that have each.
+struct DistinctTexts {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+  std::vector<std::size_t> uses;
+};
+
+// The distinct texts of the rows of every block that fall in share `share`,
+// each text's index among them set in its `ids`. The shares hold different
+// texts and set different ids, so that they can be found on threads of
+// their own.
+DistinctTexts distinct_texts(BlockTexts& blocks, std::size_t share, std::size_t shares) {
+  DistinctTexts distinct;
+  std::unordered_map<HashedText, std::size_t, HashOf> index;
+  for (auto& block : blocks) {
+    for (RowTexts& texts : block) {
+      for (std::size_t i = 0; i < texts.hashes.size(); ++i) {
+        const std::size_t hash = texts.hashes[i];
+        if (share_of(hash, shares) != share) continue;
+        const std::string_view text = texts.text(i);
+        const auto [place, added] = index.try_emplace({text, hash}, distinct.ends.size());
+        if (added) {
+          distinct.bytes.append(text);
+          distinct.ends.push_back(distinct.bytes.size());
+          distinct.uses.push_back(0);
+        }
+        texts.ids[i] = place->second;
+        ++distinct.uses[place->second];
       }
     }
   }
+  return distinct;
+}
+
+// A str of `text`. A text cut short in a message may end inside a
+// character: its bytes are decoded with a replacement character for what
+// is not UTF-8.
+py::object str_of(std::string_view text) {
+  auto decoded = py::reinterpret_steal<py::object>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace"));
+  if (!decoded) throw py::error_already_set();
+  return decoded;
+}
+
+// An object array of `text_kinds` rows of `count` texts, the errors (row
+// 0), the flags (row 1) and the warnings (row 2), that holds a reference to
+// `empty` for each text but no pointer yet: the rows' threads write them
+// (see fill_texts).
+py::array text_array(std::size_t count, const py::str& empty) {
+  py::array out(py::dtype("O"),
+                {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
+  for (std::size_t i = 0; i < text_kinds * count; ++i) empty.inc_ref();
   return out;
+}
+
+// The texts of the blocks of rows into `out` (see text_array), from their
+// distinct texts by share: one object for each distinct text, which the
+// rows that have it share. Most of the time goes to making the objects:
+// they are made from texts one after the other, each taking the references
+// of its rows while it is at hand.
+void fill_texts(py::array& out, const py::str& empty, const BlockTexts& blocks,
+                const std::vector<DistinctTexts>& distinct) {
+  const auto count = static_cast<std::size_t>(out.shape(1));
+  auto** slots = static_cast<PyObject**>(out.mutable_data());
+  std::vector<std::vector<py::object>> objects(distinct.size());
+  for (std::size_t share = 0; share < distinct.size(); ++share) {
+    const DistinctTexts& texts = distinct[share];
+    std::size_t begin = 0;
+    for (const std::size_t end : texts.ends) {
+      objects[share].push_back(str_of(std::string_view(texts.bytes).substr(begin, end - begin)));
+      begin = end;
+    }
+  }
+  // Nothing below fails: the rows' references are taken, then handed over.
+  for (std::size_t share = 0; share < distinct.size(); ++share) {
+    for (std::size_t i = 0; i < objects[share].size(); ++i) {
+      PyObject* object = objects[share][i].ptr();
+      for (std::size_t use = 0; use < distinct[share].uses[i]; ++use) Py_INCREF(object);
+    }
+  }
+  for (const auto& block : blocks) {
+    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+      const RowTexts& texts = block[kind];
+      for (std::size_t i = 0; i < texts.rows.size(); ++i) {
+        PyObject*& slot = slots[kind * count + texts.rows[i]];
+        empty.dec_ref();
+        slot = objects[share_of(texts.hashes[i], distinct.size())][texts.ids[i]].ptr();
+      }
+    }
+  }
 }
 
 // Threads for `rows` rows: one per core, each with a block of rows that
@@ -159,6 +257,15 @@ std::size_t block_count(std::size_t rows) {
   constexpr std::size_t smallest_block = 1 << 15;
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   return std::clamp<std::size_t>(rows / smallest_block, 1, cores);
+}
+
+// `work`(0) to `work`(count - 1), each on a thread of its own but the first,
+// which runs on this one.
+template <typename Work>
+void in_parallel(std::size_t count, const Work& work) {
+  std::vector<std::jthread> workers;
+  for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work, i);
+  work(0);
 }
 
 void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow& values) {
@@ -196,12 +303,16 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   float* sd_rows = sd_values.mutable_data();
   ResultRow none;
   none.fill(std::numeric_limits<float>::quiet_NaN());
+  const py::str empty("");
+  py::array text_rows = text_array(n, empty);
+  auto** text_slots = static_cast<PyObject**>(text_rows.mutable_data());
   // The rows from `begin` to `end`, their errors, flags and warnings into
-  // `texts`.
+  // `texts`, each "" in `text_rows` until then.
   const auto evaluate_rows = [&](std::size_t begin, std::size_t end,
                                  std::array<RowTexts, text_kinds>& texts) {
     EyeResult result;
     for (std::size_t i = begin; i < end; ++i) {
+      for (std::size_t kind = 0; kind < text_kinds; ++kind) text_slots[kind * n + i] = empty.ptr();
       batch::EyeCells cells{c40.cell(i), hoa.cell(i), pupil_diameter.cell(i)};
       if (light) cells.light = light->text(i);
       if (with_uncertainty) {
@@ -227,19 +338,21 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
     }
   };
   // The rows are independent of each other: blocks of them go to threads
-  // of their own, with the interpreter's lock released.
+  // of their own, with the interpreter's lock released, and so do the
+  // shares of their texts.
   const std::size_t blocks = block_count(n);
-  std::vector<std::array<RowTexts, text_kinds>> texts(blocks);
+  BlockTexts texts(blocks);
+  std::vector<DistinctTexts> distinct(blocks);
   {
     py::gil_scoped_release unlocked;
-    std::vector<std::jthread> workers;
-    for (std::size_t b = 1; b < blocks; ++b) {
-      workers.emplace_back(evaluate_rows, b * n / blocks, (b + 1) * n / blocks, std::ref(texts[b]));
-    }
-    evaluate_rows(0, n / blocks, texts[0]);
+    in_parallel(blocks, [&](std::size_t b) {
+      evaluate_rows(b * n / blocks, (b + 1) * n / blocks, texts[b]);
+    });
+    in_parallel(blocks,
+                [&](std::size_t share) { distinct[share] = distinct_texts(texts, share, blocks); });
   }
-  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(),
-                        texts_of(n, texts));
+  fill_texts(text_rows, empty, texts, distinct);
+  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(), text_rows);
 }
 
 // Collects the eyes of a table and the label of each: the cell of the label

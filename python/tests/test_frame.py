@@ -340,3 +340,6 @@ def test_a_frame_of_many_blocks_of_rows_keeps_each_row_in_its_place():
         assert same_floats(result[key].to_numpy()[kept], expected[key][kept]), key
         assert np.isnan(result[key].to_numpy()[rejected]).all(), key
     assert (result.warning.to_numpy()[kept] == assessed.text[kept]).all()
+    assert (result["flags"].to_numpy()[kept] == assessed.flags[kept]).all()
+    assert (result.warning.to_numpy()[rejected] == "").all()
+    assert (result["flags"].to_numpy()[rejected] == "").all()
