@@ -93,11 +93,9 @@ std::string term_name(std::size_t j) {
 
 namespace {
 
-// A name or a cell as a message shows it: quoted, and cut short when long.
-std::string quoted(std::string_view text) {
-  constexpr std::size_t shown = 40;
-  return "\"" + std::string(text.substr(0, shown)) + (text.size() > shown ? "...\"" : "\"");
-}
+// A name or a cell as a message shows it: quoted, on one line and
+// harmless to a terminal, cut short when long (see `shown`).
+std::string quoted(std::string_view text) { return shown(text, true); }
 
 std::string_view trimmed(std::string_view text) {
   std::size_t first = 0;
@@ -164,7 +162,7 @@ std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& co
       coefficients[j] = *value;
       continue;
     }
-    std::string reason(trimmed(header.field(field)));
+    std::string reason = shown(trimmed(header.field(field)));
     if (trimmed(text).empty()) {
       reason += " is empty";
     } else {
