@@ -741,6 +741,27 @@ struct Chunk {
   }
 };
 
+// Hands out a text held in memory, then what `rest` holds when there is one:
+// the text of a chunk for a worker's reader, and the text that one reader
+// left unread before the rest of the input, where the serial loop reads on.
+class TextSource final : public ByteSource {
+ public:
+  explicit TextSource(std::string_view text, ByteSource* rest = nullptr)
+      : text_(text), rest_(rest) {}
+  ReadResult read(std::span<char> buffer) override {
+    if (used_ == text_.size()) return rest_ != nullptr ? rest_->read(buffer) : ReadResult{0, 0};
+    const std::size_t count = std::min(buffer.size(), text_.size() - used_);
+    std::copy_n(text_.data() + used_, count, buffer.data());
+    used_ += count;
+    return {count, 0};
+  }
+
+ private:
+  std::string_view text_;  // the caller's
+  std::size_t used_ = 0;
+  ByteSource* rest_;
+};
+
 // Worker threads that read chunks and turn them into output, each with a
 // processor of its own. Chunks are taken back in the order they were handed
 // over, so the output is that of one thread whatever the threads do.
@@ -816,46 +837,12 @@ class ChunkWorkers {
     }
   }
 
-  // Hands out a text held in memory.
-  class TextSource final : public ByteSource {
-   public:
-    explicit TextSource(std::string_view text) : text_(text) {}
-    ReadResult read(std::span<char> buffer) override {
-      const std::size_t count = std::min(buffer.size(), text_.size());
-      std::copy_n(text_.data(), count, buffer.data());
-      text_.remove_prefix(count);
-      return {count, 0};
-    }
-
-   private:
-    std::string_view text_;
-  };
-
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::condition_variable finished_;
   std::deque<Chunk*> pending_;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
-};
-
-// Hands out a text that one reader left unread, then the rest of the input:
-// how the serial loop reads on where the chunks stop.
-class ReadOn final : public ByteSource {
- public:
-  ReadOn(std::string text, ByteSource& rest) : text_(std::move(text)), rest_(rest) {}
-  ReadResult read(std::span<char> buffer) override {
-    if (used_ == text_.size()) return rest_.read(buffer);
-    const std::size_t count = std::min(buffer.size(), text_.size() - used_);
-    std::copy_n(text_.data() + used_, count, buffer.data());
-    used_ += count;
-    return {count, 0};
-  }
-
- private:
-  std::string text_;
-  std::size_t used_ = 0;
-  ByteSource& rest_;
 };
 
 class Run final {
@@ -1021,7 +1008,8 @@ class Run final {
     const Position start = filling_->start;
     // The serial reader counts again the bytes it is handed from here.
     bytes_read_ -= filling_->text.size();
-    ReadOn rest(std::move(filling_->text), source_);
+    const std::string unread = std::move(filling_->text);
+    TextSource rest(unread, &source_);
     CsvReader reader(rest, reader_.delimiter(), start);
     return read_serially(reader);
   }

@@ -224,6 +224,20 @@ ReadStatus CsvReader::record_at_end() const {
   return ended == ReadStatus::end ? ReadStatus::record : ended;
 }
 
+// Appends the field's bytes in the block up to the first one that
+// `ends_run` holds for, and moves past them. Returns that byte, not moved
+// past, or -1 when the run reached the end of the block.
+template <class Fields, class EndsRun>
+int CsvReader::take_run(Fields& fields, EndsRun ends_run) {
+  const char* begin = block_.data() + position_;
+  const char* end = block_.data() + filled_;
+  const char* stop = std::find_if(begin, end, ends_run);
+  const auto length = static_cast<std::size_t>(stop - begin);
+  fields.append(begin, length);
+  advance(length);
+  return stop == end ? -1 : static_cast<unsigned char>(*stop);
+}
+
 // Reads a quoted field, from after its opening quote, a block piece at a
 // time, up to the byte after its closing quote. Returns the status to
 // return for the record when the field ends it early (an unclosed quote, a
@@ -238,17 +252,12 @@ std::optional<ReadStatus> CsvReader::read_quoted_field(Fields& fields) {
       fields.unclosed_quote();
       return record_at_end();
     }
-    const char* begin = block_.data() + position_;
-    const char* end = block_.data() + filled_;
-    const char* stop = std::find_if(begin, end, ends_run);
-    const auto length = static_cast<std::size_t>(stop - begin);
-    fields.append(begin, length);
-    advance(length);
+    const int stop = take_run(fields, ends_run);
     if constexpr (Fields::keeps) {
       if (record_too_long()) return cut_record(fields.record, Skip::quoted);
     }
-    if (stop == end) continue;
-    const char c = *stop;
+    if (stop < 0) continue;
+    const char c = static_cast<char>(stop);
     advance();
     if (c == '"') {
       if (peek() != '"') break;
@@ -282,16 +291,11 @@ std::optional<ReadStatus> CsvReader::read_plain_field(Fields& fields) {
   };
   for (;;) {
     if (position_ == filled_ && !fill()) break;
-    const char* begin = block_.data() + position_;
-    const char* end = block_.data() + filled_;
-    const char* stop = std::find_if(begin, end, ends_run);
-    const auto length = static_cast<std::size_t>(stop - begin);
-    fields.append(begin, length);
-    advance(length);
+    const int stop = take_run(fields, ends_run);
     if constexpr (Fields::keeps) {
       if (record_too_long()) return cut_record(fields.record, Skip::unquoted);
     }
-    if (stop != end) break;
+    if (stop >= 0) break;
   }
   fields.end();
   if (peek() == '"') {

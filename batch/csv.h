@@ -127,6 +127,8 @@ class CsvReader {
   std::optional<ReadStatus> read_quoted_field(Fields& fields);
   template <class Fields>
   std::optional<ReadStatus> read_plain_field(Fields& fields);
+  template <class Fields, class EndsRun>
+  int take_run(Fields& fields, EndsRun ends_run);
   std::optional<ReadStatus> end_field();
   bool record_too_long() const;
   ReadStatus cut_record(CsvRecord& record, Skip state);

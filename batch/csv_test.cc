@@ -1,6 +1,8 @@
 #include "talvore/batch/csv.h"
 #include "talvore/console/test_console.h"
 
+#include "talvore/batch/test_batch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -210,14 +212,7 @@ TEST(CsvReader, RecordBeyondTheBoundsIsCutAndSkipped) {
 
 // UTF-16 bytes of `text` (UTF-16 code units given as char16_t), with a mark.
 std::string utf16(std::u16string_view text, bool little_endian) {
-  std::string out = little_endian ? "\xFF\xFE" : "\xFE\xFF";
-  for (const char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    out.push_back(little_endian ? low : high);
-    out.push_back(little_endian ? high : low);
-  }
-  return out;
+  return (little_endian ? "\xFF\xFE" : "\xFE\xFF") + testing::utf16_units(text, little_endian);
 }
 
 TEST(CsvReader, ReadsUtf16WithAByteOrderMarkAsUtf8) {

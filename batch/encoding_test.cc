@@ -4,6 +4,8 @@
 #include "talvore/batch/encoding.h"
 #include "talvore/console/test_console.h"
 
+#include "talvore/batch/test_batch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,14 +19,7 @@ namespace {
 
 // The bytes of UTF-16 code units, without a mark.
 std::string units(std::u16string_view text, bool little_endian) {
-  std::string out;
-  for (const char16_t unit : text) {
-    const char low = static_cast<char>(unit & 0xFF);
-    const char high = static_cast<char>(unit >> 8);
-    out.push_back(little_endian ? low : high);
-    out.push_back(little_endian ? high : low);
-  }
-  return out;
+  return testing::utf16_units(text, little_endian);
 }
 
 struct Decoded {

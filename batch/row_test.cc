@@ -1,6 +1,8 @@
 #include "talvore/batch/row.h"
 #include "talvore/console/decimal.h"
 
+#include "talvore/batch/test_batch.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -111,16 +113,9 @@ TEST(Light, WordsInAnyCaseOrTheDialogueAnswers) {
   }
 }
 
+// A row of a test table, on line 2 (the header's is 1).
 CsvRecord record_of(const std::vector<std::string>& fields) {
-  CsvRecord record;
-  std::int64_t column = 1;
-  for (const std::string& field : fields) {
-    record.text += field;
-    record.ends.push_back(record.text.size());
-    record.positions.push_back({2, column});
-    column += static_cast<std::int64_t>(field.size()) + 1;
-  }
-  return record;
+  return testing::record_of(fields, 2);
 }
 
 Columns columns_of(const std::vector<std::string>& names, bool default_light = false) {

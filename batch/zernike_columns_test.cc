@@ -3,6 +3,8 @@
 #include "talvore/batch/row.h"
 #include "talvore/model/zernike.h"
 
+#include "talvore/batch/test_batch.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -202,16 +204,9 @@ TEST(ParsePupilList, Refusals) {
   EXPECT_TRUE(std::holds_alternative<std::vector<AnalysisPupil>>(parse_pupil_list("4:6:0.002")));
 }
 
+// The header or row of a test table, on line 1.
 CsvRecord record_of(const std::vector<std::string>& fields) {
-  CsvRecord record;
-  std::int64_t column = 1;
-  for (const std::string& field : fields) {
-    record.text += field;
-    record.ends.push_back(record.text.size());
-    record.positions.push_back({1, column});
-    column += static_cast<std::int64_t>(field.size()) + 1;
-  }
-  return record;
+  return testing::record_of(fields, 1);
 }
 
 // The names z6 to z<last>, after `before`.

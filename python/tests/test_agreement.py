@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import talvore
+from singles import same_singles
 
 EYES = 4000
 
@@ -50,16 +51,6 @@ def batch_results(table, tmp_path):
                           text=True, check=False)
     assert done.returncode == 0, done.stderr
     return list(csv.DictReader(io.StringIO(done.stdout)))
-
-
-def same_singles(computed, texts):
-    """Whether the float32 array `computed` is, bit for bit, the singles the
-    texts read back as; a NaN matches any NaN (the batch tool writes every
-    NaN as "nan")."""
-    expected = np.array(texts, dtype=np.float32)
-    both_nan = np.isnan(computed) & np.isnan(expected)
-    same = both_nan | (computed.view(np.uint32) == expected.view(np.uint32))
-    return same.all(), np.flatnonzero(~same)[:5]
 
 
 @pytest.fixture(scope="module")

@@ -12,6 +12,7 @@ import numpy as np
 import pytest
 
 import talvore
+from singles import same_singles
 
 EYES = 3000
 TERMS = 28  # to the 6th order
@@ -49,13 +50,6 @@ def random_table(rng):
     return "\n".join(lines) + "\n", (vectors, [float(m) for m in measured],
                                      [float(p) for p in pupil], light,
                                      [float(s) for s in sd_c40], [float(s) for s in sd_hoa])
-
-
-def same_singles(computed, texts):
-    expected = np.array(texts, dtype=np.float32)
-    both_nan = np.isnan(computed) & np.isnan(expected)
-    same = both_nan | (computed.view(np.uint32) == expected.view(np.uint32))
-    return same.all(), np.flatnonzero(~same)[:5]
 
 
 @pytest.fixture(scope="module")
