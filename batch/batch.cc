@@ -883,6 +883,7 @@ class Run final {
     columns_ = std::get<Columns>(mapped);
     columns_.decimal_comma = delimiter != ',';
     dialect_.delimiter = options_.plain_csv_output ? ',' : delimiter;
+    summary_.delimiter = dialect_.delimiter;
     dialect_.recode_inputs = dialect_.delimiter != delimiter;
     choose_writer();
     if (writes_byte_order_mark()) out_.append("\xEF\xBB\xBF");

@@ -70,6 +70,8 @@ struct BatchSummary {
   std::uint64_t rows = 0;
   std::uint64_t rejected = 0;
   std::uint64_t warnings = 0;
+  // The delimiter of the CSV output, once the header has been read.
+  char delimiter = ',';
 };
 
 // Reads the table from `input`, writes the results to `output` and a line

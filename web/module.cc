@@ -448,6 +448,7 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char
   object.integer("rows", static_cast<std::int64_t>(summary.rows));
   object.integer("rejected", static_cast<std::int64_t>(summary.rejected));
   object.integer("warnings", static_cast<std::int64_t>(summary.warnings));
+  object.text("delimiter", std::string_view(&summary.delimiter, 1));
   object.close();
   return reply.c_str();
 }

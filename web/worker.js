@@ -49,16 +49,16 @@
     const elapsedMs = performance.now() - started;
     postMessage({
       type: "done", name: file.name, summary, messages, messageCount, elapsedMs,
-      output: new Blob(output, { type: "text/csv" }), preview: preview(output),
+      output: new Blob(output, { type: "text/csv" }), preview: preview(output, summary.delimiter),
     });
   }
 
   const previewRows = 200;
 
   // The header and the first rows of the output, split into fields as the
-  // tool wrote them: its delimiter is the one before the result column
-  // "hoa_beta", and a field in double quotes holds its quotes doubled.
-  function preview(blocks) {
+  // tool wrote them: at the run's delimiter, a field in double quotes
+  // holding its quotes doubled.
+  function preview(blocks, delimiter) {
     const decoder = new TextDecoder();
     let text = "";
     let lines = 0;
@@ -69,8 +69,6 @@
       if (lines > previewRows + 1) break;
     }
     if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
-    const at = text.indexOf("hoa_beta");
-    const delimiter = at > 0 ? text[at - 1] : ",";
     const records = [];
     let fields = [];
     let field = "";
