@@ -112,23 +112,25 @@ class FrameColumn {
   std::vector<std::string> texts_;
 };
 
-// The texts of some rows, one after the other in one buffer (a text per
-// row would be an allocation per row), with the hash of each and, once the
-// distinct texts are found (see distinct_texts), its index among those of
-// its share.
-struct RowTexts {
+// The kinds of a row's texts, one row each of the binding's text array.
+inline constexpr std::size_t text_kinds = 3;  // the error, the flags, the warning
+
+// Texts of rows, one after the other in one buffer (a text per row would
+// be an allocation per row): each with its hash, the slot of the binding's
+// text array it goes to and, once the distinct texts are found (see
+// distinct_texts), its index among them.
+struct SlotTexts {
   std::string bytes;
-  std::vector<std::size_t> rows;
   std::vector<std::size_t> ends;  // of each text in `bytes`
   std::vector<std::size_t> hashes;
-  std::vector<std::size_t> ids;
+  std::vector<std::size_t> slots;
+  std::vector<std::uint32_t> ids;
 
-  void add(std::size_t row, std::string_view text) {
+  void add(std::size_t slot, std::string_view text, std::size_t hash) {
     bytes.append(text);
-    rows.push_back(row);
     ends.push_back(bytes.size());
-    hashes.push_back(std::hash<std::string_view>()(text));
-    ids.push_back(0);
+    hashes.push_back(hash);
+    slots.push_back(slot);
   }
 
   std::string_view text(std::size_t i) const {
@@ -137,14 +139,24 @@ struct RowTexts {
   }
 };
 
-// The kinds of a row's texts, one row each of the binding's text array.
-inline constexpr std::size_t text_kinds = 3;  // the error, the flags, the warning
+// The texts of a block of rows, in shares by their hash: a text is in one
+// share whichever row has it, so that the distinct texts of each share can
+// be found on a thread of its own.
+class BlockTexts {
+ public:
+  explicit BlockTexts(std::size_t shares) : shares_(shares) {}
 
-using BlockTexts = std::vector<std::array<RowTexts, text_kinds>>;
+  void add(std::size_t slot, std::string_view text) {
+    const std::size_t hash = std::hash<std::string_view>()(text);
+    shares_[hash % shares_.size()].add(slot, text, hash);
+  }
 
-// Which of `shares` shares of the distinct texts a text of hash `hash`
-// falls in.
-std::size_t share_of(std::size_t hash, std::size_t shares) { return hash % shares; }
+  SlotTexts& share(std::size_t share) { return shares_[share]; }
+  const SlotTexts& share(std::size_t share) const { return shares_[share]; }
+
+ private:
+  std::vector<SlotTexts> shares_;
+};
 
 // A text with its hash, as a key.
 struct HashedText {
@@ -158,36 +170,31 @@ struct HashOf {
   std::size_t operator()(const HashedText& text) const { return text.hash; }
 };
 
-// The distinct texts of one share, one after the other in one buffer, with
-// the number of rows that have each.
+// The distinct texts of one share of every block, with the number of
+// slots that hold each.
 struct DistinctTexts {
-  std::string bytes;
-  std::vector<std::size_t> ends;
-  std::vector<std::size_t> uses;
+  std::vector<std::string_view> texts;
+  std::vector<py::ssize_t> uses;
 };
 
-// The distinct texts of the rows of every block that fall in share `share`,
-// each text's index among them set in its `ids`. The shares hold different
-// texts and set different ids, so that they can be found on threads of
-// their own.
-DistinctTexts distinct_texts(BlockTexts& blocks, std::size_t share, std::size_t shares) {
+// The distinct texts of share `share` of every block, each text's index
+// among them set in its `ids`.
+DistinctTexts distinct_texts(std::vector<BlockTexts>& blocks, std::size_t share) {
   DistinctTexts distinct;
-  std::unordered_map<HashedText, std::size_t, HashOf> index;
-  for (auto& block : blocks) {
-    for (RowTexts& texts : block) {
-      for (std::size_t i = 0; i < texts.hashes.size(); ++i) {
-        const std::size_t hash = texts.hashes[i];
-        if (share_of(hash, shares) != share) continue;
-        const std::string_view text = texts.text(i);
-        const auto [place, added] = index.try_emplace({text, hash}, distinct.ends.size());
-        if (added) {
-          distinct.bytes.append(text);
-          distinct.ends.push_back(distinct.bytes.size());
-          distinct.uses.push_back(0);
-        }
-        texts.ids[i] = place->second;
-        ++distinct.uses[place->second];
+  std::unordered_map<HashedText, std::uint32_t, HashOf> index;
+  for (BlockTexts& block : blocks) {
+    SlotTexts& texts = block.share(share);
+    texts.ids.resize(texts.hashes.size());
+    for (std::size_t i = 0; i < texts.hashes.size(); ++i) {
+      const std::string_view text = texts.text(i);
+      const auto [place, added] = index.try_emplace(
+          {text, texts.hashes[i]}, static_cast<std::uint32_t>(distinct.texts.size()));
+      if (added) {
+        distinct.texts.push_back(text);
+        distinct.uses.push_back(0);
       }
+      texts.ids[i] = place->second;
+      ++distinct.uses[place->second];
     }
   }
   return distinct;
@@ -204,49 +211,50 @@ py::object str_of(std::string_view text) {
 }
 
 // An object array of `text_kinds` rows of `count` texts, the errors (row
-// 0), the flags (row 1) and the warnings (row 2), that holds a reference to
-// `empty` for each text but no pointer yet: the rows' threads write them
-// (see fill_texts).
+// 0), the flags (row 1) and the warnings (row 2), each "".
 py::array text_array(std::size_t count, const py::str& empty) {
   py::array out(py::dtype("O"),
                 {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
-  for (std::size_t i = 0; i < text_kinds * count; ++i) empty.inc_ref();
+  auto** slots = static_cast<PyObject**>(out.mutable_data());
+  for (std::size_t i = 0; i < text_kinds * count; ++i) {
+    empty.inc_ref();
+    slots[i] = empty.ptr();
+  }
   return out;
 }
 
-// The texts of the blocks of rows into `out` (see text_array), from their
-// distinct texts by share: one object for each distinct text, which the
-// rows that have it share. Most of the time goes to making the objects:
-// they are made from texts one after the other, each taking the references
-// of its rows while it is at hand.
-void fill_texts(py::array& out, const py::str& empty, const BlockTexts& blocks,
-                const std::vector<DistinctTexts>& distinct) {
-  const auto count = static_cast<std::size_t>(out.shape(1));
-  auto** slots = static_cast<PyObject**>(out.mutable_data());
+// One str for each distinct text of each share, which every slot that has
+// the text will share: each already holds the references of its slots.
+std::vector<std::vector<py::object>> text_objects(const std::vector<DistinctTexts>& distinct) {
   std::vector<std::vector<py::object>> objects(distinct.size());
   for (std::size_t share = 0; share < distinct.size(); ++share) {
-    const DistinctTexts& texts = distinct[share];
-    std::size_t begin = 0;
-    for (const std::size_t end : texts.ends) {
-      objects[share].push_back(str_of(std::string_view(texts.bytes).substr(begin, end - begin)));
-      begin = end;
+    objects[share].reserve(distinct[share].texts.size());
+    for (const std::string_view text : distinct[share].texts) {
+      objects[share].push_back(str_of(text));
     }
   }
-  // Nothing below fails: the rows' references are taken, then handed over.
+  // Nothing below fails: the references are taken once for each object
+  // rather than once for each slot, which would touch the objects in the
+  // slots' order.
   for (std::size_t share = 0; share < distinct.size(); ++share) {
     for (std::size_t i = 0; i < objects[share].size(); ++i) {
       PyObject* object = objects[share][i].ptr();
-      for (std::size_t use = 0; use < distinct[share].uses[i]; ++use) Py_INCREF(object);
+      Py_SET_REFCNT(object, Py_REFCNT(object) + distinct[share].uses[i]);
     }
   }
-  for (const auto& block : blocks) {
-    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-      const RowTexts& texts = block[kind];
-      for (std::size_t i = 0; i < texts.rows.size(); ++i) {
-        PyObject*& slot = slots[kind * count + texts.rows[i]];
-        empty.dec_ref();
-        slot = objects[share_of(texts.hashes[i], distinct.size())][texts.ids[i]].ptr();
-      }
+  return objects;
+}
+
+// The slots of the texts of `block` set to their objects (see
+// text_objects), without a reference taken or the interpreter needed: the
+// objects hold their slots' references already.
+void set_slots(py::array& out, const BlockTexts& block,
+               const std::vector<std::vector<py::object>>& objects) {
+  auto** slots = static_cast<PyObject**>(out.mutable_data());
+  for (std::size_t share = 0; share < objects.size(); ++share) {
+    const SlotTexts& texts = block.share(share);
+    for (std::size_t i = 0; i < texts.slots.size(); ++i) {
+      slots[texts.slots[i]] = objects[share][texts.ids[i]].ptr();
     }
   }
 }
@@ -305,14 +313,11 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   none.fill(std::numeric_limits<float>::quiet_NaN());
   const py::str empty("");
   py::array text_rows = text_array(n, empty);
-  auto** text_slots = static_cast<PyObject**>(text_rows.mutable_data());
   // The rows from `begin` to `end`, their errors, flags and warnings into
-  // `texts`, each "" in `text_rows` until then.
-  const auto evaluate_rows = [&](std::size_t begin, std::size_t end,
-                                 std::array<RowTexts, text_kinds>& texts) {
+  // `texts` by their slots in `text_rows`.
+  const auto evaluate_rows = [&](std::size_t begin, std::size_t end, BlockTexts& texts) {
     EyeResult result;
     for (std::size_t i = begin; i < end; ++i) {
-      for (std::size_t kind = 0; kind < text_kinds; ++kind) text_slots[kind * n + i] = empty.ptr();
       batch::EyeCells cells{c40.cell(i), hoa.cell(i), pupil_diameter.cell(i)};
       if (light) cells.light = light->text(i);
       if (with_uncertainty) {
@@ -321,7 +326,7 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
       }
       auto eye = batch::read_eye_cells(cells, false, fallback);
       if (auto* problem = std::get_if<batch::CellProblem>(&eye)) {
-        texts[0].add(i, problem->reason);
+        texts.add(i, problem->reason);
         write_row(value_rows, n, i, none);
         if (with_uncertainty) write_row(sd_rows, n, i, none);
         continue;
@@ -332,8 +337,8 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
         write_row(sd_rows, n, i, result.with_uncertainty ? sd_result_values(result) : none);
       }
       if (!result.warning.empty()) {
-        texts[1].add(i, result.flags);
-        texts[2].add(i, result.warning);
+        texts.add(n + i, result.flags);
+        texts.add(2 * n + i, result.warning);
       }
     }
   };
@@ -341,17 +346,28 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   // of their own, with the interpreter's lock released, and so do the
   // shares of their texts.
   const std::size_t blocks = block_count(n);
-  BlockTexts texts(blocks);
+  std::vector<BlockTexts> texts(blocks, BlockTexts(blocks));
   std::vector<DistinctTexts> distinct(blocks);
   {
     py::gil_scoped_release unlocked;
     in_parallel(blocks, [&](std::size_t b) {
       evaluate_rows(b * n / blocks, (b + 1) * n / blocks, texts[b]);
     });
-    in_parallel(blocks,
-                [&](std::size_t share) { distinct[share] = distinct_texts(texts, share, blocks); });
+    in_parallel(blocks, [&](std::size_t share) { distinct[share] = distinct_texts(texts, share); });
   }
-  fill_texts(text_rows, empty, texts, distinct);
+  // Making the objects needs the interpreter; handing them to their slots
+  // does not, and goes back to the threads. Until then every slot holds
+  // "", and the slots' references to it are let go after.
+  const auto objects = text_objects(distinct);
+  {
+    py::gil_scoped_release unlocked;
+    in_parallel(blocks, [&](std::size_t b) { set_slots(text_rows, texts[b], objects); });
+  }
+  py::ssize_t replaced = 0;
+  for (const DistinctTexts& share : distinct) {
+    for (const py::ssize_t uses : share.uses) replaced += uses;
+  }
+  Py_SET_REFCNT(empty.ptr(), Py_REFCNT(empty.ptr()) - replaced);
   return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(), text_rows);
 }
 
