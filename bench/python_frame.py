@@ -18,7 +18,8 @@ evaluate gets the frame's columns as numpy arrays; evaluate_frame gets the
 frame and, beyond evaluate's work, applies the batch tool's row checks,
 assesses each eye for its warning, and builds the new frame (the input
 columns copied, the 29 result columns, error, flags and warning). The calls
-alternate, and the best of each is reported. The mixed frame is timed once
+alternate, and the best of each is reported, for the call alone (its
+result kept, as a notebook keeps it) and with the freeing of its result. The mixed frame is timed once
 more with the light as the words "white" and "monochromatic", as pandas
 reads them from a CSV.
 """
@@ -32,14 +33,20 @@ import numpy as np
 
 
 def best_of(repetitions, calls):
-    """The best time of each call, the calls alternating."""
+    """The best time of each call, the calls alternating: the call alone,
+    its result kept, and the call with the freeing of its result, as when
+    the result is dropped at once."""
     best = [float("inf")] * len(calls)
+    freed = [float("inf")] * len(calls)
     for _ in range(repetitions):
         for i, call in enumerate(calls):
             start = time.perf_counter()
-            call()
-            best[i] = min(best[i], time.perf_counter() - start)
-    return best
+            result = call()
+            stop = time.perf_counter()
+            del result
+            best[i] = min(best[i], stop - start)
+            freed[i] = min(freed[i], time.perf_counter() - start)
+    return best, freed
 
 
 def main():
@@ -87,20 +94,24 @@ def main():
         warned[name] = int((result.warning != "").sum())
         del result, expected
 
-    times = best_of(args.repetitions, [
+    times, freed = best_of(args.repetitions, [
         lambda: arrays(within), lambda: talvore.evaluate_frame(within),
         lambda: arrays(mixed), lambda: talvore.evaluate_frame(mixed),
         lambda: talvore.evaluate_frame(words)])
     print(f"eyes: {n:,}, best of {args.repetitions}; rows with a warning: "
           f"{warned['within']:,} within, {warned['mixed']:,} mixed")
-    for name, seconds in zip(("within: talvore.evaluate, arrays",
-                              "within: talvore.evaluate_frame",
-                              "mixed: talvore.evaluate, arrays",
-                              "mixed: talvore.evaluate_frame",
-                              "mixed: evaluate_frame, light words"), times):
-        print(f"{name:<38} {seconds * 1e3:7.1f} ms  {seconds / n * 1e9:6.1f} ns per eye")
-    print(f"evaluate_frame / evaluate: {times[1] / times[0]:.2f} within, "
-          f"{times[3] / times[2]:.2f} mixed, {times[4] / times[2]:.2f} mixed with light words")
+    print(f"{'':<38} {'the call':>10} {'':>15} {'and freeing':>12}")
+    for name, seconds, with_free in zip(("within: talvore.evaluate, arrays",
+                                         "within: talvore.evaluate_frame",
+                                         "mixed: talvore.evaluate, arrays",
+                                         "mixed: talvore.evaluate_frame",
+                                         "mixed: evaluate_frame, light words"), times, freed):
+        print(f"{name:<38} {seconds * 1e3:7.1f} ms  {seconds / n * 1e9:6.1f} ns per eye"
+              f"  {with_free * 1e3:7.1f} ms")
+    for label, figures in (("the call", times), ("and freeing", freed)):
+        print(f"evaluate_frame / evaluate, {label}: {figures[1] / figures[0]:.2f} within, "
+              f"{figures[3] / figures[2]:.2f} mixed, {figures[4] / figures[2]:.2f} mixed with "
+              "light words")
     return 0
 
 

@@ -446,11 +446,17 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     parts = [frame.copy(), pandas.DataFrame(values.T, index=frame.index, columns=KEYS, copy=False)]
     if sd_values is not None:
         parts.append(pandas.DataFrame(sd_values.T, index=frame.index, columns=SD_KEYS, copy=False))
+    names = ("error", "flags", "warning")
+    # The texts' rows are a block of their own as they are, unless the
+    # frame has text columns, which a concat would join them with, copying
+    # both: then they are added as columns, which copies them once.
+    has_texts = any(dtype == object for dtype in frame.dtypes)
+    if not has_texts:
+        parts.append(pandas.DataFrame(texts.T, index=frame.index, columns=names, copy=False))
     result = pandas.concat(parts, axis=1, copy=False)
-    # Added as columns of their own: a concat would join them with the
-    # frame's own text columns, copying both.
-    for row, name in enumerate(("error", "flags", "warning")):
-        result[name] = pandas.Series(texts[row], index=frame.index, dtype=object, copy=False)
+    if has_texts:
+        for row, name in enumerate(names):
+            result[name] = pandas.Series(texts[row], index=frame.index, dtype=object, copy=False)
     return result
 
 

@@ -10,6 +10,7 @@ import math
 import os
 import re
 import shlex
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -343,3 +344,35 @@ def test_a_frame_of_many_blocks_of_rows_keeps_each_row_in_its_place():
     assert (result["flags"].to_numpy()[kept] == assessed.flags[kept]).all()
     assert (result.warning.to_numpy()[rejected] == "").all()
     assert (result["flags"].to_numpy()[rejected] == "").all()
+
+
+@pytest.mark.parametrize("with_id", [False, True], ids=["numbers only", "with a text column"])
+def test_each_text_is_held_once_for_each_cell_that_shows_it(with_id):
+    # The rows that share a text share one object, whose references are
+    # taken for all its cells at once: one too few frees a text that a
+    # cell still shows, one too many never frees it. With a text column
+    # in the frame the texts reach the result by another way.
+    n = 100_000
+    rng = np.random.default_rng(11)
+    c40 = rng.uniform(-0.3, 0.3, n)
+    columns = {"c40": c40, "hoa": np.abs(c40) + rng.uniform(0, 0.5, n),
+               "pupil_diameter": np.where(np.arange(n) % 5 == 0, 9.0, 5.0),
+               "light": rng.integers(1, 3, n)}
+    if with_id:
+        columns["id"] = [f"eye {i}" for i in range(n)]
+    result = talvore.evaluate_frame(pandas.DataFrame(columns))
+    for name in ("error", "flags", "warning"):
+        cells = result[name].to_numpy()
+        uses = {}
+        shown = {}
+        for cell in cells:
+            uses[id(cell)] = uses.get(id(cell), 0) + 1
+            shown.setdefault(id(cell), cell)
+        del cell
+        shared = [key for key, text in shown.items() if text != "" and uses[key] > 1]
+        assert shared, name
+        for key in shown:
+            if shown[key] != "":
+                # Beyond the cells: `shown` and getrefcount's argument.
+                held = sys.getrefcount(shown[key]) - 2
+                assert held == uses[key], (name, shown[key])
