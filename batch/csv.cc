@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -360,10 +363,38 @@ ReadStatus CsvReader::read(CsvRecord& record) {
   return read_fields(fields);
 }
 
+namespace {
+
+// Whether `field` holds a byte that a CSV field must be quoted for: the
+// delimiter, a quote, CR or LF. Eight bytes at a time: the fields it is
+// asked about are mostly the warnings, of a hundred bytes and more.
+bool needs_quotes(std::string_view field, char delimiter) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  // Not zero when a byte of `word` is `byte` (exactly so, as a truth).
+  const auto holds = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (ones * byte);
+    return (x - ones) & ~x & highs;
+  };
+  const auto special = [delimiter](char c) {
+    return c == delimiter || c == '"' || c == '\r' || c == '\n';
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= field.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + at, sizeof word);
+    if ((holds(word, static_cast<unsigned char>(delimiter)) | holds(word, '"') | holds(word, '\r') |
+         holds(word, '\n')) != 0) {
+      return true;
+    }
+  }
+  return std::any_of(field.begin() + static_cast<std::ptrdiff_t>(at), field.end(), special);
+}
+
+}  // namespace
+
 void append_csv_field(std::string& out, std::string_view field, char delimiter) {
-  if (std::none_of(field.begin(), field.end(), [delimiter](char c) {
-        return c == delimiter || c == '"' || c == '\r' || c == '\n';
-      })) {
+  if (!needs_quotes(field, delimiter)) {
     out.append(field);
     return;
   }

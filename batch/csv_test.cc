@@ -385,5 +385,35 @@ TEST(CsvWriting, QuotesOnlyWhatNeedsIt) {
   }
 }
 
+TEST(CsvWriting, FindsWhatNeedsQuotesAnywhereInALongField) {
+  // Long fields are looked at eight bytes at a time: each byte that needs
+  // quotes, at each place of such a word and in the bytes after the last
+  // whole word, and bytes one away from them (which do not).
+  for (const char delimiter : {',', ';', '\t'}) {
+    for (const char special : {delimiter, '"', '\r', '\n'}) {
+      for (std::size_t length : {7u, 8u, 9u, 16u, 23u, 40u}) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string field(length, 'a');
+          field[at] = special;
+          std::string out;
+          append_csv_field(out, field, delimiter);
+          ASSERT_EQ(out.front(), '"') << int(special) << " at " << at << " of " << length;
+        }
+      }
+    }
+    for (const char neighbour :
+         {'+', '-', '!', '#', ':', '<', '\b', '\v', '\x0c', '\x0e', '\x80', '\xff'}) {
+      if (neighbour == delimiter) continue;
+      std::string field(21, 'a');
+      field[3] = neighbour;
+      field[12] = neighbour;
+      field[20] = neighbour;
+      std::string out;
+      append_csv_field(out, field, delimiter);
+      EXPECT_EQ(out, field) << int(neighbour);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvore::batch
