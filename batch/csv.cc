@@ -366,29 +366,32 @@ ReadStatus CsvReader::read(CsvRecord& record) {
 namespace {
 
 // Whether `field` holds a byte that a CSV field must be quoted for: the
-// delimiter, a quote, CR or LF. Eight bytes at a time: the fields it is
-// asked about are mostly the warnings, of a hundred bytes and more.
+// delimiter, a quote, CR or LF. Sixteen bytes at a time, as one vector of
+// the compiler's (SSE2 on x86-64): the fields it is asked about are mostly
+// the warnings, of a hundred bytes and more.
 bool needs_quotes(std::string_view field, char delimiter) {
-  constexpr std::uint64_t ones = 0x0101010101010101;
-  constexpr std::uint64_t highs = 0x8080808080808080;
-  // Not zero when a byte of `word` is `byte` (exactly so, as a truth).
-  const auto holds = [](std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (ones * byte);
-    return (x - ones) & ~x & highs;
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  const auto all = [](char byte) {
+    Bytes bytes;
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<unsigned char>(byte);
+    return bytes;
   };
-  const auto special = [delimiter](char c) {
-    return c == delimiter || c == '"' || c == '\r' || c == '\n';
-  };
+  const Bytes delimiters = all(delimiter);
+  const Bytes quotes = all('"');
+  const Bytes returns = all('\r');
+  const Bytes feeds = all('\n');
   std::size_t at = 0;
-  for (; at + 8 <= field.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, field.data() + at, sizeof word);
-    if ((holds(word, static_cast<unsigned char>(delimiter)) | holds(word, '"') | holds(word, '\r') |
-         holds(word, '\n')) != 0) {
-      return true;
-    }
+  for (; at + sizeof(Bytes) <= field.size(); at += sizeof(Bytes)) {
+    Bytes bytes;
+    std::memcpy(&bytes, field.data() + at, sizeof bytes);
+    const auto found =
+        (bytes == delimiters) | (bytes == quotes) | (bytes == returns) | (bytes == feeds);
+    std::array<std::uint64_t, 2> halves;
+    std::memcpy(halves.data(), &found, sizeof halves);
+    if ((halves[0] | halves[1]) != 0) return true;
   }
-  return std::any_of(field.begin() + static_cast<std::ptrdiff_t>(at), field.end(), special);
+  return std::any_of(field.begin() + static_cast<std::ptrdiff_t>(at), field.end(),
+                     [&](char c) { return c == delimiter || c == '"' || c == '\r' || c == '\n'; });
 }
 
 }  // namespace

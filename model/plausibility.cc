@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -104,11 +105,42 @@ constexpr std::size_t most_frequencies() {
   return most;
 }
 
+// Each metric's family in table order (which is the order of the sets'
+// bits): its words, whether its name adds a frequency to them, and the
+// first metric of the table in the same family.
+struct FamilyOf {
+  std::string_view words;
+  bool with_cpd = false;
+  std::size_t first = 0;
+};
+
+constexpr std::array<FamilyOf, metric_count> family_table = [] {
+  std::array<FamilyOf, metric_count> table{};
+  for (std::size_t i = 0; i < metric_count; ++i) {
+    const std::string_view words = family_of(metric_table[i]);
+    std::size_t first = i;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (family_of(metric_table[j]) == words) {
+        first = j;
+        break;
+      }
+    }
+    table[i] = {words, words.size() != metric_table[i].report_name.size(), first};
+  }
+  return table;
+}();
+
+// The frequencies are written with at most two digits.
+static_assert(std::all_of(metric_table.begin(), metric_table.end(),
+                          [](const MetricInfo& metric) { return metric.cpd < 100; }));
+
 // Metrics of one family, or one metric without a frequency in its name.
+// (Filled by families_of, which sets every member it reads.)
 struct Family {
   std::string_view words;
-  std::array<int, most_frequencies()> cpds{};
-  std::size_t cpd_count = 0;
+  std::size_t first;
+  std::array<int, most_frequencies()> cpds;
+  std::size_t cpd_count;
 };
 
 // The metrics of `set` as families in report order, those of one family
@@ -116,16 +148,18 @@ struct Family {
 // and 16 cpd"). Returns their count.
 std::size_t families_of(MetricSet set, std::array<Family, metric_count>& families) {
   std::size_t count = 0;
-  for (const MetricInfo& metric : metric_table) {
-    if ((set & bit(metric_index(metric.key))) == 0) continue;
-    const std::string_view words = family_of(metric);
-    const bool with_cpd = words.size() != metric.report_name.size();
-    if (count == 0 || families[count - 1].words != words || !with_cpd) {
-      families[count++] = Family{words, {}, 0};
+  for (MetricSet left = set; left != 0; left &= left - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(left));
+    const FamilyOf& family = family_table[i];
+    if (count == 0 || families[count - 1].first != family.first || !family.with_cpd) {
+      families[count].words = family.words;
+      families[count].first = family.first;
+      families[count].cpd_count = 0;
+      ++count;
     }
-    if (with_cpd) {
-      Family& family = families[count - 1];
-      family.cpds[family.cpd_count++] = metric.cpd;
+    if (family.with_cpd) {
+      Family& last = families[count - 1];
+      last.cpds[last.cpd_count++] = metric_table[i].cpd;
     }
   }
   return count;
@@ -139,7 +173,9 @@ void append_family(std::string& out, const Family& family) {
   for (std::size_t i = 0; i < family.cpd_count; ++i) {
     cpds.begin();
     if (i == 0) out.push_back(' ');
-    out.append(std::to_string(family.cpds[i]));
+    const int cpd = family.cpds[i];
+    if (cpd >= 10) out.push_back(static_cast<char>('0' + cpd / 10));
+    out.push_back(static_cast<char>('0' + cpd % 10));
   }
   out.append(" cpd");
 }
@@ -223,8 +259,8 @@ void append_metric_keys(std::string& out, MetricSet set, std::string_view name, 
     key("all");
     return;
   }
-  for (const MetricInfo& metric : metric_table) {
-    if (set & bit(metric_index(metric.key))) key(metric.name);
+  for (MetricSet left = set; left != 0; left &= left - 1) {
+    key(metric_table[static_cast<std::size_t>(std::countr_zero(left))].name);
   }
 }
 
