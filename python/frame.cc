@@ -69,9 +69,10 @@ py::dict frame_columns(const std::vector<std::string>& names, bool have_default_
 }
 
 // One column of a frame as the package hands it over: float32 numbers (NaN
-// in an empty cell), or (codes, texts) for a column of texts, each cell the
-// int64 code of its text among the texts, -1 for an empty cell (what
-// pandas.factorize gives).
+// in an empty cell); a numpy array of objects whose cells are each a str or
+// missing (None, NaN, pandas.NA: an empty cell); or (codes, texts) for a
+// column of other texts, each cell the int64 code of its text among the
+// texts, -1 for an empty cell (what pandas.factorize gives).
 class FrameColumn {
  public:
   FrameColumn(const py::handle& column, py::ssize_t count) {
@@ -86,6 +87,9 @@ class FrameColumn {
         }
       }
       if (codes_->size() != count) throw py::value_error("the columns must have one length");
+    } else if (py::isinstance<py::array>(column) &&
+               column.cast<py::array>().dtype().kind() == 'O') {
+      read_strings(column.cast<py::array>(), count);
     } else {
       numbers_ = column.cast<FloatArray>();
       if (numbers_->size() != count) throw py::value_error("the columns must have one length");
@@ -99,17 +103,47 @@ class FrameColumn {
 
   // For a column of texts.
   std::string_view text(std::size_t row) const {
+    if (!codes_) return strings_[row];
     const std::int64_t code = codes_->data()[row];
     return code < 0 ? std::string_view() : std::string_view(texts_[static_cast<std::size_t>(code)]);
   }
 
-  bool is_texts() const { return codes_.has_value(); }
+  bool is_texts() const { return codes_ || objects_; }
 
  private:
+  // The UTF-8 of each str cell, which the str keeps (and the array keeps
+  // the str) while the column lives: read here, with the interpreter, so
+  // that the rows' threads read plain bytes. Looking up a str's UTF-8 is
+  // cheaper than hashing it, which factorize does for every cell.
+  void read_strings(const py::array& objects, py::ssize_t count) {
+    if (objects.ndim() != 1 || objects.size() != count) {
+      throw py::value_error("the columns must have one length");
+    }
+    if (objects.strides(0) != static_cast<py::ssize_t>(sizeof(PyObject*))) {
+      throw py::value_error("a column of texts must be contiguous");
+    }
+    objects_ = objects;
+    const auto* cells = static_cast<PyObject* const*>(objects.data());
+    strings_.reserve(static_cast<std::size_t>(count));
+    for (py::ssize_t i = 0; i < count; ++i) {
+      PyObject* cell = cells[i];
+      if (cell == nullptr || !PyUnicode_Check(cell)) {
+        strings_.emplace_back();
+        continue;
+      }
+      py::ssize_t size = 0;
+      const char* utf8 = PyUnicode_AsUTF8AndSize(cell, &size);
+      if (utf8 == nullptr) throw py::error_already_set();
+      strings_.emplace_back(utf8, static_cast<std::size_t>(size));
+    }
+  }
+
   using Codes = py::array_t<std::int64_t, py::array::c_style>;
   std::optional<FloatArray> numbers_;
   std::optional<Codes> codes_;
   std::vector<std::string> texts_;
+  std::optional<py::array> objects_;
+  std::vector<std::string_view> strings_;
 };
 
 // The kinds of a row's texts, one row each of the binding's text array.

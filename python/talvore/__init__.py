@@ -383,14 +383,19 @@ def _cell_text(value: Any) -> str:
 
 def _frame_column(column: "pandas.Series", texts: bool) -> Any:
     """A column as _talvore.evaluate_frame takes it: float32 numbers (NaN
-    where a cell is missing) for a column of numbers, else the code of each
-    cell among the column's distinct texts (-1 where missing)."""
+    where a cell is missing) for a column of numbers, the column's objects
+    when each is a str or missing, else the code of each cell among the
+    column's distinct texts (-1 where missing)."""
     pandas = _pandas("evaluate_frame")
     dtype = column.dtype
     if (not texts and pandas.api.types.is_numeric_dtype(dtype)
             and not pandas.api.types.is_bool_dtype(dtype)):
         with np.errstate(over="ignore"):  # beyond the singles: an infinity
             return column.to_numpy(dtype=np.float32, na_value=np.nan)
+    # A column of str cells (and missing ones) as it is: the binding reads
+    # each str's text, which costs less than factorize's hashing of each.
+    if dtype == object and pandas.api.types.infer_dtype(column, skipna=True) == "string":
+        return np.ascontiguousarray(column.to_numpy(dtype=object))
     codes, distinct = pandas.factorize(column)
     return (np.ascontiguousarray(codes, dtype=np.int64), [_cell_text(v) for v in distinct])
 

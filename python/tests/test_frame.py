@@ -246,6 +246,31 @@ def test_the_cells_of_a_frame_pass_the_batch_tools_checks(frame, error):
     assert math.isnan(result.alpha[0]) == bool(error)
 
 
+def test_columns_of_str_cells_read_as_columns_of_other_texts():
+    # A column whose cells are str or missing is read from the str objects
+    # themselves; any other column of texts through its distinct values.
+    # Both must give the same rows, errors and warnings.
+    cells = {
+        "c40": ["0.1", " 0.05 ", "", None, "0,1", "x", "0.1", "-0.1", "0.1", "0.1"],
+        "hoa": ["0.3", "0.2", "0.3", "0.3", "0.3", "0.3", np.nan, "0.3", "0.3", "0.3"],
+        "pupil_diameter": ["5"] * 9 + ["4.5"],
+        "light": ["white", "Monochromatic ", None, np.nan, pandas.NA, "2", "1", "lamp",
+                  "", "m\u00f6nochromatic"],
+    }
+    as_str = pandas.DataFrame(cells)
+    assert all(dtype == object for dtype in as_str.dtypes)
+    as_categories = as_str.astype("category")
+    for light in (None, "white"):
+        one = talvore.evaluate_frame(as_str, light=light)
+        other = talvore.evaluate_frame(as_categories, light=light)
+        for name in ("error", "flags", "warning"):
+            assert one[name].tolist() == other[name].tolist(), (light, name)
+        for key in talvore.KEYS:
+            assert same_floats(one[key], other[key]), (light, key)
+    assert talvore.evaluate_frame(as_str).error.tolist()[:4] == [
+        "", "", "c40 is empty", "c40 is empty"]
+
+
 def test_a_rejected_row_keeps_its_place_and_index():
     frame = EYES.copy()
     frame.loc["left", "pupil_diameter"] = 7.0
