@@ -34,9 +34,10 @@ constexpr std::uint64_t progress_interval = 4096;
 // reader's bound may come on top). The input is read in blocks of the
 // reader's size. At most 2 jobs + 1 chunks are in flight: enough that a
 // worker finds the next chunk waiting while the oldest is written, and few
-// enough, each holding its text and its output, that the memory of a run
-// stays within a few MiB a thread.
-constexpr std::size_t default_chunk_rows = 256;
+// enough, each holding its text and its output (1024 rows write about half
+// a MiB, 0.8 MiB with standard deviations), that the memory of a run stays
+// within a few MiB a thread.
+constexpr std::size_t default_chunk_rows = 1024;
 constexpr std::size_t chunk_bytes = std::size_t{1} << 17;
 constexpr std::size_t read_block = std::size_t{1} << 16;
 
@@ -938,9 +939,15 @@ class Run final {
     bool at_end = false;
     int read_error = 0;
     for (;;) {
-      ends.scan(filling_->text, at_end);
-      if (ends.records() >= chunk_rows() || ends.last_end() >= chunk_bytes || at_end) {
+      // A chunk ends at its chunk_rows()-th record or at the record that
+      // reaches chunk_bytes, not at the end of the text read so far, so
+      // that the chunks in flight stay small; the rest is cut the same
+      // way before more is read.
+      ends.scan(filling_->text, at_end, chunk_rows(), chunk_bytes);
+      const bool full = ends.records() >= chunk_rows() || ends.last_end() >= chunk_bytes;
+      if (full || at_end) {
         if (!cut_chunk(ends)) return write_failed();
+        if (full) continue;
       }
       if (at_end) break;
       if (ends.open_length(filling_->text.size()) > CsvReader::max_record_bytes) {

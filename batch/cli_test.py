@@ -364,19 +364,15 @@ def rows_leave_at_once(program, jobs):
     check((received + rest).count(b"\n") == 3, f"streaming on {jobs} jobs: the second row")
 
 
-def memory_on_threads(program, jobs=8, total=2 << 30):
-    # A 2 GiB table, made as it is piped in and never stored, through eight
-    # threads: the peak memory stays within 16 MiB and 4 MiB a thread. Each
-    # row carries a note of a kilobyte, so that the table is large in bytes
-    # while its rows stay few enough to be quick.
-    note = "n" * 1000
-    block = "".join(f"{i},0.{i % 9},0.95,{4 + i % 3},{1 + i % 2},{note}\n"
-                    for i in range(2000)).encode()
+def peak_on_threads(program, jobs, header, block, total):
+    """Runs the program on `jobs` threads over a table of `header` and
+    `block` again and again up to `total` bytes, piped in and never stored:
+    (exit status, peak resident KiB)."""
     with tempfile.NamedTemporaryFile() as report:
         process = subprocess.Popen([TIME, "-f", "%M", "-o", report.name, program,
                                     f"--jobs={jobs}"], stdin=subprocess.PIPE,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        process.stdin.write((HEADER + "\n").encode())
+        process.stdin.write((header + "\n").encode())
         written = 0
         while written < total:
             process.stdin.write(block)
@@ -384,10 +380,31 @@ def memory_on_threads(program, jobs=8, total=2 << 30):
         process.stdin.close()
         status = process.wait(timeout=600)
         peak = int(open(report.name).read().split()[-1])
+    return status, peak
+
+
+def memory_on_threads(program, jobs=8):
+    # Through eight threads the peak memory stays within 16 MiB and 4 MiB a
+    # thread, whatever the table's size and whatever its rows make of it:
+    # - a 2 GiB table whose rows each carry a note of a kilobyte, large in
+    #   bytes while its rows stay few enough to be quick;
+    # - 24 MiB of short rows with standard deviations, each of which writes
+    #   some 800 bytes, so that a chunk of the input holds many rows whose
+    #   output is many times its size.
+    note = "n" * 1000
+    cases = [
+        ("2 GiB of long rows", HEADER, 2 << 30,
+         "".join(f"{i},0.{i % 9},0.95,{4 + i % 3},{1 + i % 2},{note}\n" for i in range(2000))),
+        ("24 MiB of short rows with deviations", "c40,hoa,pupil_diameter,light,sd_c40,sd_hoa",
+         24 << 20, "".join(f"{(i % 17) / 100:.2f},0.{30 + i % 50},{4 + (i % 21) / 10:.1f},"
+                           f"{1 + i % 2},0.05,0.1\n" for i in range(2000))),
+    ]
     bound = (16 + 4 * jobs) * 1024
-    print(f"peak resident size on {jobs} jobs for {written >> 20} MiB of input: {peak} KiB")
-    check(status == 0, f"{jobs} jobs on 2 GiB: exit status {status}")
-    check(peak < bound, f"{jobs} jobs on 2 GiB: peak memory {peak} KiB, above {bound} KiB")
+    for name, header, total, block in cases:
+        status, peak = peak_on_threads(program, jobs, header, block.encode(), total)
+        print(f"peak resident size on {jobs} jobs for {name}: {peak} KiB")
+        check(status == 0, f"{jobs} jobs on {name}: exit status {status}")
+        check(peak < bound, f"{jobs} jobs on {name}: peak memory {peak} KiB, above {bound} KiB")
 
 
 def terminal(program):

@@ -12,16 +12,23 @@ void RecordEnds::end_record(std::size_t after) {
   lines_at_last_end_ = lines_;
 }
 
-void RecordEnds::scan(std::string_view text, bool at_end) {
+void RecordEnds::scan(std::string_view text, bool at_end, std::size_t most_records,
+                      std::size_t most_bytes) {
   const char* bytes = text.data();
   const std::size_t size = text.size();
+  // Whether to stop, just after a record's end (where position_ is
+  // last_end_, between records).
+  const auto full = [&] { return records_ >= most_records || last_end_ >= most_bytes; };
   if (pending_cr_) {
     if (position_ == size && !at_end) return;
     pending_cr_ = false;
     // CR LF is one line end; a CR alone is one too.
     if (position_ < size && bytes[position_] == '\n') ++position_;
     ++lines_;
-    if (state_ != State::quoted) end_record(position_);
+    if (state_ != State::quoted) {
+      end_record(position_);
+      if (full()) return;
+    }
   }
   while (position_ < size) {
     if (state_ == State::field_start && !in_record_) {
@@ -37,6 +44,7 @@ void RecordEnds::scan(std::string_view text, bool at_end) {
           position_ += length + 1;
           ++lines_;
           end_record(position_);
+          if (full()) return;
           continue;
         }
       }
@@ -75,12 +83,18 @@ void RecordEnds::scan(std::string_view text, bool at_end) {
       }
       if (position_ < size && bytes[position_] == '\n') ++position_;
       ++lines_;
-      if (state_ != State::quoted) end_record(position_);
+      if (state_ != State::quoted) {
+        end_record(position_);
+        if (full()) return;
+      }
       continue;
     }
     if (c == '\n') {
       ++lines_;
-      if (state_ != State::quoted) end_record(position_);
+      if (state_ != State::quoted) {
+        end_record(position_);
+        if (full()) return;
+      }
       continue;
     }
     switch (state_) {

@@ -20,8 +20,13 @@ class RecordEnds {
   explicit RecordEnds(char delimiter) : delimiter_(delimiter) {}
 
   // Scans the bytes of `text` from where the last call stopped. At
-  // `at_end` the text is complete: a CR at its end ends its record.
-  void scan(std::string_view text, bool at_end);
+  // `at_end` the text is complete: a CR at its end ends its record. The
+  // scan stops early at the end of a record once `most_records` records
+  // end before it, or `most_bytes` bytes: a call after drop() goes on from
+  // there.
+  void scan(std::string_view text, bool at_end,
+            std::size_t most_records = static_cast<std::size_t>(-1),
+            std::size_t most_bytes = static_cast<std::size_t>(-1));
 
   // The end of the last whole record in the text, the records that end
   // before it, and the lines that end before it.

@@ -35,8 +35,12 @@ std::vector<std::string> read_all(CsvReader& reader) {
 // The text cut where RecordEnds says records end, fed `piece` bytes at a
 // time, and each part read by a reader that goes on where the last one
 // stopped: the records, their fields, positions and faults, must be those
-// of one reader over the whole text.
-std::vector<std::string> read_in_parts(const std::string& text, char delimiter, std::size_t piece) {
+// of one reader over the whole text. With limits, a part ends at the
+// `most_records`-th record or at the record that reaches `most_bytes`, and
+// the rest of what was fed is cut the same way before more comes.
+std::vector<std::string> read_in_parts(const std::string& text, char delimiter, std::size_t piece,
+                                       std::size_t most_records = static_cast<std::size_t>(-1),
+                                       std::size_t most_bytes = static_cast<std::size_t>(-1)) {
   RecordEnds ends(delimiter);
   std::vector<std::string> records;
   std::string part;
@@ -44,18 +48,26 @@ std::vector<std::string> read_in_parts(const std::string& text, char delimiter, 
   const auto read_part = [&](std::size_t cut) {
     MemorySource source(std::string_view(part).substr(0, cut));
     CsvReader reader(source, delimiter, start);
-    for (std::string& record : read_all(reader)) records.push_back(std::move(record));
+    const std::vector<std::string> read = read_all(reader);
+    EXPECT_LE(read.size(), most_records);
+    records.insert(records.end(), read.begin(), read.end());
     start.line += static_cast<std::int64_t>(ends.lines());
     part.erase(0, cut);
     ends.drop(cut);
   };
+  const auto cut_all = [&](bool at_end) {
+    for (;;) {
+      ends.scan(part, at_end, most_records, most_bytes);
+      const bool full = ends.records() >= most_records || ends.last_end() >= most_bytes;
+      if (ends.last_end() > 0) read_part(ends.last_end());
+      if (!full) return;
+    }
+  };
   for (std::size_t at = 0; at < text.size(); at += piece) {
     part += text.substr(at, piece);
-    ends.scan(part, false);
-    if (ends.records() > 0) read_part(ends.last_end());
+    cut_all(false);
   }
-  ends.scan(part, true);
-  read_part(ends.last_end());
+  cut_all(true);
   EXPECT_TRUE(part.empty());
   return records;
 }
@@ -85,6 +97,14 @@ TEST(RecordEnds, CutsWhereTheReaderEndsRecords) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3}, table.size()}) {
       EXPECT_EQ(read_in_parts(table, delimiter, piece), expected)
           << "table " << ::testing::PrintToString(table) << " in pieces of " << piece;
+      for (const std::size_t most_records : {std::size_t{1}, std::size_t{2}}) {
+        EXPECT_EQ(read_in_parts(table, delimiter, piece, most_records), expected)
+            << "table " << ::testing::PrintToString(table) << " in pieces of " << piece
+            << ", at most " << most_records << " records a part";
+      }
+      EXPECT_EQ(read_in_parts(table, delimiter, piece, static_cast<std::size_t>(-1), 1), expected)
+          << "table " << ::testing::PrintToString(table) << " in pieces of " << piece
+          << ", a part ending at the record that reaches a byte";
     }
   }
 }
