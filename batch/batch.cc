@@ -1041,30 +1041,46 @@ class Run final {
   }
 
   // Waits for the oldest chunk in flight and writes its rows, each record's
-  // message first, with the serial loop's block writes and progress.
+  // message first, with the serial loop's progress and its writes: one at
+  // each row where the output not yet written reaches a block. The rows go
+  // out of the chunk's own buffer; only what ends a block begun in an
+  // earlier chunk, and what is left after the chunk's last block, pass
+  // through out_. (Copying every row through out_ took the writing thread
+  // about as long as a worker takes for its rows at fifteen jobs.)
   bool write_oldest() {
     std::unique_ptr<Chunk> chunk = std::move(in_flight_.front());
     in_flight_.pop_front();
     workers_->wait(*chunk);
-    std::size_t begin = 0;
+    const std::string_view rows = chunk->out;
+    std::size_t begin = 0;  // of the rows not yet written
     std::size_t next_message = 0;
     bool written = true;
     for (std::size_t i = 0; i < chunk->ends.size() && written; ++i) {
       if (next_message < chunk->messages.size() && chunk->messages[next_message].first == i) {
         message(chunk->messages[next_message++].second);
       }
-      out_.append(chunk->out, begin, chunk->ends[i] - begin);
-      begin = chunk->ends[i];
       ++summary_.rows;
-      if (out_.size() >= output_block && !flush()) written = false;
+      const std::size_t end = chunk->ends[i];
+      if (out_.size() + (end - begin) >= output_block) {
+        written = write_block(rows.substr(begin, end - begin));
+        begin = end;
+      }
       if (progress_ != nullptr && summary_.rows % progress_interval == 0) {
         progress_->update(summary_.rows, chunk->bytes_read);
       }
     }
+    if (written) out_.append(rows.substr(begin));
     summary_.rejected += chunk->rejected;
     summary_.warnings += chunk->warnings;
     spare_.push_back(std::move(chunk));
     return written;
+  }
+
+  // Writes out_ and then `rows` as the serial loop's one write of them.
+  bool write_block(std::string_view rows) {
+    if (out_.empty()) return output_.write(rows);
+    out_.append(rows);
+    return flush();
   }
 
   // Writes every row of the chunks in flight.
