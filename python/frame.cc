@@ -6,6 +6,7 @@
 #include "talvore/batch/row.h"
 #include "talvore/batch/table.h"
 #include "talvore/console/io.h"
+#include "talvore/console/platform.h"
 #include "talvore/model/eye.h"
 
 #include <pybind11/stl.h>
@@ -293,11 +294,12 @@ void set_slots(py::array& out, const BlockTexts& block,
   }
 }
 
-// Threads for `rows` rows: one per core, each with a block of rows that
-// outweighs starting it.
+// Threads for `rows` rows: one for each core the process may run on (as
+// talvore-batch's default jobs), each with a block of rows that outweighs
+// starting it.
 std::size_t block_count(std::size_t rows) {
   constexpr std::size_t smallest_block = 1 << 15;
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = available_cores();
   return std::clamp<std::size_t>(rows / smallest_block, 1, cores);
 }
 
