@@ -155,7 +155,7 @@ std::string varied_table(std::size_t repeats) {
 // whatever the number of threads, the chunks' size and the reads' size:
 // the rows, the messages, the progress updates and the summary.
 TEST(Threads, WriteWhatTheSerialRunWrites) {
-  const std::string table = varied_table(460);  // beyond a progress interval
+  const std::string table = varied_table(600);  // beyond a progress interval
   for (const Layout layout : {Layout::wide, Layout::long_rows}) {
     for (const OutputFormat format : {OutputFormat::csv, OutputFormat::jsonl}) {
       for (const std::size_t read_size : {std::size_t{1000}, std::size_t{1} << 16}) {
