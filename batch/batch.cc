@@ -723,8 +723,11 @@ class RowProcessor {
 // output ends, and the rejected records' messages.
 struct Chunk {
   std::string text;
-  Position start;                // of `text`, in the input
-  std::uint64_t bytes_read = 0;  // from the input when the chunk was cut
+  Position start;  // of `text`, in the input
+  // The bytes read from the input when the ends of the chunk's records were
+  // found: {records found so far, bytes read then}, in the order found, as
+  // the serial loop's progress tells them.
+  std::vector<std::pair<std::size_t, std::uint64_t>> reads;
   std::string out;
   std::vector<std::size_t> ends;                              // of record i's output in `out`
   std::vector<std::pair<std::size_t, std::string>> messages;  // {record, text}
@@ -733,6 +736,7 @@ struct Chunk {
   bool done = false;
 
   void clear_results() {
+    reads.clear();
     out.clear();
     ends.clear();
     messages.clear();
@@ -910,7 +914,7 @@ class Run final {
       if (summary_.rows++ == 0) choose_decimal_mark();
       process_row();
       if (out_.size() >= output_block && !flush()) return write_failed();
-      if (progress_ != nullptr && summary_.rows % progress_interval == 0) {
+      if (progress_ != nullptr && summary_.rows % progress_rows() == 0) {
         progress_->update(summary_.rows, bytes_read_ + reader.consumed());
       }
       if (options_.jobs > 1 && &reader == &reader_ && reader.encoding() == Encoding::utf8 &&
@@ -944,6 +948,7 @@ class Run final {
       // that the chunks in flight stay small; the rest is cut the same
       // way before more is read.
       ends.scan(filling_->text, at_end, chunk_rows(), chunk_bytes);
+      note_read(ends);
       const bool full = ends.records() >= chunk_rows() || ends.last_end() >= chunk_bytes;
       if (full || at_end) {
         if (!cut_chunk(ends)) return write_failed();
@@ -969,6 +974,7 @@ class Run final {
         // rows, the one it cut short is not.
         read_error = got.error;
         ends.scan(filling_->text, false);
+        note_read(ends);
         filling_->text.resize(ends.last_end());
         if (!cut_chunk(ends)) return write_failed();
         break;
@@ -997,7 +1003,6 @@ class Run final {
     std::unique_ptr<Chunk> rest = fresh_chunk(next);
     rest->text.assign(filling_->text, cut);
     filling_->text.resize(cut);
-    filling_->bytes_read = bytes_read_;
     ends.drop(cut);
     while (in_flight_.size() > 2 * std::size_t{options_.jobs}) {
       if (!write_oldest()) return false;
@@ -1022,6 +1027,19 @@ class Run final {
     return read_serially(reader);
   }
 
+  // Notes the bytes read so far for the records of the chunk being filled
+  // that the last scan found.
+  void note_read(const RecordEnds& ends) {
+    auto& reads = filling_->reads;
+    const std::size_t found = ends.records();
+    if (found == 0 || (!reads.empty() && reads.back().first == found)) return;
+    if (!reads.empty() && reads.back().second == bytes_read_) {
+      reads.back().first = found;
+    } else {
+      reads.emplace_back(found, bytes_read_);
+    }
+  }
+
   std::unique_ptr<Chunk> fresh_chunk(Position start) {
     std::unique_ptr<Chunk> chunk;
     if (spare_.empty()) {
@@ -1040,6 +1058,10 @@ class Run final {
     return options_.chunk_rows > 0 ? options_.chunk_rows : default_chunk_rows;
   }
 
+  std::uint64_t progress_rows() const {
+    return options_.progress_rows > 0 ? options_.progress_rows : progress_interval;
+  }
+
   // Waits for the oldest chunk in flight and writes its rows, each record's
   // message first, with the serial loop's progress and its writes: one at
   // each row where the output not yet written reaches a block. The rows go
@@ -1054,6 +1076,7 @@ class Run final {
     const std::string_view rows = chunk->out;
     std::size_t begin = 0;  // of the rows not yet written
     std::size_t next_message = 0;
+    std::size_t next_read = 0;
     bool written = true;
     for (std::size_t i = 0; i < chunk->ends.size() && written; ++i) {
       if (next_message < chunk->messages.size() && chunk->messages[next_message].first == i) {
@@ -1065,8 +1088,13 @@ class Run final {
         written = write_block(rows.substr(begin, end - begin));
         begin = end;
       }
-      if (progress_ != nullptr && summary_.rows % progress_interval == 0) {
-        progress_->update(summary_.rows, chunk->bytes_read);
+      if (progress_ != nullptr && summary_.rows % progress_rows() == 0) {
+        // (The last read noted counts every record of the chunk.)
+        while (next_read + 1 < chunk->reads.size() && chunk->reads[next_read].first <= i) {
+          ++next_read;
+        }
+        const bool noted = next_read < chunk->reads.size();
+        progress_->update(summary_.rows, noted ? chunk->reads[next_read].second : bytes_read_);
       }
     }
     if (written) out_.append(rows.substr(begin));

@@ -46,6 +46,9 @@ struct BatchOptions {
   // Records handed to a worker at a time (0: the run's own choice); small
   // values only make tests look at many chunk boundaries.
   std::size_t chunk_rows = 0;
+  // Rows between two progress updates (0: the run's own choice); small
+  // values only make tests see many updates in a short table.
+  std::uint64_t progress_rows = 0;
 };
 
 // Exit statuses of the batch tool.

@@ -155,13 +155,16 @@ std::string varied_table(std::size_t repeats) {
 // whatever the number of threads, the chunks' size and the reads' size:
 // the rows, the messages, the progress updates and the summary.
 TEST(Threads, WriteWhatTheSerialRunWrites) {
-  const std::string table = varied_table(600);  // beyond a progress interval
+  // Rows enough for several default chunks, and a progress update every
+  // 100 rows.
+  const std::string table = varied_table(300);
   for (const Layout layout : {Layout::wide, Layout::long_rows}) {
     for (const OutputFormat format : {OutputFormat::csv, OutputFormat::jsonl}) {
       for (const std::size_t read_size : {std::size_t{1000}, std::size_t{1} << 16}) {
         BatchOptions options;
         options.layout = layout;
         options.format = format;
+        options.progress_rows = 100;
         // The progress updates tell the bytes read, which the reads' size
         // decides: the threads are held against the serial run that reads
         // as they do.
