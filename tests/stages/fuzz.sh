@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Fuzzing: builds the libFuzzer targets with Clang 14, AddressSanitizer and
 # UndefinedBehaviorSanitizer (preset fuzz), and runs each target for a
-# bounded time (TALVORE_FUZZ_SECONDS, 30 by default) from its committed seed
-# corpus. Any finding fails the stage: a crash, a sanitizer report, a broken
+# bounded time from its committed seed corpus: TALVORE_FUZZ_SECONDS, by
+# default 30, or less where the cores are too few to run the targets in two
+# rounds, so that the fuzzing takes about a minute (15 s each on 2 cores). Any finding fails the stage: a crash, a sanitizer report, a broken
 # invariant of the target, a leak, or an input that runs longer than 10 s.
 # Findings and the inputs each run discovered stay in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 build=${TALVORE_FUZZ_BUILD:-build/fuzz}
-seconds=${TALVORE_FUZZ_SECONDS:-30}
+seconds=${TALVORE_FUZZ_SECONDS:-}
 
 command -v clang++-14 >/dev/null || { echo "missing: clang++-14"; exit 77; }
 probe=$(mktemp -d)
@@ -32,6 +33,11 @@ mapfile -t targets <"$build/fuzz/fuzz_targets.txt"
 jobs=$(nproc)
 [ "$jobs" -gt ${#targets[@]} ] && jobs=${#targets[@]}
 [ "$jobs" -lt 1 ] && jobs=1
+if [ -z "$seconds" ]; then
+  rounds=$(((${#targets[@]} + jobs - 1) / jobs))
+  seconds=$((rounds <= 2 ? 30 : 60 / rounds))
+  [ "$seconds" -lt 10 ] && seconds=10
+fi
 
 runs="$build/fuzz-runs"
 rm -rf "$runs"
