@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,109 @@ TEST(DosArithmetic, WorkedExamplePrintsTheSameInBothLights) {
       EXPECT_LE(units_in_the_last_place_apart(dos.values.values[i], reference.values.values[i]),
                 4u);
     }
+  }
+}
+
+// The model terms bit for bit, in both arithmetics, on eyes whose pupil
+// makes d x d and d^4 inexact in single precision (a 5 mm pupil makes them
+// exact, and hides the faults that round them early). Each eye is chosen
+// because one of these faults moves a term on it by a unit in the last
+// place: d x d or d^4 rounded to single before the division, HOA_beta used
+// unrounded in beta, or the stored roots used where the DOS arithmetic takes
+// them at run time. The expected singles were worked out with
+// tests/exact_model.py (exact fractions, each operation rounded to a 64-bit
+// significand and each stored result to single), not with this code.
+struct StoredTerms {
+  const char* eye;
+  WavefrontSummary summary;
+  ModelTerms reference;
+  ModelTerms dos;
+};
+
+// clang-format off
+const StoredTerms stored_terms[] = {
+    {"worked example: the run-time roots move alpha and beta",
+     worked_example, {0x1.21a186p-2f, 0x1.195cccp-3f, 0x1.926366p-2f},
+     {0x1.21a186p-2f, 0x1.195ccap-3f, 0x1.926368p-2f}},
+    // d^4 rounded moves alpha in both; HOA_beta unrounded moves beta in
+    // both; d x d rounded and the stored roots move the DOS beta.
+    {"4.6 mm", {0.12f, 0.28f, 4.6f}, {0x1.030dc6p-2f, 0x1.d74c70p-3f, 0x1.a93892p-2f},
+     {0x1.030dc6p-2f, 0x1.d74c70p-3f, 0x1.a93894p-2f}},
+    // d x d rounded and HOA_beta unrounded move the reference beta; d^4
+    // rounded moves the DOS alpha, the stored roots its alpha and beta.
+    {"4.8 mm", {0.14f, 0.30f, 4.8f}, {0x1.0fb2aap-2f, 0x1.cfc6eap-3f, 0x1.9995c8p-2f},
+     {0x1.0fb2aap-2f, 0x1.cfc6e8p-3f, 0x1.9995cap-2f}},
+    // d x d rounded moves beta in both, d^4 rounded the reference alpha;
+    // HOA_beta unrounded moves the DOS beta, the stored roots its alpha.
+    {"5.2 mm", {0.13f, 0.32f, 5.2f}, {0x1.2b6be8p-2f, 0x1.38a9aep-3f, 0x1.809b48p-2f},
+     {0x1.2b6be8p-2f, 0x1.38a9acp-3f, 0x1.809b48p-2f}},
+};
+// clang-format on
+
+std::string hex(float value) {
+  std::ostringstream out;
+  out << std::hexfloat << value;
+  return out.str();
+}
+
+::testing::AssertionResult same_terms(const ModelTerms& actual, const ModelTerms& expected) {
+  const auto same = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  };
+  if (same(actual.hoa_beta, expected.hoa_beta) && same(actual.alpha, expected.alpha) &&
+      same(actual.beta, expected.beta)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "terms " << hex(actual.hoa_beta) << ", " << hex(actual.alpha) << ", "
+         << hex(actual.beta) << "; expected " << hex(expected.hoa_beta) << ", "
+         << hex(expected.alpha) << ", " << hex(expected.beta);
+}
+
+TEST(StoredTerms, BitForBitInBothArithmetics) {
+  for (const StoredTerms& c : stored_terms) {
+    SCOPED_TRACE(c.eye);
+    EXPECT_TRUE(same_terms(compute_model_terms(c.summary), c.reference));
+    for (const LightCondition light : {LightCondition::white, LightCondition::monochromatic}) {
+      EXPECT_TRUE(same_terms(evaluate_metrics(c.summary, light).terms, c.reference));
+      const MetricsResult dos = evaluate_metrics(c.summary, light, ArithmeticFlavour::dos);
+      EXPECT_EQ(dos.fault, ArithmeticFault::none);
+      EXPECT_TRUE(same_terms(dos.terms, c.dos));
+    }
+  }
+}
+
+// A metric bit for bit in both arithmetics, on the eyes above, each chosen
+// because its value moves when a term enters it unrounded, or, in the DOS
+// arithmetic, when the stored roots stand for the run-time ones. Worked out
+// as the terms above, from the coefficients' decimals.
+TEST(StoredTerms, MetricsReadTheStoredTerms) {
+  struct Case {
+    WavefrontSummary summary;
+    LightCondition light;
+    MetricKey key;
+    float reference;
+    float dos;
+  };
+  constexpr auto white = LightCondition::white;
+  constexpr auto monochromatic = LightCondition::monochromatic;
+  // clang-format off
+  const Case cases[] = {
+      {{0.12f, 0.28f, 4.6f}, white, MetricKey::dof_8cpd, 0x1.83d688p+0f, 0x1.83d68ap+0f},
+      {{0.12f, 0.28f, 4.6f}, monochromatic, MetricKey::focus_max_mt_8, -0x1.f69d08p-2f,
+       -0x1.f69d06p-2f},
+      {{0.14f, 0.30f, 4.8f}, white, MetricKey::focus_max_mt_4, -0x1.ae1666p-1f, -0x1.ae1664p-1f},
+      {{0.13f, 0.32f, 5.2f}, monochromatic, MetricKey::srmtf_1d_focus, -0x1.bf3396p-3f,
+       -0x1.bf3394p-3f},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(metric_name(c.key)) + " at " +
+                 std::to_string(c.summary.pupil_diameter));
+    const float reference = evaluate_metrics(c.summary, c.light).values[c.key];
+    const float dos = evaluate_metrics(c.summary, c.light, ArithmeticFlavour::dos).values[c.key];
+    EXPECT_EQ(hex(reference), hex(c.reference));
+    EXPECT_EQ(hex(dos), hex(c.dos));
   }
 }
 

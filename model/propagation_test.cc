@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace talvore {
@@ -26,8 +27,9 @@ struct Field {
                                              : std::bit_cast<std::uint32_t>(actual) ==
                                                    std::bit_cast<std::uint32_t>(expected.value);
   if (ok) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure()
-         << name << " is " << std::hexfloat << actual << ", expected " << expected.value;
+  std::ostringstream text;
+  text << name << " is " << std::hexfloat << actual << ", expected " << expected.value;
+  return ::testing::AssertionFailure() << text.str();
 }
 
 void expect_fields(const PropagatedUncertainty& u, Field hoa_beta_squared, Field sd_hoa_beta,
@@ -63,6 +65,35 @@ constexpr float worked_sd_beta = 0x1.de0d9cp-3f;      // 0.2334
 constexpr float crossed_hbs = -0x1.47ae14p-3f;
 
 constexpr ArithmeticFault no_fault = ArithmeticFault::none;
+
+// Eyes on which the stored roundings matter: each field of these is the
+// single that the propagation must store, worked out with
+// tests/exact_model.py (exact fractions, each operation rounded to a 64-bit
+// significand and each stored result to single), not with this code. Each
+// eye is chosen because one or more of these faults moves a field on it by
+// a unit in the last place: a division by hoa_beta_squared unrounded, or
+// sd_hoa_beta, sd_alpha or sd_beta used unrounded in a later step, the
+// squares of hoa and c40 taken from step 1 in single, d x d or d^4 rounded
+// to single, and in the DOS arithmetic the stored roots used instead of the
+// run-time ones.
+struct Eye {
+  WavefrontSummary summary;
+  WavefrontUncertainty uncertainty;
+  float a1;
+  float a2;
+};
+// White vsmtf_2d_dof. Seen by sd_hoa_beta and sd_alpha unrounded, the
+// squares from step 1, d x d and d^4 in single.
+constexpr Eye eye_42a{{0.12f, 0.57f, 4.2f}, {0.025f, 0.05f}, 1.6f, 2.13f};
+// Monochromatic mt_opt_focus_2. Seen by hoa_beta_squared and sd_hoa_beta
+// unrounded, the squares from step 1 and d^4 in single.
+constexpr Eye eye_42b{{0.07f, 0.54f, 4.2f}, {0.025f, 0.1f}, -0.783f, -0.08f};
+// White max_mt_32. Seen by each stored field unrounded, the squares from
+// step 1, d x d and d^4 in single.
+constexpr Eye eye_46a{{0.13f, 0.55f, 4.6f}, {0.02f, 0.05f}, -0.148f, -0.183f};
+// Monochromatic srmtf_1d. Seen by hoa_beta_squared and sd_beta unrounded
+// and d^4 in single; in the DOS arithmetic also by d x d and the roots.
+constexpr Eye eye_46b{{0.25f, 0.32f, 4.6f}, {0.02f, 0.01f}, -0.418f, -0.437f};
 
 // clang-format off
 const Case cases[] = {
@@ -108,6 +139,18 @@ const Case cases[] = {
      {crossed_hbs}, {nan}, {0.0f}, {nan}, {nan}, ArithmeticFault::negative_square_root},
     // With both standard deviations zero the quotients are -0: the root of
     // -0 is -0, which carries into sd_beta, and sd_metric is the root of +0.
+    {"stored_roundings_4_2_mm_a", eye_42a.summary, eye_42a.uncertainty, eye_42a.a1, eye_42a.a2,
+     {0x1.3df3b6p-2f}, {0x1.a54e22p-5f}, {0x1.1a90c4p-4f}, {0x1.9ec570p-4f}, {0x1.f03644p-3f},
+     no_fault},
+    {"stored_roundings_4_2_mm_b", eye_42b.summary, eye_42b.uncertainty, eye_42b.a1, eye_42b.a2,
+     {0x1.2594b0p-2f}, {0x1.9d4d64p-4f}, {0x1.1a90c4p-4f}, {0x1.96e47ap-3f}, {0x1.cd41acp-5f},
+     no_fault},
+    {"stored_roundings_4_6_mm_a", eye_46a.summary, eye_46a.uncertainty, eye_46a.a1, eye_46a.a2,
+     {0x1.247454p-2f}, {0x1.a76cacp-5f}, {0x1.3a32f6p-5f}, {0x1.5b8342p-4f}, {0x1.0ed8f8p-6f},
+     no_fault},
+    {"stored_roundings_4_6_mm_b", eye_46b.summary, eye_46b.uncertainty, eye_46b.a1, eye_46b.a2,
+     {0x1.46dc5ap-5f}, {0x1.e6e9c2p-6f}, {0x1.3a32f6p-5f}, {0x1.8f9e7ap-5f}, {0x1.b5042ap-6f},
+     no_fault},
     {"negative_c40_beyond_hoa_zero_standard_deviations", {-0.5f, 0.3f, 4.0f}, {0.0f, 0.0f},
      -1.0f, -1.0f, {crossed_hbs}, {-0.0f}, {0.0f}, {-0.0f}, {0.0f}, no_fault},
 };
@@ -154,6 +197,36 @@ TEST(PropagationDos, WorkedExampleWithRunTimeRoots) {
   EXPECT_EQ(result.fault, no_fault);
   expect_fields(result.uncertainty, {worked_hbs}, {worked_sd_hoa_beta}, {worked_sd_alpha},
                 {0x1.de0d9ep-3f}, {0x1.265234p-2f});
+}
+
+// The same eyes in the DOS arithmetic, worked out as above with the roots
+// of 5 and 4.712385 taken in extended precision and multiplied first.
+TEST(PropagationDos, StoredRoundingsWithRunTimeRoots) {
+  struct DosCase {
+    const char* name;
+    Eye eye;
+    Field hoa_beta_squared, sd_hoa_beta, sd_alpha, sd_beta, sd_metric;
+  };
+  // clang-format off
+  const DosCase dos_cases[] = {
+      {"4.2 mm a", eye_42a, {0x1.3df3b6p-2f}, {0x1.a54e22p-5f}, {0x1.1a90c4p-4f},
+       {0x1.9ec572p-4f}, {0x1.f03646p-3f}},
+      {"4.2 mm b", eye_42b, {0x1.2594b0p-2f}, {0x1.9d4d64p-4f}, {0x1.1a90c4p-4f},
+       {0x1.96e47ap-3f}, {0x1.cd41acp-5f}},
+      {"4.6 mm a", eye_46a, {0x1.247454p-2f}, {0x1.a76cacp-5f}, {0x1.3a32f4p-5f},
+       {0x1.5b8342p-4f}, {0x1.0ed8f6p-6f}},
+      {"4.6 mm b", eye_46b, {0x1.46dc5ap-5f}, {0x1.e6e9c2p-6f}, {0x1.3a32f4p-5f},
+       {0x1.8f9e7cp-5f}, {0x1.b5042cp-6f}},
+  };
+  // clang-format on
+  for (const DosCase& c : dos_cases) {
+    SCOPED_TRACE(c.name);
+    const PropagationResult result = propagate_uncertainty(
+        c.eye.summary, c.eye.uncertainty, c.eye.a1, c.eye.a2, ArithmeticFlavour::dos);
+    EXPECT_EQ(result.fault, no_fault);
+    expect_fields(result.uncertainty, c.hoa_beta_squared, c.sd_hoa_beta, c.sd_alpha, c.sd_beta,
+                  c.sd_metric);
+  }
 }
 
 // Inputs are finite singles under the DOS conventions; a stored result can
