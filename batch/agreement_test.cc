@@ -1,11 +1,11 @@
 // The batch run against the library it wraps: random rows through
 // run_batch, every value of the output read back and compared bit for bit
 // with evaluate_metrics and propagate_uncertainty on the same inputs.
-#include "talvore/batch/batch.h"
-#include "talvore/batch/row.h"
-#include "talvore/batch/test_batch.h"
-#include "talvore/console/test_console.h"
-#include "talvore/model/plausibility.h"
+#include "batch/batch.h"
+#include "batch/row.h"
+#include "batch/test_batch.h"
+#include "console/test_console.h"
+#include "model/plausibility.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "talvore/batch/batch.h"
+#include "batch/batch.h"
 
-#include "talvore/batch/json.h"
-#include "talvore/batch/record_ends.h"
-#include "talvore/batch/row.h"
-#include "talvore/batch/shortest_float.h"
-#include "talvore/batch/table.h"
+#include "batch/json.h"
+#include "batch/messages.h"
+#include "batch/record_ends.h"
+#include "batch/row.h"
+#include "batch/shortest_float.h"
 
 #include <algorithm>
 #include <array>

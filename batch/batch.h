@@ -3,11 +3,11 @@
 // in input order, streamed with memory that does not grow with the rows.
 #pragma once
 
-#include "talvore/batch/byte_sink.h"
-#include "talvore/batch/csv.h"
-#include "talvore/batch/row.h"
-#include "talvore/console/io.h"
-#include "talvore/model/model.h"
+#include "batch/byte_sink.h"
+#include "batch/csv.h"
+#include "batch/row.h"
+#include "console/io.h"
+#include "model/model.h"
 
 #include <cstddef>
 #include <cstdint>

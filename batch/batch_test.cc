@@ -1,7 +1,7 @@
-#include "talvore/batch/batch.h"
+#include "batch/batch.h"
 
-#include "talvore/batch/test_batch.h"
-#include "talvore/console/test_console.h"
+#include "batch/test_batch.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "talvore/batch/byte_sink.h"
-#include "talvore/console/io.h"
+#include "batch/byte_sink.h"
+#include "console/io.h"
 
 namespace talvore::batch {
 

@@ -1,9 +1,9 @@
-#include "talvore/batch/coefficients.h"
+#include "batch/coefficients.h"
 
-#include "talvore/batch/csv.h"
-#include "talvore/batch/json.h"
-#include "talvore/model/eye.h"
-#include "talvore/model/metric_table.h"
+#include "batch/csv.h"
+#include "batch/json.h"
+#include "model/eye.h"
+#include "model/metric_table.h"
 
 #include <array>
 

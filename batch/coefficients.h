@@ -3,7 +3,7 @@
 // in report order.
 #pragma once
 
-#include "talvore/batch/batch.h"
+#include "batch/batch.h"
 
 #include <string>
 

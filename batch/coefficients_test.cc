@@ -1,8 +1,8 @@
-#include "talvore/batch/coefficients.h"
+#include "batch/coefficients.h"
 
-#include "talvore/batch/csv.h"
-#include "talvore/console/test_console.h"
-#include "talvore/model/model.h"
+#include "batch/csv.h"
+#include "console/test_console.h"
+#include "model/model.h"
 
 #include <gtest/gtest.h>
 

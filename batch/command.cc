@@ -1,9 +1,9 @@
-#include "talvore/batch/command.h"
+#include "batch/command.h"
 
-#include "talvore/batch/batch.h"
-#include "talvore/batch/coefficients.h"
-#include "talvore/console/io.h"
-#include "talvore/console/platform.h"
+#include "batch/batch.h"
+#include "batch/coefficients.h"
+#include "console/io.h"
+#include "console/platform.h"
 
 #include <fcntl.h>
 #include <unistd.h>

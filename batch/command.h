@@ -3,7 +3,7 @@
 // one command, each naming itself in its messages.
 #pragma once
 
-#include "talvore/batch/options.h"
+#include "batch/options.h"
 
 #include <span>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "talvore/batch/csv.h"
+#include "batch/csv.h"
 
 #include <algorithm>
 #include <array>

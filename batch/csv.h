@@ -7,8 +7,8 @@
 // long they are.
 #pragma once
 
-#include "talvore/batch/encoding.h"
-#include "talvore/console/io.h"
+#include "batch/encoding.h"
+#include "console/io.h"
 
 #include <cstddef>
 #include <cstdint>

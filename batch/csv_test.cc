@@ -1,7 +1,7 @@
-#include "talvore/batch/csv.h"
-#include "talvore/console/test_console.h"
+#include "batch/csv.h"
+#include "console/test_console.h"
 
-#include "talvore/batch/test_batch.h"
+#include "batch/test_batch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talvore/batch/encoding.h"
+#include "batch/encoding.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // front of the CSV reader, so that the reader only ever sees UTF-8.
 #pragma once
 
-#include "talvore/console/io.h"
+#include "console/io.h"
 
 #include <array>
 #include <cstddef>

@@ -1,10 +1,10 @@
 // The UTF-16 decoder as a byte source of its own: the text it hands out
 // into buffers of any size (a character split over reads), the faults it
 // names with their raw offsets, and the end of its raw source.
-#include "talvore/batch/encoding.h"
-#include "talvore/console/test_console.h"
+#include "batch/encoding.h"
+#include "console/test_console.h"
 
-#include "talvore/batch/test_batch.h"
+#include "batch/test_batch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "talvore/batch/json.h"
+#include "batch/json.h"
 
-#include "talvore/batch/shortest_float.h"
+#include "batch/shortest_float.h"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "talvore/batch/json.h"
+#include "batch/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // talvore-batch: the metrics, and with standard deviations their
 // uncertainties, for every eye of a table.
-#include "talvore/batch/command.h"
-#include "talvore/console/io.h"
+#include "batch/command.h"
+#include "console/io.h"
 
 #include <string_view>
 #include <vector>

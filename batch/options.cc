@@ -1,7 +1,7 @@
-#include "talvore/batch/options.h"
+#include "batch/options.h"
 
-#include "talvore/batch/row.h"
-#include "talvore/console/platform.h"
+#include "batch/row.h"
+#include "console/platform.h"
 
 #include <getopt.h>
 

@@ -1,7 +1,7 @@
 // The command line of talvore-batch.
 #pragma once
 
-#include "talvore/batch/batch.h"
+#include "batch/batch.h"
 
 #include <span>
 #include <string>

@@ -1,4 +1,4 @@
-#include "talvore/batch/options.h"
+#include "batch/options.h"
 
 #include <gtest/gtest.h>
 

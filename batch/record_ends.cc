@@ -1,4 +1,4 @@
-#include "talvore/batch/record_ends.h"
+#include "batch/record_ends.h"
 
 #include <cstring>
 

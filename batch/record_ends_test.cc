@@ -1,7 +1,7 @@
-#include "talvore/batch/record_ends.h"
+#include "batch/record_ends.h"
 
-#include "talvore/batch/csv.h"
-#include "talvore/console/test_console.h"
+#include "batch/csv.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

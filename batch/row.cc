@@ -1,8 +1,8 @@
-#include "talvore/batch/row.h"
+#include "batch/row.h"
 
-#include "talvore/batch/json.h"
-#include "talvore/console/decimal.h"
-#include "talvore/model/plausibility.h"
+#include "batch/json.h"
+#include "console/decimal.h"
+#include "model/plausibility.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,54 +12,6 @@
 
 namespace talvore::batch {
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-// The text without the blanks (spaces and tabs) at either end.
-std::string_view trim(std::string_view text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && is_blank(text[first])) ++first;
-  while (last > first && is_blank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
-std::string quoted(std::string_view text) { return shown(text, true); }
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-void append_escaped_bytes(std::string& out, std::string_view bytes) {
-  static constexpr char hex[] = "0123456789abcdef";
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += "\\x";
-    out.push_back(hex[byte >> 4]);
-    out.push_back(hex[byte & 0xF]);
-  }
-}
-
-void append_visible(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Sequence sequence = utf8_sequence(text.substr(i));
-    const std::string_view bytes = text.substr(i, sequence.length);
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    i += sequence.length;
-    if (bytes == "\n") {
-      out += "\\n";
-    } else if (bytes == "\r") {
-      out += "\\r";
-    } else if (bytes == "\t") {
-      out += "\\t";
-    } else if (bytes == "\\") {
-      out += "\\\\";
-    } else if (!sequence.valid || lead < 0x20 || lead == 0x7F ||
-               (lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0)) {
-      append_escaped_bytes(out, bytes);  // C1 is U+0080 to U+009F, 0xC2 0x80 to 0xC2 0x9F
-    } else {
-      out.append(bytes);
-    }
-  }
-}
 
 bool is_output_name(std::string_view name, Layout layout, bool with_uncertainty) {
   if (name == error_column || name == flags_column || name == warning_column) return true;
@@ -147,30 +99,6 @@ std::string missing_column(std::string_view name, const CsvRecord& header, char 
 
 }  // namespace
 
-std::string shown(std::string_view text, bool quote) {
-  std::size_t kept = text.size();
-  if (kept > shown_length) {
-    // Cut before the character that the cut would split (a valid sequence
-    // is at most four bytes long).
-    kept = shown_length;
-    for (int back = 0; back < 3 && kept > 0 && is_continuation(text[kept]); ++back) --kept;
-  }
-  std::string out;
-  if (quote) out.push_back('"');
-  append_visible(out, text.substr(0, kept));
-  if (kept < text.size()) out += "\xE2\x80\xA6";  // …
-  if (quote) out.push_back('"');
-  if (kept < text.size()) out += " (" + std::to_string(text.size()) + " bytes)";
-  return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
                                                 Layout layout, char delimiter,
                                                 const ZernikeOptions& zernike) {
@@ -227,15 +155,6 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
     return *std::move(clash);
   }
   return columns;
-}
-
-std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
-  text = trim(text);
-  if (decimal_comma && text.find(',') != std::string_view::npos) {
-    if (text.find('.') != std::string_view::npos) return std::nullopt;
-    return parse_plain_decimal(text, ',');
-  }
-  return parse_plain_decimal(text);
 }
 
 std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool decimal_comma,

@@ -2,9 +2,10 @@
 // the dialogue programs apply to a row's values before the eye is evaluated.
 #pragma once
 
-#include "talvore/batch/csv.h"
-#include "talvore/batch/zernike_columns.h"
-#include "talvore/model/eye.h"
+#include "batch/cells.h"
+#include "batch/csv.h"
+#include "batch/zernike_columns.h"
+#include "model/eye.h"
 
 #include <array>
 #include <cstddef>
@@ -67,24 +68,6 @@ inline constexpr std::string_view long_sd_column = "sd";
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
                                                 Layout layout = Layout::wide, char delimiter = ',',
                                                 const ZernikeOptions& zernike = {});
-
-// Text from the input as a message shows it, on one line and harmless to a
-// terminal: a line feed, carriage return, tab and backslash as \n, \r, \t
-// and \\, and each byte of another control character (C0, DEL or C1) or of
-// invalid UTF-8 as \xHH (\x1b). Text longer than `shown_length` bytes is
-// cut at a character with "…", and its length follows: "abc…" (1234 bytes).
-// With `quote`, in double quotes.
-inline constexpr std::size_t shown_length = 40;
-std::string shown(std::string_view text, bool quote = false);
-
-// Whether two texts are the same, ASCII letters compared in either case.
-bool equal_ignoring_case(std::string_view a, std::string_view b);
-
-// A number as the dialogue programs convert it, in the plain decimal form
-// (an optional sign, digits with an optional point, an optional exponent),
-// blanks around it ignored. With `decimal_comma` one comma may stand for the
-// point (but not beside one).
-std::optional<float> parse_number(std::string_view text, bool decimal_comma = false);
 
 // Why a row is rejected, and where: the field at fault, or the row's start
 // when the fault is the row's as a whole.

@@ -1,7 +1,7 @@
 // The shortest decimal of a single from Dragonbox (its digits and their
 // exponent), written as std::to_chars writes it. A build without Dragonbox
 // takes the same digits from std::to_chars's scientific form.
-#include "talvore/batch/shortest_float.h"
+#include "batch/shortest_float.h"
 
 #if TALVORE_HAVE_DRAGONBOX
 #include <dragonbox/dragonbox.h>

@@ -1,4 +1,4 @@
-#include "talvore/batch/shortest_float.h"
+#include "batch/shortest_float.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // A table of eyes read for a front end that takes the eyes themselves
 // rather than the batch tool's output (the Python package's figures): the
 // batch tool's reader, header mapping and row checks, with its messages,
-// which the batch run writes through the same helpers.
+// which the batch run writes through the same helpers (batch/messages.h).
 #pragma once
 
-#include "talvore/batch/batch.h"
-#include "talvore/batch/csv.h"
-#include "talvore/batch/row.h"
-#include "talvore/console/io.h"
+#include "batch/batch.h"
+#include "batch/csv.h"
+#include "batch/row.h"
+#include "console/io.h"
 
 #include <cstdint>
 #include <string>
@@ -34,19 +34,5 @@ class TableVisitor {
 // that run_batch would.
 int read_table(const BatchOptions& options, ByteSource& input, TableVisitor& visitor,
                LineSink& errors);
-
-// "eyes.csv:11:15: ", the start of a message about a place in the input.
-std::string located(std::string_view input_name, Position at);
-
-// What a rejected row's message and error cell say: the problem, and for a
-// record cut at the reader's bounds, the header's names of the cells that
-// were not kept.
-std::string rejected_reason(const CsvRecord& header, const CsvRecord& record,
-                            const RowProblem& problem);
-
-// Why the input cannot be read further: `status` is `failed` or
-// `bad_encoding`.
-std::string unreadable_input(std::string_view input_name, const CsvReader& reader,
-                             ReadStatus status);
 
 }  // namespace talvore::batch

@@ -1,7 +1,7 @@
 // Test support of the batch tool: a sink that keeps the output in memory.
 #pragma once
 
-#include "talvore/batch/batch.h"
+#include "batch/batch.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,9 @@
-#include "talvore/batch/zernike_columns.h"
+#include "batch/zernike_columns.h"
 
-#include "talvore/batch/row.h"
-#include "talvore/model/model.h"
-#include "talvore/model/zernike.h"
+#include "batch/cells.h"
+#include "console/decimal.h"
+#include "model/model.h"
+#include "model/zernike.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +16,6 @@
 namespace talvore::batch {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The name in lower case without its blanks, or nothing when it is longer
@@ -93,18 +92,6 @@ std::string term_name(std::size_t j) {
 
 namespace {
 
-// A name or a cell as a message shows it: quoted, on one line and
-// harmless to a terminal, cut short when long (see `shown`).
-std::string quoted(std::string_view text) { return shown(text, true); }
-
-std::string_view trimmed(std::string_view text) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && is_blank(text[first])) ++first;
-  while (last > first && is_blank(text[last - 1])) --last;
-  return text.substr(first, last - first);
-}
-
 Position field_position(const CsvRecord& record, std::size_t field) {
   return field < record.positions.size() ? record.positions[field] : record.start();
 }
@@ -117,7 +104,7 @@ std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(const CsvR
     const CoefficientName name = coefficient_name(header.field(i));
     if (name.kind == CoefficientName::Kind::other) continue;
     if (name.kind == CoefficientName::Kind::impossible) {
-      return CoefficientProblem{"column " + quoted(trimmed(header.field(i))) +
+      return CoefficientProblem{"column " + quoted(trim(header.field(i))) +
                                     " names no Zernike term: " + std::string(name.why),
                                 field_position(header, i)};
     }
@@ -126,8 +113,8 @@ std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(const CsvR
     }
     std::size_t& field = columns.field_of_term[name.j];
     if (field != CoefficientColumns::no_field) {
-      return CoefficientProblem{"columns " + quoted(trimmed(header.field(field))) + " and " +
-                                    quoted(trimmed(header.field(i))) + " both hold " +
+      return CoefficientProblem{"columns " + quoted(trim(header.field(field))) + " and " +
+                                    quoted(trim(header.field(i))) + " both hold " +
                                     term_name(name.j),
                                 field_position(header, i)};
     }
@@ -162,8 +149,8 @@ std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& co
       coefficients[j] = *value;
       continue;
     }
-    std::string reason = shown(trimmed(header.field(field)));
-    if (trimmed(text).empty()) {
+    std::string reason = shown(trim(header.field(field)));
+    if (trim(text).empty()) {
       reason += " is empty";
     } else {
       reason += " is not a number: " + quoted(text);
@@ -210,11 +197,7 @@ std::optional<double> short_decimal(std::string_view text, bool decimal_comma) {
 }  // namespace
 
 std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
-  std::size_t first = 0;
-  std::size_t last = text.size();
-  while (first < last && is_blank(text[first])) ++first;
-  while (last > first && is_blank(text[last - 1])) --last;
-  text = text.substr(first, last - first);
+  text = trim(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -450,14 +433,14 @@ std::variant<MeasuredPupil, std::string> parse_measured_pupil(std::string_view t
   if (!value || !positive_finite(*value)) {
     return "--measured-pupil is a diameter in mm, not '" + std::string(text) + "'";
   }
-  return MeasuredPupil{*value, std::string(trimmed(text))};
+  return MeasuredPupil{*value, std::string(trim(text))};
 }
 
 std::variant<MeasuredPupil, CoefficientProblem> read_measured_pupil(
     const CsvRecord& record, std::size_t field, bool decimal_comma,
     const std::optional<MeasuredPupil>& fallback) {
   const bool has_cell = field < record.field_count();
-  const std::string_view text = has_cell ? trimmed(record.field(field)) : std::string_view{};
+  const std::string_view text = has_cell ? trim(record.field(field)) : std::string_view{};
   if (text.empty()) {
     if (fallback) return *fallback;
     return CoefficientProblem{std::string(measured_name) + " is empty (and no --measured-pupil)",
@@ -479,7 +462,7 @@ std::variant<MeasuredPupil, CoefficientProblem> read_measured_pupil(
 std::optional<std::string> larger_than_measured(const MeasuredPupil& measured, double analysis,
                                                 std::string_view analysis_text) {
   if (!(analysis > measured.diameter)) return std::nullopt;
-  return "the analysis pupil, " + std::string(trimmed(analysis_text)) +
+  return "the analysis pupil, " + std::string(trim(analysis_text)) +
          " mm, is larger than the measured pupil, " + measured.text + " mm";
 }
 
@@ -516,13 +499,13 @@ std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& hea
   }
   for (const std::size_t field : {summary.c40, summary.hoa}) {
     if (field == no_field) continue;
-    return CoefficientProblem{"column " + quoted(trimmed(header.field(field))) +
+    return CoefficientProblem{"column " + quoted(trim(header.field(field))) +
                                   " beside Zernike coefficient columns: c40 and hoa are derived "
                                   "from the coefficients",
                               field_position(header, field)};
   }
   for (std::size_t i = 0; i < header.field_count(); ++i) {
-    if (!same_name(trimmed(header.field(i)), measured_name)) continue;
+    if (!same_name(trim(header.field(i)), measured_name)) continue;
     if (layout.measured_field != no_field) {
       return CoefficientProblem{"column " + std::string(measured_name) + " appears twice",
                                 field_position(header, i)};

@@ -2,7 +2,7 @@
 // the coefficient cells, and the list of analysis pupils of --pupil.
 #pragma once
 
-#include "talvore/batch/csv.h"
+#include "batch/csv.h"
 
 #include <cstddef>
 #include <optional>

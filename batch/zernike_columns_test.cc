@@ -1,9 +1,9 @@
-#include "talvore/batch/zernike_columns.h"
+#include "batch/zernike_columns.h"
 
-#include "talvore/batch/row.h"
-#include "talvore/model/zernike.h"
+#include "batch/row.h"
+#include "model/zernike.h"
 
-#include "talvore/batch/test_batch.h"
+#include "batch/test_batch.h"
 
 #include <gtest/gtest.h>
 

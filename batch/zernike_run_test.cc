@@ -1,9 +1,9 @@
 // Whole runs of Zernike tables in memory: what the golden cases cannot show
 // by their bytes alone.
-#include "talvore/batch/batch.h"
+#include "batch/batch.h"
 
-#include "talvore/batch/test_batch.h"
-#include "talvore/console/test_console.h"
+#include "batch/test_batch.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

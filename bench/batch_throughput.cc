@@ -7,9 +7,9 @@
 // and in UTF-16.
 //
 //   talvore_batch_bench [ROWS]      (default 1000000)
-#include "talvore/batch/batch.h"
-#include "talvore/batch/csv.h"
-#include "talvore/console/test_console.h"
+#include "batch/batch.h"
+#include "batch/csv.h"
+#include "console/test_console.h"
 
 #include <algorithm>
 #include <chrono>

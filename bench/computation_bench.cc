@@ -1,7 +1,7 @@
 // The two computations of a pass: the model's 26 metrics and the
 // propagation of the standard deviations, on the worked examples.
-#include "talvore/model/model.h"
-#include "talvore/model/propagation.h"
+#include "model/model.h"
+#include "model/propagation.h"
 
 #include <benchmark/benchmark.h>
 

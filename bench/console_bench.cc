@@ -1,8 +1,8 @@
 // The console readers and the value field: short numbers as a dialogue reads
 // them, one number of ten million digits, the discarding of a long rest of a
 // line, and the formatting of the five-character field.
-#include "talvore/console/console.h"
-#include "talvore/console/test_console.h"
+#include "console/console.h"
+#include "console/test_console.h"
 
 #include <benchmark/benchmark.h>
 

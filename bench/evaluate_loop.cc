@@ -4,7 +4,7 @@
 // pupil diameters as float32 arrays and the light codes (1 or 2) as bytes,
 // native byte order. Prints the best of the repetitions in seconds of each
 // loop, and a checksum of the results so that the loops cannot be left out.
-#include "talvore/model/model.h"
+#include "model/model.h"
 
 #include <chrono>
 #include <cstdint>

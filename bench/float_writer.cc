@@ -5,8 +5,8 @@
 // throughput benchmark draws them, written in row order. Best of five runs.
 //
 //   talvore_float_writer_bench [EYES]      (default 100000)
-#include "talvore/batch/shortest_float.h"
-#include "talvore/model/model.h"
+#include "batch/shortest_float.h"
+#include "model/model.h"
 
 #include <dragonbox/dragonbox.h>
 

@@ -9,7 +9,7 @@
 // is begun: what the depth of the call that writes a line costs.
 //
 //   talvore_session_floor LINES-FILE PASSES [DEPTH]
-#include "talvore/console/platform.h"
+#include "console/platform.h"
 
 #include <cstdio>
 #include <cstdlib>

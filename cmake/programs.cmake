@@ -2,7 +2,7 @@
 #
 #   talvore_add_dialogue_program(talvore
 #     LIBRARY talvore_metrics_dialogue       the library that holds the dialogue
-#     HEADER talvore/metrics/metrics_dialogue.h   the header that declares it
+#     HEADER metrics/metrics_dialogue.h   the header that declares it
 #     DIALOGUE talvore::run_metrics_dialogue
 #     FUZZ_SHAPE talvore::fuzz::metrics_shape   what its fuzz targets check
 #     CORRESPONDENCE worked_example_white ...)  transcripts the twin must follow

@@ -1,6 +1,6 @@
 // Reading a two-byte answer from one input line, and comparing answers.
-#include "talvore/console/console.h"
-#include "talvore/console/input.h"
+#include "console/console.h"
+#include "console/input.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Reading two-byte answers and comparing them with a choice, under the
 // reference and the DOS conventions.
-#include "talvore/console/console.h"
-#include "talvore/console/test_console.h"
+#include "console/console.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 // memory buffer and capturing sinks.
 #pragma once
 
-#include "talvore/console/conventions.h"
-#include "talvore/console/io.h"
+#include "console/conventions.h"
+#include "console/io.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "talvore/console/conventions.h"
+#include "console/conventions.h"
 
 namespace talvore {
 

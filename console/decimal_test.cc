@@ -1,4 +1,4 @@
-#include "talvore/console/decimal.h"
+#include "console/decimal.h"
 
 #include <gtest/gtest.h>
 

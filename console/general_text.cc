@@ -1,4 +1,4 @@
-#include "talvore/console/general_text.h"
+#include "console/general_text.h"
 
 #include <array>
 #include <bit>

@@ -1,5 +1,5 @@
 // The general format against hand-checked texts and against the library.
-#include "talvore/console/general_text.h"
+#include "console/general_text.h"
 
 #include <gtest/gtest.h>
 

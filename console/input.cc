@@ -1,4 +1,4 @@
-#include "talvore/console/input.h"
+#include "console/input.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // the error report of the read in progress.
 #pragma once
 
-#include "talvore/console/console.h"
+#include "console/console.h"
 
 namespace talvore {
 

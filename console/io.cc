@@ -1,6 +1,6 @@
-#include "talvore/console/io.h"
+#include "console/io.h"
 
-#include "talvore/console/platform.h"
+#include "console/platform.h"
 
 #include <cerrno>
 #include <utility>

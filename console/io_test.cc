@@ -1,9 +1,9 @@
 // The byte source and the line sinks: descriptor-backed ones over fake
 // system calls (partial, interrupted and refused transfers), the memory
 // source, and a read failure ending the program through the error report.
-#include "talvore/console/io.h"
-#include "talvore/console/console.h"
-#include "talvore/console/test_console.h"
+#include "console/io.h"
+#include "console/console.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 // buffer, except for runs of digits, which go to the decimal scanner straight
 // from the buffer a block at a time; nothing of the line or of the number
 // text is held, so any length costs the same memory.
-#include "talvore/console/console.h"
-#include "talvore/console/decimal.h"
-#include "talvore/console/input.h"
+#include "console/console.h"
+#include "console/decimal.h"
+#include "console/input.h"
 
 #include <cstddef>
 #include <cstdint>

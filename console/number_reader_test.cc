@@ -1,5 +1,5 @@
-#include "talvore/console/console.h"
-#include "talvore/console/test_console.h"
+#include "console/console.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The write primitives. Each line is assembled in full, line end included,
 // and handed to the output sink in one call, so that it reaches the console
 // in one system call before the primitive returns.
-#include "talvore/console/console.h"
-#include "talvore/console/input.h"
+#include "console/console.h"
+#include "console/input.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Text lines and value lines under both conventions, the deferred DOS line
 // end, and the error reports that end a program.
-#include "talvore/console/console.h"
-#include "talvore/console/input.h"
-#include "talvore/console/test_console.h"
+#include "console/console.h"
+#include "console/input.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

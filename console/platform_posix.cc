@@ -1,6 +1,6 @@
 // The system calls of the console layer on POSIX systems.
-#include "talvore/console/io.h"
-#include "talvore/console/platform.h"
+#include "console/io.h"
+#include "console/platform.h"
 
 #include <fcntl.h>
 #include <poll.h>

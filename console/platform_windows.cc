@@ -1,7 +1,7 @@
 // The system calls of the console layer on Windows, through the C runtime's
 // low-level descriptor calls.
-#include "talvore/console/io.h"
-#include "talvore/console/platform.h"
+#include "console/io.h"
+#include "console/platform.h"
 
 #include <fcntl.h>
 #include <io.h>

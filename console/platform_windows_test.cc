@@ -1,7 +1,7 @@
 // The real system calls of the Windows console layer: the standard
 // descriptors in binary mode, and pipes whose other end has gone.
-#include "talvore/console/io.h"
-#include "talvore/console/platform.h"
+#include "console/io.h"
+#include "console/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "talvore/console/program.h"
+#include "console/program.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // real standard descriptors, one run of the dialogue, the normal end.
 #pragma once
 
-#include "talvore/console/console.h"
+#include "console/console.h"
 
 namespace talvore {
 

@@ -1,6 +1,6 @@
 // The reports that end a program: the error report of an input failure, and
 // under the DOS conventions the coded run-time error reports.
-#include "talvore/console/console.h"
+#include "console/console.h"
 
 #include <iterator>
 #include <string>

@@ -5,8 +5,8 @@
 // and look at what it wrote and how it ended.
 #pragma once
 
-#include "talvore/console/console.h"
-#include "talvore/console/io.h"
+#include "console/console.h"
+#include "console/io.h"
 
 #include <algorithm>
 #include <cstddef>

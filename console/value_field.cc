@@ -10,7 +10,7 @@
 // DOS conventions: the value is first expanded to 16 significant decimal
 // digits, and that expansion is rounded to hundredths half up; no leading
 // zero below 1, negative zero unsigned, their own not-a-number and infinity.
-#include "talvore/console/console.h"
+#include "console/console.h"
 
 #include <bit>
 #include <charconv>

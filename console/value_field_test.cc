@@ -1,7 +1,7 @@
 // The five-character value field, under the reference and the DOS
 // conventions. Values typed as decimals are converted with std::from_chars,
 // as a user's input would be; values whose bits matter are hex literals.
-#include "talvore/console/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 

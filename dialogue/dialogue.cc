@@ -1,4 +1,4 @@
-#include "talvore/dialogue/dialogue.h"
+#include "dialogue/dialogue.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 // the labels both programs print.
 #pragma once
 
-#include "talvore/console/console.h"
-#include "talvore/model/messages.h"
+#include "console/console.h"
+#include "model/messages.h"
 
 #include <cstddef>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "talvore/dialogue/fault_report.h"
+#include "dialogue/fault_report.h"
 
 namespace talvore {
 

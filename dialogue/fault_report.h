@@ -2,8 +2,8 @@
 // the coded run-time error report and exit status of the DOS builds.
 #pragma once
 
-#include "talvore/console/console.h"
-#include "talvore/model/fault.h"
+#include "console/console.h"
+#include "model/fault.h"
 
 namespace talvore {
 

@@ -1,8 +1,8 @@
 // Each DOS arithmetic fault ends the program with its coded report and exit
 // status, after the pending output line; no fault writes nothing.
-#include "talvore/dialogue/fault_report.h"
+#include "dialogue/fault_report.h"
 
-#include "talvore/console/test_console.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

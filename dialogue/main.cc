@@ -2,7 +2,7 @@
 // (talvore_add_dialogue_program, cmake/programs.cmake) names the dialogue,
 // the header that declares it and the program's name in the error report,
 // and defines TALVORE_DOS_CONVENTIONS for the twin.
-#include "talvore/console/program.h"
+#include "console/program.h"
 #include TALVORE_DIALOGUE_HEADER
 
 int main() {

@@ -1,5 +1,5 @@
 // The fuzz checker's independent copy of the dialogues' labels and statement lines.
-#include "talvore/fuzz/dialogue_shapes.h"
+#include "fuzz/dialogue_shapes.h"
 
 namespace talvore::fuzz {
 

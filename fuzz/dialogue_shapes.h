@@ -3,7 +3,7 @@
 // labels of its value lines and its exit message.
 #pragma once
 
-#include "talvore/fuzz/fuzz_console.h"
+#include "fuzz/fuzz_console.h"
 
 namespace talvore::fuzz {
 

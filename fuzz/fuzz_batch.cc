@@ -9,12 +9,12 @@
 // that holds no control character; write JSON lines that are valid UTF-8
 // whatever bytes the table holds; and give the same outcome on three
 // threads as on one.
-#include "talvore/batch/batch.h"
-#include "talvore/batch/csv.h"
-#include "talvore/batch/test_batch.h"
-#include "talvore/console/test_console.h"
-#include "talvore/fuzz/fuzz_console.h"
-#include "talvore/model/model.h"
+#include "batch/batch.h"
+#include "batch/csv.h"
+#include "batch/test_batch.h"
+#include "console/test_console.h"
+#include "fuzz/fuzz_console.h"
+#include "model/model.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "talvore/fuzz/fuzz_console.h"
+#include "fuzz/fuzz_console.h"
 
-#include "talvore/console/decimal.h"
-#include "talvore/console/test_console.h"
-#include "talvore/dialogue/dialogue.h"
+#include "console/decimal.h"
+#include "console/test_console.h"
+#include "dialogue/dialogue.h"
 
 #include <algorithm>
 #include <charconv>

@@ -3,8 +3,8 @@
 // makes (line structure, value fields, the error reports).
 #pragma once
 
-#include "talvore/console/console.h"
-#include "talvore/console/test_console.h"
+#include "console/console.h"
+#include "console/test_console.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // its DOS twin. The build names the dialogue, its header and the shape its
 // output is checked against, and defines TALVORE_DOS_CONVENTIONS for the
 // twin's target (fuzz/CMakeLists.txt).
-#include "talvore/fuzz/dialogue_shapes.h"
+#include "fuzz/dialogue_shapes.h"
 #include TALVORE_DIALOGUE_HEADER
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -4,7 +4,7 @@
 // at LF, a CR directly before it belongs to the line end; DOS: a CR alone
 // ends a line too, and a Ctrl-Z ends the input), and then fail with "End of
 // file" and nothing but the report.
-#include "talvore/fuzz/fuzz_console.h"
+#include "fuzz/fuzz_console.h"
 
 #include <optional>
 #include <vector>

@@ -5,8 +5,8 @@
 // read starts on the next line); and read a plain decimal number exactly as
 // the C library's correctly rounded strtof does (the DOS conventions: within
 // one unit in the last place, and an overflow is a failure there).
-#include "talvore/console/decimal.h"
-#include "talvore/fuzz/fuzz_console.h"
+#include "console/decimal.h"
+#include "fuzz/fuzz_console.h"
 
 #include <bit>
 #include <cfloat>

@@ -5,10 +5,14 @@
 #
 # The library is built from the objects of talvore_model and of the
 # general-format writer it calls, so it is the very code the programs run,
-# and it carries nothing else of the console, nor the dialogues. Its headers go under include/talvore/model/ and are included as
-# "talvore/model/model.h", as in the tree: include/ is the one include root.
+# and it carries nothing else of the console, nor the dialogues. Its headers
+# go under include/talvore/model/ and are included as "talvore/model/model.h":
+# include/ is the one include root. The build tree holds the same headers
+# under install/include/talvore/model/, for the library's build interface.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+include(${PROJECT_SOURCE_DIR}/cmake/installed_copy.cmake)
+set(talvore_installed_headers ${PROJECT_BINARY_DIR}/install/include)
 
 add_library(talvore_library STATIC $<TARGET_OBJECTS:talvore_model>
                                    $<TARGET_OBJECTS:talvore_general_text>)
@@ -18,13 +22,15 @@ set_target_properties(talvore_library PROPERTIES
   LINKER_LANGUAGE CXX)
 target_compile_features(talvore_library INTERFACE cxx_std_20)
 target_include_directories(talvore_library INTERFACE
-  $<BUILD_INTERFACE:${talvore_include_root}>
+  $<BUILD_INTERFACE:${talvore_installed_headers}>
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(talvore::talvore ALIAS talvore_library)
 
 set(talvore_public_headers eye.h fault.h metric_table.h model.h plausibility.h propagation.h zernike.h)
 foreach(header ${talvore_public_headers})
-  install(FILES ${PROJECT_SOURCE_DIR}/model/${header}
+  set(copy ${talvore_installed_headers}/talvore/model/${header})
+  talvore_installed_copy(${PROJECT_SOURCE_DIR}/model/${header} ${copy})
+  install(FILES ${copy}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/talvore/model
           COMPONENT development)
 endforeach()

@@ -12,12 +12,12 @@
 // with mexErrMsgIdAndTxt from mexFunction itself, once every C++ object of
 // the call is gone, so that no destructor is skipped whichever way the host
 // leaves the MEX file.
-#include "talvore/model/eye.h"
-#include "talvore/model/metric_table.h"
-#include "talvore/model/model.h"
-#include "talvore/model/plausibility.h"
-#include "talvore/model/propagation.h"
-#include "talvore/model/zernike.h"
+#include "model/eye.h"
+#include "model/metric_table.h"
+#include "model/model.h"
+#include "model/plausibility.h"
+#include "model/propagation.h"
+#include "model/zernike.h"
 
 #include "mex.h"
 

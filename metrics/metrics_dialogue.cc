@@ -1,9 +1,9 @@
-#include "talvore/metrics/metrics_dialogue.h"
+#include "metrics/metrics_dialogue.h"
 
-#include "talvore/dialogue/dialogue.h"
-#include "talvore/dialogue/fault_report.h"
-#include "talvore/model/messages.h"
-#include "talvore/model/model.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/fault_report.h"
+#include "model/messages.h"
+#include "model/model.h"
 
 namespace talvore {
 namespace {

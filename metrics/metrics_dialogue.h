@@ -2,7 +2,7 @@
 // two checks, light condition, the three result pages, again or exit.
 #pragma once
 
-#include "talvore/console/console.h"
+#include "console/console.h"
 
 namespace talvore {
 

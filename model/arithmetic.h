@@ -11,8 +11,8 @@
 // their values are never used.
 #pragma once
 
-#include "talvore/model/extended.h"
-#include "talvore/model/model.h"
+#include "model/extended.h"
+#include "model/model.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 // The two entry checks at their boundaries, and with the values that are not
 // numbers, which pass both.
-#include "talvore/model/model.h"
+#include "model/model.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #if LDBL_MANT_DIG != 64
-#include "talvore/model/soft_extended.h"
+#include "model/soft_extended.h"
 #endif
 
 namespace talvore {

@@ -1,4 +1,4 @@
-#include "talvore/model/eye.h"
+#include "model/eye.h"
 
 #include <algorithm>
 #include <cmath>

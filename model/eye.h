@@ -5,10 +5,10 @@
 // deviations).
 #pragma once
 
-#include "talvore/model/metric_table.h"
-#include "talvore/model/model.h"
-#include "talvore/model/plausibility.h"
-#include "talvore/model/propagation.h"
+#include "model/metric_table.h"
+#include "model/model.h"
+#include "model/plausibility.h"
+#include "model/propagation.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "talvore/model/model.h"
+#include "model/model.h"
 
-#include "talvore/model/arithmetic.h"
+#include "model/arithmetic.h"
 
 #include <cmath>
 

@@ -11,8 +11,8 @@
 // `ArithmeticFlavour`).
 #pragma once
 
-#include "talvore/model/fault.h"
-#include "talvore/model/metric_table.h"
+#include "model/fault.h"
+#include "model/metric_table.h"
 
 #include <array>
 #include <cstddef>

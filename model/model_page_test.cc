@@ -1,9 +1,9 @@
 // The coefficient tables of the manual page talvore-model(7) against the
 // library's: every row's number, key, unit, name and a0 to a3, in both
 // light conditions, so that the page cannot drift from the code.
-#include "talvore/model/eye.h"
-#include "talvore/model/glossary.h"
-#include "talvore/model/model.h"
+#include "model/eye.h"
+#include "model/glossary.h"
+#include "model/model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "talvore/model/model.h"
+#include "model/model.h"
 
-#include "talvore/console/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 

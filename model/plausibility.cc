@@ -1,6 +1,6 @@
-#include "talvore/model/plausibility.h"
+#include "model/plausibility.h"
 
-#include "talvore/console/general_text.h"
+#include "console/general_text.h"
 
 #include <algorithm>
 #include <array>

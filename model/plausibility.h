@@ -5,7 +5,7 @@
 // of this; the assessment only reports it and changes no value.
 #pragma once
 
-#include "talvore/model/model.h"
+#include "model/model.h"
 
 #include <cstdint>
 #include <string>

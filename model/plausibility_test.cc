@@ -1,4 +1,4 @@
-#include "talvore/model/plausibility.h"
+#include "model/plausibility.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "talvore/model/propagation.h"
+#include "model/propagation.h"
 
-#include "talvore/model/arithmetic.h"
+#include "model/arithmetic.h"
 
 #include <cmath>
 

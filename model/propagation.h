@@ -14,7 +14,7 @@
 // arithmetic. The DOS arithmetic records the first floating-point fault.
 #pragma once
 
-#include "talvore/model/model.h"
+#include "model/model.h"
 
 namespace talvore {
 

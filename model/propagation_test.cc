@@ -1,4 +1,4 @@
-#include "talvore/model/propagation.h"
+#include "model/propagation.h"
 
 #include <gtest/gtest.h>
 

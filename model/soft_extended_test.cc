@@ -1,7 +1,7 @@
 // The software extended format against the x87's own: every operation on
 // the same operands must give the same 64-bit significand and exponent, and
 // the same single when stored.
-#include "talvore/model/soft_extended.h"
+#include "model/soft_extended.h"
 
 #include <gtest/gtest.h>
 

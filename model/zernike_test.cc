@@ -1,4 +1,4 @@
-#include "talvore/model/zernike.h"
+#include "model/zernike.h"
 
 #include <gtest/gtest.h>
 

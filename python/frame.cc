@@ -1,13 +1,13 @@
 // The bindings over tables: a data frame's columns through the batch tool's
 // header mapping, row checks and evaluation, and a table file read into the
 // eyes' arrays.
-#include "bindings.h"
-#include "talvore/batch/batch.h"
-#include "talvore/batch/row.h"
-#include "talvore/batch/table.h"
-#include "talvore/console/io.h"
-#include "talvore/console/platform.h"
-#include "talvore/model/eye.h"
+#include "batch/batch.h"
+#include "batch/row.h"
+#include "batch/table.h"
+#include "console/io.h"
+#include "console/platform.h"
+#include "model/eye.h"
+#include "python/bindings.h"
 
 #include <pybind11/stl.h>
 

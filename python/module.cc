@@ -3,18 +3,18 @@
 // Everything Python users see (broadcasting, light values, the result class)
 // is in talvore/__init__.py; this layer takes arrays that are already
 // contiguous, of one length, and of the right types.
-#include "bindings.h"
-#include "talvore/batch/batch.h"
-#include "talvore/batch/coefficients.h"
-#include "talvore/batch/command.h"
-#include "talvore/batch/options.h"
-#include "talvore/batch/row.h"
-#include "talvore/console/io.h"
-#include "talvore/model/metric_table.h"
-#include "talvore/model/model.h"
-#include "talvore/model/plausibility.h"
-#include "talvore/model/propagation.h"
-#include "talvore/model/zernike.h"
+#include "batch/batch.h"
+#include "batch/coefficients.h"
+#include "batch/command.h"
+#include "batch/options.h"
+#include "batch/row.h"
+#include "console/io.h"
+#include "model/metric_table.h"
+#include "model/model.h"
+#include "model/plausibility.h"
+#include "model/propagation.h"
+#include "model/zernike.h"
+#include "python/bindings.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>

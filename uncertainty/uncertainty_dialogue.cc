@@ -1,9 +1,9 @@
-#include "talvore/uncertainty/uncertainty_dialogue.h"
+#include "uncertainty/uncertainty_dialogue.h"
 
-#include "talvore/dialogue/dialogue.h"
-#include "talvore/dialogue/fault_report.h"
-#include "talvore/model/model.h"
-#include "talvore/model/propagation.h"
+#include "dialogue/dialogue.h"
+#include "dialogue/fault_report.h"
+#include "model/model.h"
+#include "model/propagation.h"
 
 namespace talvore {
 namespace {

@@ -4,7 +4,7 @@
 // of again, new a1 and a2, or exit.
 #pragma once
 
-#include "talvore/console/console.h"
+#include "console/console.h"
 
 namespace talvore {
 

@@ -1,6 +1,6 @@
-#include "talvore/uncertainty/uncertainty_dialogue.h"
+#include "uncertainty/uncertainty_dialogue.h"
 
-#include "talvore/console/test_console.h"
+#include "console/test_console.h"
 
 #include <gtest/gtest.h>
 

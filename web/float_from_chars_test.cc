@@ -1,7 +1,7 @@
 // The WebAssembly build's from_chars against the native library's, which is
 // exact and reports a value out of range: the same value bit for bit, the
 // same end, the same error, and the variable left alone on an error.
-#include "talvore/web/float_from_chars.h"
+#include "web/float_from_chars.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "talvore/web/float_from_chars.h"
+#include "web/float_from_chars.h"
 
 #if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
 

@@ -3,17 +3,17 @@
 // reader's checks and conversion, the model and the propagation, the
 // dialogue's value field, the batch run) and returns its answer as JSON text
 // for the page's script; nothing is computed here.
-#include "talvore/batch/batch.h"
-#include "talvore/batch/json.h"
-#include "talvore/batch/row.h"
-#include "talvore/batch/zernike_columns.h"
-#include "talvore/console/console.h"
-#include "talvore/model/glossary.h"
-#include "talvore/model/messages.h"
-#include "talvore/model/metric_table.h"
-#include "talvore/model/model.h"
-#include "talvore/model/plausibility.h"
-#include "talvore/model/zernike.h"
+#include "batch/batch.h"
+#include "batch/json.h"
+#include "batch/row.h"
+#include "batch/zernike_columns.h"
+#include "console/console.h"
+#include "model/glossary.h"
+#include "model/messages.h"
+#include "model/metric_table.h"
+#include "model/model.h"
+#include "model/plausibility.h"
+#include "model/zernike.h"
 
 #include <emscripten.h>
 
