@@ -243,6 +243,40 @@ TEST(Plausibility, EachMetricIsCheckedByItsKind) {
   }
 }
 
+// A model term that is not finite is flagged by itself, with every metric
+// finite (as through the library, which takes any terms): the flag's keys
+// name the term, the range flags pass over it, and no metric is concerned.
+TEST(Plausibility, EachTermThatIsNotFiniteIsFlaggedWithFiniteMetrics) {
+  struct Case {
+    ModelTerms terms;
+    TermSet not_finite;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {{nan, 0.14f, 0.39f}, hoa_beta_term, "hoa_beta:not_finite"},
+      {{inf, 0.14f, 0.39f}, hoa_beta_term, "hoa_beta:not_finite"},
+      {{0.28f, inf, 0.39f}, alpha_term, "alpha:not_finite"},
+      {{0.28f, -inf, 0.39f}, alpha_term, "alpha:not_finite"},
+      {{0.28f, nan, 0.39f}, alpha_term, "alpha:not_finite"},
+      {{0.28f, 0.14f, nan}, beta_term, "beta:not_finite"},
+      {{0.28f, 0.14f, -inf}, beta_term, "beta:not_finite"},
+      {{inf, 0.14f, nan}, hoa_beta_term | beta_term, "hoa_beta:not_finite;beta:not_finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys + " from " + std::to_string(c.terms.hoa_beta) + ", " +
+                 std::to_string(c.terms.alpha) + ", " + std::to_string(c.terms.beta));
+    const Plausibility p = assess_plausibility({0.1f, 0.3f, 5.0f}, c.terms, plausible_values());
+    EXPECT_EQ(p.flags, flags_of({F::not_finite}));
+    EXPECT_TRUE(p.has(F::not_finite));
+    EXPECT_FALSE(p.plausible());
+    EXPECT_EQ(p.terms_not_finite, c.not_finite);
+    EXPECT_EQ(p.metrics_not_finite, 0u);
+    EXPECT_EQ(p.metrics(F::not_finite), 0u);
+    EXPECT_EQ(plausibility_keys(p), c.keys);
+    EXPECT_FALSE(flag_text(p, F::not_finite).empty());
+  }
+}
+
 // Several metrics in report order, those that share their words but for the
 // frequency named once with their frequencies.
 TEST(Plausibility, SeveralMetricsAreNamedInReportOrder) {
