@@ -79,11 +79,14 @@ struct RunRecord {
   std::string output;
   std::string errors;
   std::string progress;  // every update, then "clear"
+  // The size of each write: where the writes fall decides what a reader on
+  // a pipe sees and the row at which a failing output stops the run.
+  std::vector<std::size_t> writes;
   bool operator==(const RunRecord& other) const {
     return summary.status == other.summary.status && summary.rows == other.summary.rows &&
            summary.rejected == other.summary.rejected &&
            summary.warnings == other.summary.warnings && output == other.output &&
-           errors == other.errors && progress == other.progress;
+           errors == other.errors && progress == other.progress && writes == other.writes;
   }
 };
 
@@ -101,6 +104,7 @@ class FullSink final : public ByteSink {
  public:
   explicit FullSink(std::size_t room) : room_(room) {}
   bool write(std::string_view bytes) override {
+    writes.push_back(bytes.size());
     if (bytes.size() > room_) return false;
     room_ -= bytes.size();
     text.append(bytes);
@@ -108,6 +112,7 @@ class FullSink final : public ByteSink {
   }
   int error() const override { return ENOSPC; }
   std::string text;
+  std::vector<std::size_t> writes;  // the size of each call, taken or refused
 
  private:
   std::size_t room_;
@@ -127,6 +132,7 @@ RunRecord run(const std::string& table, BatchOptions options, std::size_t read_s
   record.output = output.text;
   record.errors = errors.text;
   record.progress = progress.text;
+  record.writes = output.writes;
   return record;
 }
 
@@ -183,6 +189,64 @@ TEST(Threads, WriteWhatTheSerialRunWrites) {
       }
     }
   }
+}
+
+// The output is written when 65,536 bytes are pending, at the row that
+// brings them there; a table whose rows end exactly there, one after
+// another block of rows, shows a write made a row late. On worker threads
+// the writes fall where the serial run's do, whatever the chunks' size.
+TEST(Threads, WriteAtTheRowThatEndsABlock) {
+  constexpr std::size_t block = 65536;
+  const std::string header = "id,c40,hoa,pupil_diameter,light\n";
+  const auto row = [](std::size_t id_length) {
+    return std::string(id_length, 'x') + ",0.1,0.3,5,1\n";
+  };
+  BatchOptions options;
+  // The output's header, and a row's output beyond its id.
+  const std::size_t header_output = run(header, options, 1 << 16).output.size();
+  const std::size_t row_output =
+      run(header + row(0), options, 1 << 16).output.size() - header_output;
+  ASSERT_GT(header_output, 0u);
+  // Rows of a 10-byte id up to less than one row short of a block, one row
+  // whose id fills the block exactly, and again up to the next block end.
+  std::string table = header;
+  std::size_t pending = header_output;
+  std::vector<std::size_t> expected_writes;
+  for (int blocks = 0; blocks < 2; ++blocks) {
+    while (block - pending >= 2 * (row_output + 10)) {
+      table += row(10);
+      pending += row_output + 10;
+    }
+    table += row(block - pending - row_output);
+    expected_writes.push_back(block);
+    pending = 0;
+  }
+  table += row(10);
+  expected_writes.push_back(row_output + 10);
+
+  const RunRecord serial = run(table, options, 1000);
+  ASSERT_EQ(serial.summary.status, exit_all_rows);
+  EXPECT_EQ(serial.writes, expected_writes);
+  for (const unsigned jobs : {2u, 3u}) {
+    for (const std::size_t chunk_rows : {std::size_t{1}, std::size_t{7}, std::size_t{0}}) {
+      options.jobs = jobs;
+      options.chunk_rows = chunk_rows;
+      const RunRecord threaded = run(table, options, 1000);
+      EXPECT_EQ(threaded.writes, expected_writes) << jobs << " jobs, chunks of " << chunk_rows;
+      EXPECT_TRUE(threaded == serial) << jobs << " jobs, chunks of " << chunk_rows;
+    }
+  }
+}
+
+// The most threads the command line allows write what one thread does.
+TEST(Threads, TheMostJobsWriteWhatTheSerialRunWrites) {
+  const std::string table = varied_table(300);
+  BatchOptions options;
+  options.progress_rows = 100;
+  const RunRecord serial = run(table, options, 1000);
+  options.jobs = 1024;
+  options.chunk_rows = 1;
+  EXPECT_TRUE(run(table, options, 1000) == serial);
 }
 
 // A sink that fills up stops the run at the same row, with the same

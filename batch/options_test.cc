@@ -107,6 +107,23 @@ TEST(CommandLine, DialectLayoutAndOutputOptions) {
   }
 }
 
+// From 1 to 1024 threads, in either spelling; the edges of the range are
+// taken (the errors beyond them are among the usage errors below).
+TEST(CommandLine, JobsFromOneTo1024) {
+  const std::vector<std::pair<std::vector<std::string_view>, unsigned>> cases = {
+      {{"--jobs=1"}, 1}, {{"--jobs=1024"}, 1024}, {{"-j", "1024"}, 1024},
+      {{"-j8"}, 8},      {{"--jobs", "2"}, 2},    {{"--jobs=3", "-j", "5"}, 5},
+  };
+  for (const auto& [args, jobs] : cases) {
+    const auto parsed = parse(args);
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<CommandLine>(parsed).options.jobs, jobs) << args.front();
+  }
+  const auto by_default = parse({});
+  EXPECT_GE(std::get<CommandLine>(by_default).options.jobs, 1u);
+  EXPECT_LE(std::get<CommandLine>(by_default).options.jobs, 1024u);
+}
+
 // By default the input decides; the last of --bom and --no-bom wins.
 TEST(CommandLine, ByteOrderMarkForcedEitherWay) {
   const std::vector<std::pair<std::vector<std::string_view>, std::optional<bool>>> cases = {
@@ -148,6 +165,13 @@ TEST(CommandLine, UsageErrors) {
       {{"-o"}, "option '-o' needs a value"},
       {{"--output"}, "option '--output' needs a value"},
       {{"--output="}, "the output file name is empty"},
+      {{"--jobs=0"}, "--jobs is a number of threads from 1 to 1024, not '0'"},
+      {{"--jobs=1025"}, "--jobs is a number of threads from 1 to 1024, not '1025'"},
+      {{"-j", "4294967297"}, "--jobs is a number of threads from 1 to 1024, not '4294967297'"},
+      {{"--jobs=-1"}, "--jobs is a number of threads from 1 to 1024, not '-1'"},
+      {{"--jobs=4x"}, "--jobs is a number of threads from 1 to 1024, not '4x'"},
+      {{"--jobs="}, "--jobs is a number of threads from 1 to 1024, not ''"},
+      {{"-j"}, "option '-j' needs a value"},
   };
   for (const auto& [args, message] : cases) {
     const auto parsed = parse(args);
