@@ -131,8 +131,8 @@ void CsvReader::start() {
 }
 
 // The delimiter that the first line (up to its first line end, or its
-// first `detection_length` bytes) holds most of outside quotes; a comma on a
-// tie or when there is none.
+// first `detection_length` bytes) holds most of outside quotes; on a tie the
+// first of comma, semicolon and tab, and a comma when there is none.
 void CsvReader::detect_delimiter() {
   std::array<std::size_t, 3> counts{};  // comma, semicolon, tab
   bool in_quotes = false;

@@ -62,8 +62,8 @@ enum class ReadStatus {
 };
 
 // The delimiters a table may use; `automatic` takes the one that the first
-// line (up to 4096 bytes of it, outside quotes) holds most of, a comma on a
-// tie or when it holds none.
+// line (up to 4096 bytes of it, outside quotes) holds most of, on a tie the
+// first of comma, semicolon and tab, and a comma when it holds none.
 enum class Delimiter : char { automatic = 0, comma = ',', semicolon = ';', tab = '\t' };
 
 class CsvReader {

@@ -163,6 +163,24 @@ def test_plot_draws_the_eyes_of_the_table(tmp_path, drawn, args, function, label
         assert result[key].tobytes() == expected[key][rows].tobytes(), key
 
 
+@pytest.mark.parametrize("delimiter", [";", "\t"], ids=["semicolon", "tab"])
+def test_plot_reads_decimal_commas_where_the_delimiter_is_not_a_comma(tmp_path, drawn, capfd,
+                                                                      delimiter):
+    table = tmp_path / "eyes.txt"
+    table.write_text("\n".join(delimiter.join(row) for row in [
+        ("id", "c40", "hoa", "pupil_diameter", "light"),
+        ("A", "0,12", "0,28", "4,6", "white"),
+        ("B", "0,14", "0,3", "4,8", "monochromatic"),
+    ]) + "\n")
+    assert command.main(["plot", str(table), "-o", str(tmp_path / "mtf.png")]) == 0
+    assert capfd.readouterr().err == ""
+    [(_, result, labels)] = drawn
+    assert labels == ["A", "B"]
+    expected = talvore.evaluate([0.12, 0.14], [0.28, 0.3], [4.6, 4.8], [1, 2])
+    for key in talvore.KEYS:
+        assert result[key].tobytes() == expected[key].tobytes(), key
+
+
 def test_plot_leaves_out_rejected_rows_and_names_them(tmp_path, drawn, capfd):
     table = tmp_path / "eyes.csv"
     table.write_text("c40,hoa,pupil_diameter,light\n0.1,0.3,5,1\n0.4,0.3,5,1\n0.1,0.3,7,2\n"

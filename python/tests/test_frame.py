@@ -131,7 +131,7 @@ def encoding_of(path):
 
 def delimiter_of(path, args):
     """The delimiter as the batch tool takes it: the option, else the one the
-    first line holds most of (a comma on a tie)."""
+    first line holds most of (on a tie the first of comma, semicolon and tab)."""
     chosen = option(args, "delimiter")
     if chosen:
         return "\t" if chosen == "tab" else chosen
