@@ -3,6 +3,7 @@
 #include "batch/json.h"
 #include "console/decimal.h"
 #include "model/plausibility.h"
+#include "model/zernike.h"
 
 #include <algorithm>
 #include <cmath>
@@ -265,7 +266,8 @@ std::optional<std::string> eye_at_pupil(std::span<const double> coefficients,
                                         const MeasuredPupil& measured, const PupilOfRow& pupil,
                                         std::span<double> work, EyeInput& eye) {
   if (auto larger = larger_than_measured(measured, pupil.diameter, pupil.text)) return larger;
-  const DerivedInputs inputs = derive_inputs(coefficients, measured.diameter, pupil.diameter, work);
+  const zernike::ModelInputs inputs =
+      zernike::model_inputs(coefficients, measured.diameter, pupil.diameter, work);
   if (!inputs.error.empty()) return std::string(inputs.error);
   eye.summary.c40 = inputs.c40;
   eye.summary.hoa = inputs.hoa;

@@ -409,17 +409,6 @@ std::variant<std::vector<double>, std::string> parse_vector(std::string_view tex
   return values;
 }
 
-DerivedInputs derive_inputs(std::span<const double> coefficients, double measured, double analysis,
-                            std::span<double> work) {
-  DerivedInputs inputs;
-  inputs.error = zernike::rescale(coefficients, measured, analysis, work);
-  if (!inputs.error.empty()) return inputs;
-  const zernike::Summary summary = zernike::summary(work);
-  inputs.c40 = static_cast<float>(summary.c40);
-  inputs.hoa = static_cast<float>(summary.hoa);
-  return inputs;
-}
-
 namespace {
 
 constexpr std::string_view measured_name = "measured_pupil_diameter";

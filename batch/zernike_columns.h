@@ -110,17 +110,6 @@ std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::stri
 // (15, 21, 28, ... values); or why not.
 std::variant<std::vector<double>, std::string> parse_vector(std::string_view text);
 
-// The model's c(4,0) and HOA at `analysis` mm from `coefficients` measured
-// over `measured` mm, each rounded once to single; or why not (see
-// zernike::rescale).
-struct DerivedInputs {
-  float c40 = 0;
-  float hoa = 0;
-  std::string_view error;
-};
-DerivedInputs derive_inputs(std::span<const double> coefficients, double measured, double analysis,
-                            std::span<double> work);
-
 // What the command line says of a Zernike table: the measured pupil of rows
 // without one (--measured-pupil) and the analysis pupils (--pupil), each
 // eye evaluated at every one in turn.

@@ -459,23 +459,5 @@ TEST(ParseVector, Refusals) {
   }
 }
 
-TEST(DeriveInputs, RescaledSummaryRoundedOnceToSingle) {
-  // c(4,0) 0.2 and c(6,0) 0.1 over 6 mm, at 3 mm: c(4,0) = 0.2/16 +
-  // sqrt(35) (1/64 - 1/16) 0.1 and c(6,0) = 0.1/64.
-  std::vector<double> c(28, 0.0);
-  c[12] = 0.2;
-  c[24] = 0.1;
-  std::vector<double> work(28);
-  const DerivedInputs at_3 = derive_inputs(c, 6.0, 3.0, work);
-  EXPECT_EQ(at_3.error, "");
-  const double c40 = 0.2 / 16 + std::sqrt(35.0) * (1.0 / 64 - 1.0 / 16) * 0.1;
-  EXPECT_EQ(at_3.c40, static_cast<float>(c40));
-  EXPECT_EQ(at_3.hoa, static_cast<float>(std::sqrt(c40 * c40 + (0.1 / 64) * (0.1 / 64))));
-  const DerivedInputs at_6 = derive_inputs(c, 6.0, 6.0, work);
-  EXPECT_EQ(at_6.c40, 0.2f);
-  EXPECT_EQ(at_6.hoa, static_cast<float>(std::sqrt(0.2 * 0.2 + 0.1 * 0.1)));
-  EXPECT_EQ(derive_inputs(c, 6.0, 6.5, work).error, zernike::pupil_larger_than_measured);
-}
-
 }  // namespace
 }  // namespace talvore::batch

@@ -504,13 +504,17 @@ Checked from_zernike(const mxArray* const* args, bool with_sd, mxArray*& out) {
     input->values.resize(count);
     input->size = eyes.size;
   }
-  const auto derive = [&](std::size_t i, const std::vector<double>& z) {
-    const auto summary = talvore::zernike::summary(z);
-    eyes.c40.values[i] = static_cast<float>(summary.c40);
-    eyes.hoa.values[i] = static_cast<float>(summary.hoa);
+  std::vector<double> row;
+  std::vector<double> work(vectors.terms);
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors.row(i, row);
+    const auto inputs =
+        talvore::zernike::model_inputs(row, pupils.measured[i], pupils.analysis[i], work);
+    if (!inputs.error.empty()) return refused(inputs.error, i, pupils);
+    eyes.c40.values[i] = inputs.c40;
+    eyes.hoa.values[i] = inputs.hoa;
     eyes.pupil_diameter.values[i] = static_cast<float>(pupils.analysis[i]);
-  };
-  if (auto fault = rescale_each(vectors, pupils, count, derive)) return fault;
+  }
 
   std::vector<const char*> names{"c40", "hoa", "pupil_diameter"};
   const std::size_t inputs = names.size();

@@ -211,4 +211,15 @@ Summary summary(std::span<const double> coefficients) {
   return result;
 }
 
+ModelInputs model_inputs(std::span<const double> coefficients, double measured_diameter,
+                         double analysis_diameter, std::span<double> work) {
+  ModelInputs inputs;
+  inputs.error = rescale(coefficients, measured_diameter, analysis_diameter, work);
+  if (!inputs.error.empty()) return inputs;
+  const Summary at_analysis = summary(work);
+  inputs.c40 = static_cast<float>(at_analysis.c40);
+  inputs.hoa = static_cast<float>(at_analysis.hoa);
+  return inputs;
+}
+
 }  // namespace talvore::zernike

@@ -111,4 +111,18 @@ struct Summary {
 };
 Summary summary(std::span<const double> coefficients);
 
+// The model's inputs from a vector measured over `measured_diameter` mm, at
+// the analysis pupil of `analysis_diameter` mm: the vector rescaled there in
+// double precision (into `work`, of the vector's size), its summary, and
+// c(4,0) and HOA each rounded once to single. Or `error` saying why not, as
+// `rescale` refuses, and both values 0. Every front end derives a vector's
+// eye through this one step, so that all of them give the same singles.
+struct ModelInputs {
+  float c40 = 0;
+  float hoa = 0;
+  std::string_view error;  // empty when the inputs were derived
+};
+ModelInputs model_inputs(std::span<const double> coefficients, double measured_diameter,
+                         double analysis_diameter, std::span<double> work);
+
 }  // namespace talvore::zernike

@@ -9,7 +9,9 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace talvore::zernike {
@@ -372,6 +374,34 @@ TEST(ZernikeSummary, SphericalTermAndHigherOrderRms) {
     EXPECT_EQ(s.error, "") << c.name;
     EXPECT_EQ(s.c40, c.c40) << c.name;
     EXPECT_EQ(s.hoa, c.hoa) << c.name;
+  }
+}
+
+TEST(ZernikeModelInputs, RescaledSummaryRoundedOnceToSingle) {
+  // c(4,0) 0.2 and c(6,0) 0.1 over 6 mm, at 3 mm: c(4,0) = 0.2/16 +
+  // sqrt(35) (1/64 - 1/16) 0.1 and c(6,0) = 0.1/64.
+  std::vector<double> c(28, 0.0);
+  c[12] = 0.2;
+  c[24] = 0.1;
+  std::vector<double> work(28);
+  const ModelInputs at_3 = model_inputs(c, 6.0, 3.0, work);
+  EXPECT_EQ(at_3.error, "");
+  const double c40 = 0.2 / 16 + std::sqrt(35.0) * (1.0 / 64 - 1.0 / 16) * 0.1;
+  EXPECT_EQ(at_3.c40, static_cast<float>(c40));
+  EXPECT_EQ(at_3.hoa, static_cast<float>(std::sqrt(c40 * c40 + (0.1 / 64) * (0.1 / 64))));
+  const ModelInputs at_6 = model_inputs(c, 6.0, 6.0, work);
+  EXPECT_EQ(at_6.c40, 0.2f);
+  EXPECT_EQ(at_6.hoa, static_cast<float>(std::sqrt(0.2 * 0.2 + 0.1 * 0.1)));
+  // A refusal leaves both values 0, as the front ends' messages expect.
+  for (const auto& [measured, analysis, length, error] :
+       {std::tuple{6.0, 6.5, std::size_t{28}, pupil_larger_than_measured},
+        std::tuple{6.0, 3.0, std::size_t{12}, ends_before_c40},
+        std::tuple{-1.0, 3.0, std::size_t{28}, pupil_not_positive}}) {
+    const ModelInputs refused =
+        model_inputs(std::span(c).first(length), measured, analysis, std::span(work).first(length));
+    EXPECT_EQ(refused.error, error);
+    EXPECT_EQ(refused.c40, 0.0f);
+    EXPECT_EQ(refused.hoa, 0.0f);
   }
 }
 

@@ -303,30 +303,29 @@ py::tuple zernike_summary(const DoubleArray& coefficients) {
   return py::make_tuple(c40, hoa);
 }
 
-// The model's c(4,0) and HOA of each eye at its analysis pupil, as the batch
-// tool derives them: rescaled in double precision, then summarised, each
-// rounded once to single. Returns (c40, hoa, the first eye refused or -1,
-// why).
+// The model's c(4,0) and HOA of each eye at its analysis pupil, as every
+// front end derives them (zernike::model_inputs). Returns (c40, hoa, the
+// first eye refused or -1, why).
 py::tuple zernike_inputs(const DoubleArray& coefficients, const DoubleArray& measured,
                          const DoubleArray& pupil) {
   check_zernike_rows(coefficients, measured, pupil);
   FloatArray c40(coefficients.shape(0));
   FloatArray hoa(coefficients.shape(0));
-  std::vector<double> rescaled(static_cast<std::size_t>(coefficients.shape(1)));
+  std::vector<double> work(static_cast<std::size_t>(coefficients.shape(1)));
   py::ssize_t refused = -1;
   std::string_view reason;
   {
     py::gil_scoped_release unlocked;
     for (py::ssize_t i = 0; i < coefficients.shape(0); ++i) {
-      reason = talvore::zernike::rescale(coefficient_row(coefficients, i), measured.data()[i],
-                                         pupil.data()[i], rescaled);
-      if (!reason.empty()) {
+      const auto inputs = talvore::zernike::model_inputs(coefficient_row(coefficients, i),
+                                                         measured.data()[i], pupil.data()[i], work);
+      if (!inputs.error.empty()) {
+        reason = inputs.error;
         refused = i;
         break;
       }
-      const auto summary = talvore::zernike::summary(rescaled);
-      c40.mutable_data()[i] = static_cast<float>(summary.c40);
-      hoa.mutable_data()[i] = static_cast<float>(summary.hoa);
+      c40.mutable_data()[i] = inputs.c40;
+      hoa.mutable_data()[i] = inputs.hoa;
     }
   }
   return py::make_tuple(c40, hoa, refused, std::string(reason));

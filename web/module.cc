@@ -363,7 +363,7 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_from_zernike(const char* vector,
 
   const auto& values = std::get<std::vector<double>>(coefficients);
   std::vector<double> work(values.size());
-  const DerivedInputs inputs = derive_inputs(values, *measured, *analysis, work);
+  const zernike::ModelInputs inputs = zernike::model_inputs(values, *measured, *analysis, work);
   std::string text;
   append_number(text, inputs.c40);
   object.text("c40", text);
