@@ -14,14 +14,20 @@
 namespace talvore::batch {
 namespace {
 
+// Whether an input column's name is that of an output column, compared as
+// the model's columns are found: in any case, blanks around it ignored. A
+// script that finds columns so, as talvore-batch itself does, would take
+// the one for the other.
 bool is_output_name(std::string_view name, Layout layout, bool with_uncertainty) {
-  if (name == error_column || name == flags_column || name == warning_column) return true;
+  name = trim(name);
+  const auto is = [name](std::string_view output) { return equal_ignoring_case(name, output); };
+  if (is(error_column) || is(flags_column) || is(warning_column)) return true;
   if (layout == Layout::long_rows) {
-    return std::find(long_columns.begin(), long_columns.end(), name) != long_columns.end() ||
-           (with_uncertainty && name == long_sd_column);
+    return std::any_of(long_columns.begin(), long_columns.end(), is) ||
+           (with_uncertainty && is(long_sd_column));
   }
   for (std::size_t i = 0; i < result_count; ++i) {
-    if (name == result_name(i) || (with_uncertainty && name == sd_result_name(i))) return true;
+    if (is(result_name(i)) || (with_uncertainty && is(sd_result_name(i)))) return true;
   }
   return false;
 }

@@ -189,7 +189,16 @@ TEST(Header, InputColumnsNamedLikeTheLayoutsOutputColumns) {
       {with(eye, {"alpha", "max_mt_8"}), Layout::wide,
        "the input columns alpha, max_mt_8 have the names of output columns"},
       {with(eye, {"name", "value", "sd"}), Layout::wide, ""},
-      {with(eye, {"Name", "VALUE"}), Layout::long_rows, ""},  // JSON and pandas tell case apart
+      // Found as the input columns are: in any case, blanks around ignored.
+      {with(eye, {"Name", "VALUE"}), Layout::long_rows,
+       "the input columns Name, VALUE have the names of output columns"},
+      {with(eye, {"ERROR", "Max_MT_8"}), Layout::wide,
+       "the input columns ERROR, Max_MT_8 have the names of output columns"},
+      {with(with(eye, sd), {" SD_Max_MT_8 "}), Layout::wide,
+       "the input column  SD_Max_MT_8  has the name of an output column"},
+      {with(eye, {"Flags"}), Layout::long_rows,
+       "the input column Flags has the name of an output column"},
+      {with(eye, {"errors", "max_mt_8_"}), Layout::wide, ""},
   };
   for (const Case& c : cases) {
     const auto mapped = map_header(record_of(c.names), false, c.layout);

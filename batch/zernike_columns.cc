@@ -18,28 +18,27 @@ namespace {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The name in lower case without its blanks, or nothing when it is longer
-// than any term's name could be.
-std::optional<std::string> compact(std::string_view name) {
+// The name in lower case without its blanks.
+std::string compact(std::string_view name) {
   std::string out;
   for (const char c : name) {
-    if (is_blank(c)) continue;
-    if (out.size() == 16) return std::nullopt;
-    out.push_back(lower(c));
+    if (!is_blank(c)) out.push_back(lower(c));
   }
   return out;
 }
 
-// Leading digits of `text` from `at` as a number of at most four digits;
-// moves `at` past them.
+// The leading digits of `text` from `at` as a number, leading zeros aside
+// (z0012 is z12), or nothing when there are none or the number has more than
+// four digits (it names no term then); moves `at` past all of them.
 std::optional<int> small_number(std::string_view text, std::size_t& at) {
   const std::size_t first = at;
+  while (at < text.size() && text[at] == '0') ++at;
+  const std::size_t significant = at;
   int value = 0;
-  while (at < text.size() && is_digit(text[at])) {
-    if (at - first == 4) return std::nullopt;
-    value = value * 10 + (text[at++] - '0');
+  for (; at < text.size() && is_digit(text[at]); ++at) {
+    if (at - significant < 4) value = value * 10 + (text[at] - '0');
   }
-  if (at == first) return std::nullopt;
+  if (at == first || at - significant > 4) return std::nullopt;
   return value;
 }
 
@@ -60,9 +59,9 @@ CoefficientName term_of(int n, int m) {
 }  // namespace
 
 CoefficientName coefficient_name(std::string_view name) {
-  const auto text = compact(name);
-  if (!text || text->size() < 2 || ((*text)[0] != 'c' && (*text)[0] != 'z')) return {};
-  const std::string_view t = *text;
+  const std::string text = compact(name);
+  if (text.size() < 2 || (text[0] != 'c' && text[0] != 'z')) return {};
+  const std::string_view t = text;
   if (t[0] == 'z' && is_digit(t[1])) {
     std::size_t at = 1;
     const auto j = small_number(t, at);

@@ -42,6 +42,16 @@ TEST(CoefficientName, HeaderNamesAndTheTermsTheyName) {
       EXPECT_EQ(got.j, c.j) << c.name;
     }
   }
+  // A name of any length is read: leading zeros name the same term, and
+  // blanks count for nothing.
+  const std::string zeros(300, '0');
+  for (const std::string& name : {std::string("z0000000000000012"), "z" + zeros + "12",
+                                  "c(" + zeros + "4,0)", " z 1 2" + std::string(20, ' ')}) {
+    const CoefficientName got = coefficient_name(name);
+    EXPECT_EQ(got.kind, Kind::term) << name;
+    EXPECT_EQ(got.j, 12u) << name;
+  }
+  EXPECT_EQ(coefficient_name("z" + zeros + "12b").kind, Kind::other);
 }
 
 TEST(CoefficientName, NamesOfTheFormOfATermThatNameNone) {
@@ -57,6 +67,10 @@ TEST(CoefficientName, NamesOfTheFormOfATermThatNameNone) {
       {"c(22,0)", "beyond the 20th order"},
       {"z231", "beyond the 20th order (z0 to z230)"},
       {"z99999", "beyond the 20th order (z0 to z230)"},
+      {"z999999999999999", "beyond the 20th order (z0 to z230)"},
+      {"z9999999999999999", "beyond the 20th order (z0 to z230)"},
+      {"z0000000000000231", "beyond the 20th order (z0 to z230)"},
+      {"c(4,0) in micrometres", "not of the form c(n,m), z(n,m) or z<j>"},
       {"c(4,0", "not of the form c(n,m), z(n,m) or z<j>"},
       {"c(4)", "not of the form c(n,m), z(n,m) or z<j>"},
       {"c()", "not of the form c(n,m), z(n,m) or z<j>"},
@@ -246,6 +260,9 @@ TEST(MapCoefficients, Problems) {
        "z230)",
        1},
       {through(14, {"c(4,0)"}), "columns \"c(4,0)\" and \"z12\" both hold c(4,0)", 28},
+      {through(14, {"z0012"}), "columns \"z0012\" and \"z12\" both hold c(4,0)", 27},
+      {through(14, {"z0000000000000012"}),
+       "columns \"z0000000000000012\" and \"z12\" both hold c(4,0)", 39},
       {through(11),
        "no column for c(4,0) (z12): the Zernike columns hold every term of the orders "
        "3 to 4",
