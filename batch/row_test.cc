@@ -229,9 +229,10 @@ TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
        "sd_c40 and sd_hoa are empty: no standard deviations",
        "sd_c40:empty;sd_hoa:empty"},
       {{"-0.4", "0.3", "5", "1", "", "0.1"},
-       "c(4,0) is larger in magnitude than HOA; alpha -0.55 is not above 0.0; the model performs "
-       "best for 0.0 < alpha < 0.3; HOA_beta, beta and all metrics cannot be computed; "
-       "sd_c40 is empty: no standard deviations",
+       "c(4,0) is larger in magnitude than HOA: not to be reported; alpha -0.55 is outside 0.0 < "
+       "alpha < 0.3, where the model performs best: the results are less certain; HOA_beta, beta "
+       "and all metrics cannot be computed: not to be reported; sd_c40 is empty: no standard "
+       "deviations",
        "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite;"
        "sd_c40:empty"},
   };
@@ -265,32 +266,36 @@ TEST(Warnings, NameWhyResultsCannotBeTrusted) {
     std::string warning;
     std::string flags;
   };
-  const std::string alpha_best = "; the model performs best for 0.0 < alpha < 0.3";
-  const std::string beta_best = "; the model performs best for 0.2 < beta < 0.6";
+  const std::string alpha_best =
+      " is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain";
+  const std::string beta_best =
+      " is outside 0.2 < beta < 0.6, where the model performs best: the results are less certain";
   constexpr DecimalMark point = DecimalMark::point;
   // clang-format off
   const Case cases[] = {
       {"worked example", {0.1f, 0.3f, 5.0f}, LightCondition::white, {0.05f, 0.1f}, true, point,
        "", ""},
       {"large rms", {0.0f, 1.5f, 4.0f}, LightCondition::white, {}, false, point,
-       "alpha 0 is not above 0.0" + alpha_best + "; beta 3.26 is not below 0.6" + beta_best +
+       "alpha 0" + alpha_best + "; beta 3.26" + beta_best +
        "; maximum modulation transfer at 4, 8, 16 and 32 cpd, modulation transfer with optimal "
-       "focus for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0",
+       "focus for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0: not to be "
+       "reported",
        "alpha_range;beta_range;max_mt_4:below_0;max_mt_8:below_0;max_mt_16:below_0;"
        "max_mt_32:below_0;mt_opt_focus_8:below_0;mt_opt_focus_16:below_0;mt_opt_focus_32:below_0;"
        "srmtf_1d:below_0;vsmtf_2d:below_0"},
       {"|c40| beyond |hoa|", {-0.4f, 0.3f, 5.0f}, LightCondition::white, {0.05f, 0.1f}, true,
        DecimalMark::comma,
-       "c(4,0) is larger in magnitude than HOA; alpha -0,55 is not above 0,0; the model performs "
-       "best for 0,0 < alpha < 0,3; HOA_beta, beta and all metrics cannot be computed",
+       "c(4,0) is larger in magnitude than HOA: not to be reported; alpha -0,55 is outside 0,0 < "
+       "alpha < 0,3, where the model performs best: the results are less certain; HOA_beta, beta "
+       "and all metrics cannot be computed: not to be reported",
        "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite"},
       {"|c40| equal to |hoa|, without deviations", {0.2f, 0.2f, 4.0f}, LightCondition::white,
        {0.05f, 0.05f}, false, point,
-       "alpha 0.671 is not below 0.3" + alpha_best + "; beta 0 is not above 0.2" + beta_best,
+       "alpha 0.671" + alpha_best + "; beta 0" + beta_best,
        "alpha_range;beta_range"},
       {"|c40| equal to |hoa|, with deviations", {0.2f, 0.2f, 4.0f}, LightCondition::white,
        {0.05f, 0.05f}, true, point,
-       "alpha 0.671 is not below 0.3" + alpha_best + "; beta 0 is not above 0.2" + beta_best +
+       "alpha 0.671" + alpha_best + "; beta 0" + beta_best +
        "; c(4,0) equals HOA in magnitude: the standard deviations that go through HOA_beta "
        "cannot be computed",
        "alpha_range;beta_range;c40_equals_hoa"},
@@ -299,7 +304,7 @@ TEST(Warnings, NameWhyResultsCannotBeTrusted) {
        "sd:not_finite"},
       {"rms beyond the single range once scaled", {0.0f, 3e38f, 4.0f}, LightCondition::white, {},
        false, point,
-       "alpha 0 is not above 0.0" + alpha_best + "; beta and all metrics cannot be computed",
+       "alpha 0" + alpha_best + "; beta and all metrics cannot be computed: not to be reported",
        "alpha_range;beta:not_finite;all:not_finite"},
   };
   // clang-format on

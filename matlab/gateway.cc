@@ -530,42 +530,13 @@ Checked from_zernike(const mxArray* const* args, bool with_sd, mxArray*& out) {
   return std::nullopt;
 }
 
-// The flags whose assessment names the results it concerns, and which
-// results those can be: the metrics of one kind, or every model term and
-// metric.
-struct Concern {
-  PlausibilityFlag flag;
-  std::optional<MetricKind> kind;  // none: every result
-};
-constexpr std::array<Concern, 4> concerns{{
-    {PlausibilityFlag::below_0, MetricKind::modulation},
-    {PlausibilityFlag::above_1, MetricKind::modulation},
-    {PlausibilityFlag::not_positive, MetricKind::width},
-    {PlausibilityFlag::not_finite, std::nullopt},
-}};
-
-// The results one concern can name, by their index in `result_keys`.
-std::vector<std::size_t> concerned_results(const Concern& concern) {
+// The results of `set`, by their index in `result_keys`.
+std::vector<std::size_t> results_of(talvore::ResultSet set) {
   std::vector<std::size_t> results;
-  if (!concern.kind) {
-    for (std::size_t i = 0; i < result_count; ++i) results.push_back(i);
-    return results;
-  }
-  for (const talvore::MetricInfo& info : talvore::metric_table) {
-    if (info.kind == *concern.kind)
-      results.push_back(model_term_count + talvore::metric_index(info.key));
+  for (std::size_t i = 0; i < result_count; ++i) {
+    if ((set >> i) & 1u) results.push_back(i);
   }
   return results;
-}
-
-// Whether the assessment `p` names result `i` (of `result_keys`) for `flag`.
-bool names_result(const talvore::Plausibility& p, PlausibilityFlag flag, std::size_t i) {
-  if (i < model_term_count) {
-    constexpr std::array<talvore::TermSet, model_term_count> terms{
-        talvore::hoa_beta_term, talvore::alpha_term, talvore::beta_term};
-    return flag == PlausibilityFlag::not_finite && (p.terms_not_finite & terms[i]) != 0;
-  }
-  return ((p.metrics(flag) >> (i - model_term_count)) & 1u) != 0;
 }
 
 const char* flag_key(std::size_t f) {
@@ -582,20 +553,18 @@ mxArray* assess(const Eyes& eyes, mxArray** texts) {
   std::vector<mxLogical*> flags;
   mxArray* result = struct_of_arrays(names, flags, [&] { return logical_array(eyes.size); });
 
-  std::vector<const char*> concern_names;
-  for (const Concern& concern : concerns) {
-    concern_names.push_back(flag_key(static_cast<std::size_t>(concern.flag)));
-  }
+  // For each flag, a struct with a logical array for each result it can
+  // concern.
   mxArray* which =
-      mxCreateStructMatrix(1, 1, static_cast<int>(concern_names.size()), concern_names.data());
-  std::vector<std::vector<std::size_t>> concerned;
+      mxCreateStructMatrix(1, 1, static_cast<int>(talvore::plausibility_flag_count), names.data());
+  std::vector<std::vector<std::size_t>> possible;
   std::vector<std::vector<mxLogical*>> named;
-  for (std::size_t c = 0; c < concerns.size(); ++c) {
-    concerned.push_back(concerned_results(concerns[c]));
+  for (std::size_t f = 0; f < talvore::plausibility_flag_count; ++f) {
+    possible.push_back(results_of(talvore::possible_results(static_cast<PlausibilityFlag>(f))));
     std::vector<const char*> keys;
-    for (const std::size_t i : concerned.back()) keys.push_back(result_keys()[i]);
+    for (const std::size_t i : possible.back()) keys.push_back(result_keys()[i]);
     named.emplace_back();
-    mxSetFieldByNumber(which, 0, static_cast<int>(c), struct_of_arrays(keys, named.back(), [&] {
+    mxSetFieldByNumber(which, 0, static_cast<int>(f), struct_of_arrays(keys, named.back(), [&] {
                          return logical_array(eyes.size);
                        }));
   }
@@ -611,14 +580,14 @@ mxArray* assess(const Eyes& eyes, mxArray** texts) {
     const auto r = talvore::evaluate_metrics(summary, eyes.light[i]);
     const auto p = talvore::assess_plausibility(summary, r.terms, r.values);
     for (std::size_t f = 0; f < talvore::plausibility_flag_count; ++f) {
-      flags[f][i] = p.has(static_cast<PlausibilityFlag>(f));
-    }
-    flags[talvore::plausibility_flag_count][i] = p.plausible();
-    for (std::size_t c = 0; c < concerns.size(); ++c) {
-      for (std::size_t j = 0; j < concerned[c].size(); ++j) {
-        named[c][j][i] = names_result(p, concerns[c].flag, concerned[c][j]);
+      const auto flag = static_cast<PlausibilityFlag>(f);
+      flags[f][i] = p.has(flag);
+      const talvore::ResultSet concerned = talvore::concerned_results(p, flag);
+      for (std::size_t j = 0; j < possible[f].size(); ++j) {
+        named[f][j][i] = ((concerned >> possible[f][j]) & 1u) != 0;
       }
     }
+    flags[talvore::plausibility_flag_count][i] = p.plausible();
     if (texts != nullptr) {
       text.clear();
       talvore::append_plausibility_text(text, p);
@@ -690,12 +659,15 @@ mxArray* metrics() {
 
 // The flags of talvore.assess, in the library's order.
 mxArray* flags() {
-  mxArray* out = struct_column(talvore::plausibility_flag_count, {"key", "description"});
+  mxArray* out =
+      struct_column(talvore::plausibility_flag_count, {"key", "description", "kind", "advice"});
   for (std::size_t f = 0; f < talvore::plausibility_flag_count; ++f) {
     const auto flag = static_cast<PlausibilityFlag>(f);
-    mxSetField(out, static_cast<mwIndex>(f), "key", text_array(talvore::flag_name(flag)));
-    mxSetField(out, static_cast<mwIndex>(f), "description",
-               text_array(talvore::flag_description(flag)));
+    const auto i = static_cast<mwIndex>(f);
+    mxSetField(out, i, "key", text_array(talvore::flag_name(flag)));
+    mxSetField(out, i, "description", text_array(talvore::flag_description(flag)));
+    mxSetField(out, i, "kind", text_array(talvore::flag_kind_name(talvore::flag_kind(flag))));
+    mxSetField(out, i, "advice", text_array(talvore::flag_advice(flag)));
   }
   return out;
 }

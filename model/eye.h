@@ -82,8 +82,8 @@ void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result,
 void add_warning(std::string& warning, std::string_view text);
 
 // The result row: hoa_beta, alpha, beta, then the metrics; with standard
-// deviations sd_hoa_beta, sd_alpha, sd_beta and sd_<metric> for each.
-inline constexpr std::size_t model_term_count = 3;
+// deviations sd_hoa_beta, sd_alpha, sd_beta and sd_<metric> for each (the
+// order of `ResultSet`).
 inline constexpr std::size_t result_count = model_term_count + metric_count;
 using ResultRow = std::array<float, result_count>;
 

@@ -125,7 +125,8 @@ TEST(ModelPage, GlossaryListsEveryTermWithItsDefinition) {
 
 // The page's flags section lists every key of the flags list with what to
 // do about it, the words the library gives the calculator page: the key,
-// what it means, and the advice after a line break.
+// what it means, and the advice after a line break. What a flag of the
+// assessment means ends with its kind, as the warning column's texts do.
 TEST(ModelPage, FlagsListEveryKeyWithItsAdvice) {
   std::ifstream file(TALVORE_MODEL_PAGE);
   std::vector<std::string> lines;
@@ -138,6 +139,12 @@ TEST(ModelPage, FlagsListEveryKeyWithItsAdvice) {
     ASSERT_LT(at + 3, lines.size()) << key.key << " missing or out of order";
     EXPECT_EQ(lines[at + 2], ".br") << key.key;
     EXPECT_EQ(lines[at + 3], key.advice) << key.key;
+    const std::size_t i = static_cast<std::size_t>(&key - warning_keys.data());
+    if (i < plausibility_flag_count) {
+      const auto kind = flag_kind(static_cast<PlausibilityFlag>(i));
+      EXPECT_TRUE(lines[at + 1].ends_with(": " + std::string(flag_kind_text(kind)) + "."))
+          << key.key << ": " << lines[at + 1];
+    }
   }
 }
 

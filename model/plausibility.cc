@@ -199,22 +199,20 @@ void append_metrics_text(std::string& out, MetricSet set, std::string_view what)
   out.append(what);
 }
 
-// "alpha 0 is not above 0.0; the model performs best for 0.0 < alpha < 0.3".
+// "alpha 0 is outside 0.0 < alpha < 0.3, where the model performs best".
 void append_range_text(std::string& out, std::string_view name, float value, double low,
                        double high, std::string_view low_text, std::string_view high_text,
                        DecimalMark mark) {
   out.append(name);
   out.push_back(' ');
   append_range_value(out, value, low, high, mark);
-  const bool too_low = value <= low;
-  out.append(too_low ? " is not above " : " is not below ");
-  append_decimal(out, too_low ? low_text : high_text, mark);
-  out.append("; the model performs best for ");
+  out.append(" is outside ");
   append_decimal(out, low_text, mark);
   out.append(" < ");
   out.append(name);
   out.append(" < ");
   append_decimal(out, high_text, mark);
+  out.append(", where the model performs best");
 }
 
 constexpr std::array<std::string_view, 3> term_words{"HOA_beta", "alpha", "beta"};
@@ -266,35 +264,49 @@ void append_metric_keys(std::string& out, MetricSet set, std::string_view name, 
 
 struct FlagWords {
   std::string_view name;
+  FlagKind kind;
   std::string_view description;
   std::string_view advice;
 };
 
 constexpr std::array<FlagWords, plausibility_flag_count> flag_words{{
-    {"c40_beyond_hoa",
+    {"c40_beyond_hoa", FlagKind::not_reportable,
      "c(4,0) larger in magnitude than HOA, which includes it: HOA_beta, beta and every metric "
      "cannot be computed",
      "Check the Zernike normalisation and that c(4,0) and HOA are at the same analysis pupil: "
      "HOA includes c(4,0), so c(4,0) cannot be the larger."},
-    {"alpha_range", "alpha outside the range 0.0 < alpha < 0.3 in which the model performs best",
+    {"alpha_range", FlagKind::less_certain,
+     "alpha outside the range 0.0 < alpha < 0.3 in which the model performs best",
      "Check the Zernike normalisation of c(4,0) and that it is at the analysis pupil; if both are "
-     "right, the results are outside the model's calibrated range and should not be reported."},
-    {"beta_range", "beta outside the range 0.2 < beta < 0.6 in which the model performs best",
-     "Check that c(4,0) and HOA are at the analysis pupil; if they are, the results are outside "
-     "the model's calibrated range and should not be reported."},
-    {"below_0", "a modulation transfer, 1D SRMTF or 2D VSMTF below 0",
-     "A result outside the model's calibrated range (a modulation transfer or ratio cannot be "
-     "below 0) that should not be reported."},
-    {"above_1", "a modulation transfer, 1D SRMTF or 2D VSMTF above 1",
-     "A result outside the model's calibrated range (a modulation transfer or ratio cannot be "
-     "above 1) that should not be reported."},
-    {"not_positive", "a depth of focus or the HWHH of the LSF not above 0",
-     "A result outside the model's calibrated range (a width cannot be 0 or below) that should "
-     "not be reported."},
-    {"not_finite", "a model term or a metric that cannot be computed",
+     "right, the eye lies outside the range in which the model performs best: its results are "
+     "less certain, and can be reported as such."},
+    {"beta_range", FlagKind::less_certain,
+     "beta outside the range 0.2 < beta < 0.6 in which the model performs best",
+     "Check that c(4,0) and HOA are at the analysis pupil; if they are, the eye lies outside the "
+     "range in which the model performs best: its results are less certain, and can be reported "
+     "as such."},
+    {"below_0", FlagKind::not_reportable, "a modulation transfer, 1D SRMTF or 2D VSMTF below 0",
+     "No real eye has a modulation transfer or ratio below 0: the value is an artefact of the "
+     "linear model and is not to be reported."},
+    {"above_1", FlagKind::not_reportable, "a modulation transfer, 1D SRMTF or 2D VSMTF above 1",
+     "No real eye has a modulation transfer or ratio above 1: the value is an artefact of the "
+     "linear model and is not to be reported."},
+    {"not_positive", FlagKind::not_reportable,
+     "a depth of focus or the HWHH of the LSF not above 0",
+     "No real eye has a depth of focus or a half width of 0 or below: the value is an artefact "
+     "of the linear model and is not to be reported."},
+    {"not_finite", FlagKind::not_reportable, "a model term or a metric that cannot be computed",
      "No value to report: check that c(4,0), HOA and the pupil diameter are finite, of the "
      "Zernike normalisation the model expects and at the analysis pupil."},
 }};
+
+constexpr ResultSet metric_results(MetricSet set) {
+  return static_cast<ResultSet>(set) << model_term_count;
+}
+
+// What |c40| > |hoa| leaves without a value: the root of a negative in
+// HOA_beta, and all that is computed from it.
+constexpr ResultSet beyond_hoa_results = hoa_beta_term | beta_term | metric_results(every_metric);
 
 }  // namespace
 
@@ -305,6 +317,31 @@ MetricSet Plausibility::metrics(PlausibilityFlag flag) const {
     case PlausibilityFlag::not_positive: return not_positive;
     case PlausibilityFlag::not_finite: return metrics_not_finite;
     default: return 0;
+  }
+}
+
+ResultSet possible_results(PlausibilityFlag flag) {
+  switch (flag) {
+    case PlausibilityFlag::c40_beyond_hoa: return beyond_hoa_results;
+    case PlausibilityFlag::alpha_range: return alpha_term;
+    case PlausibilityFlag::beta_range: return beta_term;
+    case PlausibilityFlag::below_0:
+    case PlausibilityFlag::above_1: return metric_results(modulation_metrics);
+    case PlausibilityFlag::not_positive: return metric_results(width_metrics);
+    case PlausibilityFlag::not_finite:
+      return hoa_beta_term | alpha_term | beta_term | metric_results(every_metric);
+  }
+  return 0;
+}
+
+ResultSet concerned_results(const Plausibility& p, PlausibilityFlag flag) {
+  if (!p.has(flag)) return 0;
+  switch (flag) {
+    case PlausibilityFlag::c40_beyond_hoa:
+    case PlausibilityFlag::alpha_range:
+    case PlausibilityFlag::beta_range: return possible_results(flag);
+    case PlausibilityFlag::not_finite: return p.terms_not_finite | metric_results(p.metrics(flag));
+    default: return metric_results(p.metrics(flag));
   }
 }
 
@@ -353,6 +390,18 @@ Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTer
 
 std::string_view flag_name(PlausibilityFlag flag) {
   return flag_words[static_cast<std::size_t>(flag)].name;
+}
+
+FlagKind flag_kind(PlausibilityFlag flag) {
+  return flag_words[static_cast<std::size_t>(flag)].kind;
+}
+
+std::string_view flag_kind_name(FlagKind kind) {
+  return kind == FlagKind::less_certain ? "less_certain" : "not_reportable";
+}
+
+std::string_view flag_kind_text(FlagKind kind) {
+  return kind == FlagKind::less_certain ? "the results are less certain" : "not to be reported";
 }
 
 std::string_view flag_description(PlausibilityFlag flag) {
@@ -422,6 +471,8 @@ void append_plausibility_text(std::string& out, const Plausibility& p, DecimalMa
     if (!first) out.append("; ");
     first = false;
     append_flag_text(out, p, flag, mark);
+    out.append(": ");
+    out.append(flag_kind_text(flag_kind(flag)));
   }
 }
 

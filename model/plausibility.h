@@ -3,6 +3,12 @@
 // within 0 to 1, a depth of focus or a half width is positive, and every
 // result is a finite number. The model itself neither checks nor limits any
 // of this; the assessment only reports it and changes no value.
+//
+// The reasons are of two kinds. A value that no real eye can have (a
+// modulation transfer above 1, a result that is not a number) is not to be
+// reported. A term outside the range in which the model performs best makes
+// the results less certain, and is common among normal eyes: the results
+// stand, with that said.
 #pragma once
 
 #include "model/model.h"
@@ -26,6 +32,19 @@ enum class PlausibilityFlag : unsigned {
 inline constexpr std::size_t plausibility_flag_count =
     static_cast<std::size_t>(PlausibilityFlag::not_finite) + 1;
 
+// How much a flag weighs.
+enum class FlagKind : unsigned {
+  not_reportable,  // a value no real eye can have, or none: not to be reported
+  less_certain,    // an input outside the range of best performance: the results stand
+};
+
+FlagKind flag_kind(PlausibilityFlag flag);
+// The kind's key for scripts: "not_reportable", "less_certain".
+std::string_view flag_kind_name(FlagKind kind);
+// What the kind means for the results concerned, as the texts close each
+// reason: "not to be reported", "the results are less certain".
+std::string_view flag_kind_text(FlagKind kind);
+
 // The best-performance ranges, open at both ends, as the report states them.
 inline constexpr double best_alpha_low = 0.0;
 inline constexpr double best_alpha_high = 0.3;
@@ -41,6 +60,13 @@ using TermSet = std::uint8_t;
 inline constexpr TermSet hoa_beta_term = 1;
 inline constexpr TermSet alpha_term = 2;
 inline constexpr TermSet beta_term = 4;
+
+// The results of the result row that every front end writes, as a set: bit
+// 0 hoa_beta, bit 1 alpha, bit 2 beta (the bits of `TermSet`), then bit
+// `model_term_count + metric_index(key)` for each metric.
+using ResultSet = std::uint32_t;
+inline constexpr std::size_t model_term_count = 3;
+static_assert(model_term_count + metric_count <= 32);
 
 struct Plausibility {
   std::uint32_t flags = 0;  // bit i: `PlausibilityFlag` i holds
@@ -60,6 +86,15 @@ struct Plausibility {
   // The metrics `flag` concerns (none for the term flags).
   MetricSet metrics(PlausibilityFlag flag) const;
 };
+
+// The results that `flag` speaks of in `p`, none when it does not hold: the
+// term a range flag quotes, the metrics a metric flag names, the terms and
+// metrics that are not finite, and for c40_beyond_hoa the results it leaves
+// without a value (hoa_beta, beta and every metric). The results a flag's
+// keys name are exactly these.
+ResultSet concerned_results(const Plausibility& p, PlausibilityFlag flag);
+// The results that `flag` can concern in any assessment.
+ResultSet possible_results(PlausibilityFlag flag);
 
 // Assesses one evaluation: `summary` the inputs, `terms` and `values` what
 // the model made of them (in either arithmetic).
@@ -84,9 +119,9 @@ std::string_view flag_description(PlausibilityFlag flag);
 std::string_view flag_advice(PlausibilityFlag flag);
 
 // The plain text of one flag that holds in `p`, with the value or the
-// results concerned, in the report's words: "beta 3.26 is not below 0.6; the
-// model performs best for 0.2 < beta < 0.6", "maximum modulation transfer at
-// 8 and 16 cpd are below 0", "HOA_beta, beta and all metrics cannot be
+// results concerned, in the report's words: "beta 3.26 is outside 0.2 < beta
+// < 0.6, where the model performs best", "maximum modulation transfer at 8
+// and 16 cpd are below 0", "HOA_beta, beta and all metrics cannot be
 // computed". Empty when the flag does not hold.
 std::string flag_text(const Plausibility& p, PlausibilityFlag flag,
                       DecimalMark mark = DecimalMark::point);
@@ -100,7 +135,9 @@ void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag 
 // Empty when the flag does not hold.
 void append_flag_keys(std::string& out, const Plausibility& p, PlausibilityFlag flag);
 
-// The texts of every flag that holds, in flag order, joined by "; ". Empty
+// The texts of every flag that holds, in flag order, each followed by ": "
+// and its kind's text, joined by "; " ("beta 3.26 is outside 0.2 < beta <
+// 0.6, where the model performs best: the results are less certain"). Empty
 // for a plausible result.
 std::string plausibility_text(const Plausibility& p, DecimalMark mark = DecimalMark::point);
 void append_plausibility_text(std::string& out, const Plausibility& p,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -39,69 +40,69 @@ const ModelCase model_cases[] = {
     {"large rms: beta far out, modulation transfers below 0",
      {0.0f, 1.5f, 4.0f}, LightCondition::white,
      flags_of({F::alpha_range, F::beta_range, F::below_0}),
-     "alpha 0 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
-     "beta 3.26 is not below 0.6; the model performs best for 0.2 < beta < 0.6; "
+     "alpha 0 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; "
+     "beta 3.26 is outside 0.2 < beta < 0.6, where the model performs best: the results are less certain; "
      "maximum modulation transfer at 4, 8, 16 and 32 cpd, modulation transfer with optimal focus "
-     "for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0",
+     "for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0: not to be reported",
      "alpha_range;beta_range;max_mt_4:below_0;max_mt_8:below_0;max_mt_16:below_0;"
      "max_mt_32:below_0;mt_opt_focus_8:below_0;mt_opt_focus_16:below_0;mt_opt_focus_32:below_0;"
      "srmtf_1d:below_0;vsmtf_2d:below_0"},
     {"large c40: alpha 1.006", {0.3f, 0.35f, 4.0f}, LightCondition::white,
      flags_of({F::alpha_range, F::below_0}),
-     "alpha 1.01 is not below 0.3; the model performs best for 0.0 < alpha < 0.3; "
-     "modulation transfer with optimal focus for small optotypes at 4 cpd is below 0",
+     "alpha 1.01 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; "
+     "modulation transfer with optimal focus for small optotypes at 4 cpd is below 0: not to be reported",
      "alpha_range;mt_opt_focus_4:below_0"},
     {"c40 = -hoa at d = 6: a modulation transfer of 1.002", {-0.3f, 0.3f, 6.0f},
      LightCondition::white,
      flags_of({F::alpha_range, F::beta_range, F::above_1}),
-     "alpha -0.199 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
-     "beta 0 is not above 0.2; the model performs best for 0.2 < beta < 0.6; "
+     "alpha -0.199 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; "
+     "beta 0 is outside 0.2 < beta < 0.6, where the model performs best: the results are less certain; "
      "maximum modulation transfer at 1 and 2 cpd and modulation transfer with optimal focus for "
-     "small optotypes at 1 and 2 cpd are above 1",
+     "small optotypes at 1 and 2 cpd are above 1: not to be reported",
      "alpha_range;beta_range;max_mt_1:above_1;max_mt_2:above_1;mt_opt_focus_1:above_1;"
      "mt_opt_focus_2:above_1"},
     {"the same in monochromatic light: depths of focus below 0 too", {-0.3f, 0.3f, 6.0f},
      LightCondition::monochromatic,
      flags_of({F::alpha_range, F::beta_range, F::above_1, F::not_positive}),
-     "alpha -0.199 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
-     "beta 0 is not above 0.2; the model performs best for 0.2 < beta < 0.6; "
+     "alpha -0.199 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; "
+     "beta 0 is outside 0.2 < beta < 0.6, where the model performs best: the results are less certain; "
      "maximum modulation transfer at 1, 2 and 4 cpd and modulation transfer with optimal focus "
-     "for small optotypes at 1 and 2 cpd are above 1; "
-     "1D SRMTF depth of focus (FWHH) and 2D VSMTF depth of focus (FWHH) are not above 0",
+     "for small optotypes at 1 and 2 cpd are above 1: not to be reported; "
+     "1D SRMTF depth of focus (FWHH) and 2D VSMTF depth of focus (FWHH) are not above 0: not to be reported",
      "alpha_range;beta_range;max_mt_1:above_1;max_mt_2:above_1;max_mt_4:above_1;"
      "mt_opt_focus_1:above_1;mt_opt_focus_2:above_1;srmtf_1d_dof:not_positive;"
      "vsmtf_2d_dof:not_positive"},
     {"no aberrations: max_mt_1 1.01, as the model allows", {0.0f, 0.0f, 4.0f},
      LightCondition::white,
      flags_of({F::alpha_range, F::beta_range, F::above_1}),
-     "alpha 0 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
-     "beta 0 is not above 0.2; the model performs best for 0.2 < beta < 0.6; "
+     "alpha 0 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; "
+     "beta 0 is outside 0.2 < beta < 0.6, where the model performs best: the results are less certain; "
      "maximum modulation transfer at 1, 2 and 4 cpd and modulation transfer with optimal focus "
-     "for small optotypes at 1 and 2 cpd are above 1",
+     "for small optotypes at 1 and 2 cpd are above 1: not to be reported",
      "alpha_range;beta_range;max_mt_1:above_1;max_mt_2:above_1;max_mt_4:above_1;"
      "mt_opt_focus_1:above_1;mt_opt_focus_2:above_1"},
     {"negative c40 beyond the rms: not numbers, alpha still quoted", {-0.4f, 0.3f, 5.0f},
      LightCondition::white,
      flags_of({F::c40_beyond_hoa, F::alpha_range, F::not_finite}),
-     "c(4,0) is larger in magnitude than HOA; "
-     "alpha -0.55 is not above 0.0; the model performs best for 0.0 < alpha < 0.3; "
-     "HOA_beta, beta and all metrics cannot be computed",
+     "c(4,0) is larger in magnitude than HOA: not to be reported; "
+     "alpha -0.55 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; "
+     "HOA_beta, beta and all metrics cannot be computed: not to be reported",
      "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite"},
     {"positive c40 beyond the rms, which the programs reject but the library takes",
      {0.4f, 0.3f, 5.0f}, LightCondition::white,
      flags_of({F::c40_beyond_hoa, F::alpha_range, F::not_finite}),
-     "c(4,0) is larger in magnitude than HOA; "
-     "alpha 0.55 is not below 0.3; the model performs best for 0.0 < alpha < 0.3; "
-     "HOA_beta, beta and all metrics cannot be computed",
+     "c(4,0) is larger in magnitude than HOA: not to be reported; "
+     "alpha 0.55 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; "
+     "HOA_beta, beta and all metrics cannot be computed: not to be reported",
      "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite"},
     {"NaN c40", {nan, 0.3f, 5.0f}, LightCondition::white, flags_of({F::not_finite}),
-     "HOA_beta, alpha, beta and all metrics cannot be computed",
+     "HOA_beta, alpha, beta and all metrics cannot be computed: not to be reported",
      "hoa_beta:not_finite;alpha:not_finite;beta:not_finite;all:not_finite"},
     {"NaN hoa: alpha survives", {0.1f, nan, 5.0f}, LightCondition::white,
-     flags_of({F::not_finite}), "HOA_beta, beta and all metrics cannot be computed",
+     flags_of({F::not_finite}), "HOA_beta, beta and all metrics cannot be computed: not to be reported",
      "hoa_beta:not_finite;beta:not_finite;all:not_finite"},
     {"NaN pupil diameter", {0.1f, 0.3f, nan}, LightCondition::monochromatic,
-     flags_of({F::not_finite}), "alpha, beta and all metrics cannot be computed",
+     flags_of({F::not_finite}), "alpha, beta and all metrics cannot be computed: not to be reported",
      "alpha:not_finite;beta:not_finite;all:not_finite"},
 };
 // clang-format on
@@ -127,14 +128,19 @@ TEST(Plausibility, TextsFollowTheDecimalMark) {
   };
   const Case cases[] = {
       {{0.0f, 1.5f, 4.0f},
-       "alpha 0 is not above 0,0; the model performs best for 0,0 < alpha < 0,3; "
-       "beta 3,26 is not below 0,6; the model performs best for 0,2 < beta < 0,6; "
+       "alpha 0 is outside 0,0 < alpha < 0,3, where the model performs best: the results are less "
+       "certain; "
+       "beta 3,26 is outside 0,2 < beta < 0,6, where the model performs best: the results are less "
+       "certain; "
        "maximum modulation transfer at 4, 8, 16 and 32 cpd, modulation transfer with optimal "
-       "focus for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0"},
+       "focus for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0: not to "
+       "be "
+       "reported"},
       {{-0.4f, 0.3f, 5.0f},
-       "c(4,0) is larger in magnitude than HOA; "
-       "alpha -0,55 is not above 0,0; the model performs best for 0,0 < alpha < 0,3; "
-       "HOA_beta, beta and all metrics cannot be computed"},
+       "c(4,0) is larger in magnitude than HOA: not to be reported; "
+       "alpha -0,55 is outside 0,0 < alpha < 0,3, where the model performs best: the results are "
+       "less certain; "
+       "HOA_beta, beta and all metrics cannot be computed: not to be reported"},
       {{0.1f, 0.3f, 5.0f}, ""},
   };
   for (const Case& c : cases) {
@@ -149,8 +155,10 @@ TEST(Plausibility, TextsFollowTheDecimalMark) {
   for (float& v : values) v = 0.5f;
   EXPECT_EQ(plausibility_text(assess_plausibility({0.1f, 0.3f, 5.0f}, far_out, values),
                               DecimalMark::comma),
-            "alpha -9,54e-07 is not above 0,0; the model performs best for 0,0 < alpha < 0,3; "
-            "beta 3,4e+38 is not below 0,6; the model performs best for 0,2 < beta < 0,6");
+            "alpha -9,54e-07 is outside 0,0 < alpha < 0,3, where the model performs best: the "
+            "results are less certain; "
+            "beta 3,4e+38 is outside 0,2 < beta < 0,6, where the model performs best: the results "
+            "are less certain");
 }
 
 ModelTerms plausible_terms() { return {0.28f, 0.14f, 0.39f}; }
@@ -169,17 +177,19 @@ TEST(Plausibility, RangeValuesAreQuotedSoTheyReadOutside) {
     float alpha, beta;
     std::string text;
   };
-  const std::string alpha_best = "; the model performs best for 0.0 < alpha < 0.3";
-  const std::string beta_best = "; the model performs best for 0.2 < beta < 0.6";
+  const std::string alpha_best =
+      " is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain";
+  const std::string beta_best =
+      " is outside 0.2 < beta < 0.6, where the model performs best: the results are less certain";
   const Case cases[] = {
-      {0x1.339c0ep-2f /* 0.3004 */, 0.39f, "alpha 0.3004 is not below 0.3" + alpha_best},
-      {0.3f, 0.39f, "alpha 0.30000001 is not below 0.3" + alpha_best},
-      {0.0f, 0.39f, "alpha 0 is not above 0.0" + alpha_best},
-      {-0x1p-20f, 0.39f, "alpha -9.54e-07 is not above 0.0" + alpha_best},
-      {0.14f, 0x1.9984ap-3f /* 0.19996 */, "beta 0.19996 is not above 0.2" + beta_best},
+      {0x1.339c0ep-2f /* 0.3004 */, 0.39f, "alpha 0.3004" + alpha_best},
+      {0.3f, 0.39f, "alpha 0.30000001" + alpha_best},
+      {0.0f, 0.39f, "alpha 0" + alpha_best},
+      {-0x1p-20f, 0.39f, "alpha -9.54e-07" + alpha_best},
+      {0.14f, 0x1.9984ap-3f /* 0.19996 */, "beta 0.19996" + beta_best},
       {0.14f, 0.2f, ""},  // the single nearest to 0.2 lies above it
-      {0.14f, 0.6f, "beta 0.60000002 is not below 0.6" + beta_best},
-      {0.14f, 3.4e38f, "beta 3.4e+38 is not below 0.6" + beta_best},
+      {0.14f, 0.6f, "beta 0.60000002" + beta_best},
+      {0.14f, 3.4e38f, "beta 3.4e+38" + beta_best},
       {0.14f, 0.2001f, ""},
       {0.2999f, 0.5999f, ""},
   };
@@ -232,7 +242,8 @@ TEST(Plausibility, EachMetricIsCheckedByItsKind) {
     MetricValues values = plausible_values();
     values[c.key] = c.value;
     const Plausibility p = assess_plausibility({0.1f, 0.3f, 5.0f}, plausible_terms(), values);
-    EXPECT_EQ(plausibility_text(p), c.text);
+    // Each of these is a value that no eye can have.
+    EXPECT_EQ(plausibility_text(p), c.text.empty() ? "" : c.text + ": not to be reported");
     EXPECT_EQ(plausibility_keys(p), c.keys);
     const MetricSet concerned = c.text.empty() ? 0 : MetricSet{1} << metric_index(c.key);
     MetricSet all = 0;
@@ -313,7 +324,7 @@ TEST(Plausibility, SeveralMetricsAreNamedInReportOrder) {
   EXPECT_EQ(plausibility_text(q),
             "maximum modulation transfer at 4, 16 and 32 cpd, focus yielding maximum modulation "
             "transfer at 1 cpd, depth of focus at 8 cpd (FWHH), 1D SRMTF depth of focus (FWHH) "
-            "and 2D VSMTF depth of focus (FWHH) cannot be computed");
+            "and 2D VSMTF depth of focus (FWHH) cannot be computed: not to be reported");
   // Every metric but one is named one by one, not as all.
   for (float& v : values) v = inf;
   values[MetricKey::lsf_hwhh] = 0.5f;
@@ -338,6 +349,137 @@ TEST(Plausibility, FlagNamesDescriptionsAndAdviceAreDistinct) {
   EXPECT_EQ(advice.size(), plausibility_flag_count);
   EXPECT_EQ(flag_name(F::beta_range), "beta_range");
   EXPECT_EQ(flag_name(F::below_0), "below_0");
+}
+
+// A value that no eye can have, or none, is not to be reported; a term
+// outside the range of best performance only makes the results less
+// certain, and the texts say which.
+TEST(Plausibility, EachFlagIsOfItsKind) {
+  struct Case {
+    PlausibilityFlag flag;
+    FlagKind kind;
+  };
+  const Case cases[] = {
+      {F::c40_beyond_hoa, FlagKind::not_reportable}, {F::alpha_range, FlagKind::less_certain},
+      {F::beta_range, FlagKind::less_certain},       {F::below_0, FlagKind::not_reportable},
+      {F::above_1, FlagKind::not_reportable},        {F::not_positive, FlagKind::not_reportable},
+      {F::not_finite, FlagKind::not_reportable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(flag_name(c.flag));
+    EXPECT_EQ(flag_kind(c.flag), c.kind);
+    // The advice of a less certain result does not forbid it.
+    const std::string_view advice = flag_advice(c.flag);
+    const bool less_certain = c.kind == FlagKind::less_certain;
+    EXPECT_EQ(advice.find("less certain") != std::string_view::npos, less_certain);
+    EXPECT_EQ(advice.find("not to be reported") != std::string_view::npos,
+              !less_certain && c.flag != F::c40_beyond_hoa && c.flag != F::not_finite);
+  }
+  EXPECT_EQ(flag_kind_name(FlagKind::not_reportable), "not_reportable");
+  EXPECT_EQ(flag_kind_name(FlagKind::less_certain), "less_certain");
+  EXPECT_EQ(flag_kind_text(FlagKind::not_reportable), "not to be reported");
+  EXPECT_EQ(flag_kind_text(FlagKind::less_certain), "the results are less certain");
+}
+
+// The results of the result row by name: the model terms, then the metrics.
+ResultSet result_of(std::string_view name) {
+  constexpr std::string_view terms[] = {"hoa_beta", "alpha", "beta"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (terms[i] == name) return ResultSet{1} << i;
+  }
+  if (name == "all") return ((ResultSet{1} << metric_count) - 1) << model_term_count;
+  for (std::size_t i = 0; i < metric_count; ++i) {
+    if (metric_table[i].name == name) return ResultSet{1} << (model_term_count + i);
+  }
+  ADD_FAILURE() << "no result " << name;
+  return 0;
+}
+
+// The results the keys of one flag name ("max_mt_8:below_0;vsmtf_2d:below_0").
+ResultSet results_named(std::string_view keys) {
+  ResultSet set = 0;
+  while (!keys.empty()) {
+    const std::size_t end = std::min(keys.find(';'), keys.size());
+    const std::string_view key = keys.substr(0, end);
+    set |= result_of(key.substr(0, key.find(':')));
+    keys.remove_prefix(std::min(end + 1, keys.size()));
+  }
+  return set;
+}
+
+// Which results a flag concerns: for a flag keyed by result those its keys
+// name; for a range flag the term it quotes; for c(4,0) beyond HOA all that
+// the root of a negative leaves without a value. Always among the results
+// the flag can concern, and none for a flag that does not hold.
+TEST(Plausibility, EachFlagConcernsTheResultsItSpeaksOf) {
+  constexpr ResultSet hoa_beta = 1, alpha = 2, beta = 4;
+  constexpr ResultSet metrics = ((ResultSet{1} << metric_count) - 1) << model_term_count;
+  const auto metric = [](MetricKey key) {
+    return ResultSet{1} << (model_term_count + metric_index(key));
+  };
+  struct Case {
+    const char* what;
+    WavefrontSummary summary;
+    LightCondition light;
+    PlausibilityFlag flag;
+    ResultSet concerned;
+  };
+  const Case cases[] = {
+      {"alpha quoted", {0.0f, 0.3f, 5.0f}, LightCondition::white, F::alpha_range, alpha},
+      {"beta quoted", {0.0f, 1.5f, 4.0f}, LightCondition::white, F::beta_range, beta},
+      {"one metric below 0",
+       {0.3f, 0.35f, 4.0f},
+       LightCondition::white,
+       F::below_0,
+       metric(MetricKey::mt_opt_focus_4)},
+      {"two depths of focus",
+       {-0.3f, 0.3f, 6.0f},
+       LightCondition::monochromatic,
+       F::not_positive,
+       metric(MetricKey::srmtf_1d_dof) | metric(MetricKey::vsmtf_2d_dof)},
+      {"c(4,0) beyond HOA",
+       {-0.4f, 0.3f, 5.0f},
+       LightCondition::white,
+       F::c40_beyond_hoa,
+       hoa_beta | beta | metrics},
+      {"what it leaves without a value",
+       {-0.4f, 0.3f, 5.0f},
+       LightCondition::white,
+       F::not_finite,
+       hoa_beta | beta | metrics},
+      {"NaN pupil: the terms too",
+       {0.1f, 0.3f, nan},
+       LightCondition::white,
+       F::not_finite,
+       alpha | beta | metrics},
+      {"a plausible eye", {0.1f, 0.3f, 5.0f}, LightCondition::white, F::beta_range, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MetricsResult result = evaluate_metrics(c.summary, c.light);
+    const Plausibility p = assess_plausibility(c.summary, result.terms, result.values);
+    EXPECT_EQ(concerned_results(p, c.flag), c.concerned);
+    for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+      const auto flag = static_cast<PlausibilityFlag>(i);
+      SCOPED_TRACE(flag_name(flag));
+      const ResultSet concerned = concerned_results(p, flag);
+      EXPECT_EQ(concerned == 0, !p.has(flag));
+      EXPECT_EQ(concerned & ~possible_results(flag), 0u);
+      std::string keys;
+      append_flag_keys(keys, p, flag);
+      if (keys.find(':') != std::string::npos) {
+        EXPECT_EQ(results_named(keys), concerned);
+      }
+    }
+  }
+  // The metric flags can concern the metrics of their kind alone.
+  EXPECT_EQ(possible_results(F::below_0), possible_results(F::above_1));
+  EXPECT_NE(possible_results(F::below_0) & metric(MetricKey::srmtf_1d), 0u);
+  EXPECT_EQ(possible_results(F::below_0) & metric(MetricKey::focus_max_mt_8), 0u);
+  EXPECT_EQ(possible_results(F::not_positive),
+            metric(MetricKey::dof_8cpd) | metric(MetricKey::lsf_hwhh) |
+                metric(MetricKey::srmtf_1d_dof) | metric(MetricKey::vsmtf_2d_dof));
+  EXPECT_EQ(possible_results(F::not_finite), hoa_beta | alpha | beta | metrics);
 }
 
 }  // namespace

@@ -163,12 +163,14 @@ std::vector<std::tuple<std::string, std::string, std::string, int, std::string>>
   return rows;
 }
 
-// The plausibility flags: (name, description) in flag order.
-std::vector<std::pair<std::string, std::string>> flags() {
-  std::vector<std::pair<std::string, std::string>> rows;
+// The plausibility flags: (name, description, kind, advice) in flag order.
+std::vector<std::tuple<std::string, std::string, std::string, std::string>> flags() {
+  std::vector<std::tuple<std::string, std::string, std::string, std::string>> rows;
   for (std::size_t i = 0; i < talvore::plausibility_flag_count; ++i) {
     const auto flag = static_cast<talvore::PlausibilityFlag>(i);
-    rows.emplace_back(talvore::flag_name(flag), talvore::flag_description(flag));
+    rows.emplace_back(talvore::flag_name(flag), talvore::flag_description(flag),
+                      talvore::flag_kind_name(talvore::flag_kind(flag)),
+                      talvore::flag_advice(flag));
   }
   return rows;
 }

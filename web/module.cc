@@ -132,21 +132,6 @@ std::vector<Group> make_groups() {
   return groups;
 }
 
-// Whether `flag`, which holds in `p`, concerns result `i` of the result row.
-bool concerns(const Plausibility& p, PlausibilityFlag flag, std::size_t i) {
-  if (i >= model_term_count) {
-    return (p.metrics(flag) >> (i - model_term_count)) & 1u;
-  }
-  const TermSet term = static_cast<TermSet>(1u << i);  // hoa_beta, alpha, beta
-  switch (flag) {
-    case PlausibilityFlag::c40_beyond_hoa: return term != alpha_term;
-    case PlausibilityFlag::alpha_range: return term == alpha_term;
-    case PlausibilityFlag::beta_range: return term == beta_term;
-    case PlausibilityFlag::not_finite: return (p.terms_not_finite & term) != 0;
-    default: return false;
-  }
-}
-
 // Appends the texts as a JSON array of strings.
 template <typename Texts>
 void append_string_array(std::string& out, const Texts& texts) {
@@ -160,9 +145,9 @@ void append_string_array(std::string& out, const Texts& texts) {
   out.push_back(']');
 }
 
-// The flags that hold, in flag order, each with its name, its text, what it
-// means, what to do about it, its keys in the flags list and the results it
-// concerns.
+// The flags that hold, in flag order, each with its name, its kind, its
+// text, what it means, what to do about it, its keys in the flags list and
+// the results it concerns.
 void append_flags(JsonObject& reply_object, const WavefrontSummary& summary,
                   const MetricsResult& result) {
   const Plausibility p = assess_plausibility(summary, result.terms, result.values);
@@ -173,15 +158,17 @@ void append_flags(JsonObject& reply_object, const WavefrontSummary& summary,
     if (!p.has(flag)) continue;
     JsonObject object = flags.object();
     object.text("key", flag_name(flag));
+    object.text("kind", flag_kind_name(flag_kind(flag)));
     object.text("text", flag_text(p, flag));
     object.text("description", flag_description(flag));
     object.text("advice", flag_advice(flag));
     keys.clear();
     append_flag_keys(keys, p, flag);
     object.text("keys", keys);
+    const ResultSet results = concerned_results(p, flag);
     std::vector<std::string_view> concerned;
     for (std::size_t r = 0; r < result_count; ++r) {
-      if (concerns(p, flag, r)) concerned.push_back(result_name(r));
+      if ((results >> r) & 1u) concerned.push_back(result_name(r));
     }
     append_string_array(object.key("results"), concerned);
     object.close();

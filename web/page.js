@@ -181,6 +181,7 @@
       cell.textContent = "";
       delete cell.dataset.value;
       delete cell.dataset.flag;
+      delete cell.dataset.kind;
       cell.removeAttribute("title");
     }
     $("warning").textContent = "";
@@ -244,29 +245,48 @@
     if ($("zernike_note").textContent !== "") $("zernike_note").textContent = "";
   }
 
+  // What a flag's kind means for the results it concerns: a value that no
+  // real eye can have, or none, against a term outside the range in which
+  // the model performs best.
+  const kindWords = {
+    not_reportable: "Not to be reported",
+    less_certain: "Less certain: the results stand",
+  };
+
   function showFlags(flags) {
     for (const cell of cells.values()) {
       if (cell.dataset.flag !== undefined) delete cell.dataset.flag;
+      if (cell.dataset.kind !== undefined) delete cell.dataset.kind;
     }
     for (const flag of flags) {
       for (const key of flag.results) {
         const cell = cells.get(key);
-        if (cell && cell.dataset.flag === undefined) cell.dataset.flag = flag.key;
+        if (cell && cell.dataset.flag === undefined) {
+          cell.dataset.flag = flag.key;
+          cell.dataset.kind = flag.kind;
+        }
       }
     }
+    // The warning weighs as its gravest flag.
+    const grave = flags.some((flag) => flag.kind === "not_reportable");
+    $("warning").dataset.kind = grave || !flags.length ? "not_reportable" : "less_certain";
     const list = $("flags");
     list.replaceChildren();
     for (const flag of flags) {
       const item = document.createElement("li");
+      const kind = document.createElement("span");
+      kind.className = "flag-kind";
+      kind.textContent = kindWords[flag.kind] + ": ";
       const text = document.createElement("span");
       text.className = "flag-text";
       text.textContent = flag.text;
       const advice = document.createElement("span");
       advice.className = "flag-advice";
       advice.textContent = flag.advice;
-      item.append(text, advice);
+      item.append(kind, text, advice);
       item.title = flag.description;
       item.dataset.flag = flag.key;
+      item.dataset.kind = flag.kind;
       item.className = "flagged";
       list.append(item);
     }

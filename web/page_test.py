@@ -306,26 +306,31 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.shown("sd_max_mt_8"), ("", None))
 
     def test_plausibility_flags(self):
-        alpha_best = "; the model performs best for 0.0 < alpha < 0.3"
+        alpha_best = " is outside 0.0 < alpha < 0.3, where the model performs best"
+        # Each flag is led by its kind: a value no real eye can have is not
+        # to be reported, a term outside the range only less certain.
+        grave = "Not to be reported: "
+        less = "Less certain: the results stand: "
         cases = [
             # c40, hoa, pupil diameter, the flags that hold with their texts
             ("0.1", "0.3", "5", []),
-            ("0", "0.3", "5", [("alpha_range", "alpha 0 is not above 0.0" + alpha_best)]),
+            ("0", "0.3", "5", [("alpha_range", less, "alpha 0" + alpha_best)]),
             ("-0.4", "0.3", "5", [
-                ("c40_beyond_hoa", "c(4,0) is larger in magnitude than HOA"),
-                ("alpha_range", "alpha -0.55 is not above 0.0" + alpha_best),
-                ("not_finite", "HOA_beta, beta and all metrics cannot be computed")]),
+                ("c40_beyond_hoa", grave, "c(4,0) is larger in magnitude than HOA"),
+                ("alpha_range", less, "alpha -0.55" + alpha_best),
+                ("not_finite", grave, "HOA_beta, beta and all metrics cannot be computed")]),
         ]
         for c40, hoa, pupil_diameter, expected in cases:
             with self.subTest(c40=c40, hoa=hoa, pupil_diameter=pupil_diameter):
                 self.fill(c40, hoa, pupil_diameter)
                 shown = self.driver.execute_script(
                     "return [...document.querySelectorAll('#flags li')].map(i => [i.dataset.flag,"
+                    " i.querySelector('.flag-kind').textContent,"
                     " i.querySelector('.flag-text').textContent,"
                     " i.querySelector('.flag-advice').textContent])")
-                self.assertEqual([(flag, text) for flag, text, _ in shown], expected)
+                self.assertEqual([(flag, kind, text) for flag, kind, text, _ in shown], expected)
                 # Each flag says what to do about it, in a line of its own.
-                advice = [advice for _, _, advice in shown]
+                advice = [advice for _, _, _, advice in shown]
                 self.assertEqual(len(set(advice)), len(advice))
                 self.assertNotIn("", advice)
                 self.assertEqual(self.driver.execute_script(
@@ -369,8 +374,8 @@ class PageTest(unittest.TestCase):
         self.fill("0", "0.3", "5")  # alpha 0: not above 0.0
         marked = self.driver.execute_script(
             "return [...document.querySelectorAll('td[data-flag]')]"
-            ".map(c => [c.dataset.key, c.dataset.flag])")
-        self.assertEqual(marked, [["alpha", "alpha_range"]])
+            ".map(c => [c.dataset.key, c.dataset.flag, c.dataset.kind])")
+        self.assertEqual(marked, [["alpha", "alpha_range", "less_certain"]])
         self.fill("0.1", "0.3", "5")
         self.assertEqual(self.driver.execute_script(
             "return document.querySelectorAll('td[data-flag]').length"), 0)

@@ -47,3 +47,9 @@
 %! f = talvore.flags();
 %! assert(size(f), [7 1]);
 %! assert(all(! cellfun(@isempty, {f.description})));
+%! assert(all(! cellfun(@isempty, {f.advice})));
+%! ## Out of the range of best performance the results are less certain;
+%! ## any other flag's values are not to be reported.
+%! less_certain = ismember({f.key}, {'alpha_range', 'beta_range'});
+%! assert(strcmp({f.kind}, 'less_certain'), less_certain);
+%! assert(strcmp({f.kind}, 'not_reportable'), ! less_certain);

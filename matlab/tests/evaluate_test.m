@@ -140,12 +140,20 @@
 %! assert(f.above_1, [false true]);
 %! assert(f.which.above_1.max_mt_1, [false true]);
 %! assert(f.which.above_1.max_mt_32, [false false]);
-%! assert(fieldnames(f.which)', {'below_0', 'above_1', 'not_positive', 'not_finite'});
+%! assert(f.which.alpha_range.alpha, [false true]);
+%! assert(f.which.beta_range.beta, [false true]);
+%! flags = talvore.flags();
+%! assert(fieldnames(f.which)', {flags.key});
+%! assert(fieldnames(f.which.alpha_range)', {'alpha'});
 %! assert(fieldnames(f.which.not_positive)', ...
 %!        {'dof_8cpd', 'lsf_hwhh', 'srmtf_1d_dof', 'vsmtf_2d_dof'});
 %! assert(fieldnames(f.which.not_finite)', keys);
-%! flags = talvore.flags();
+%! assert(fieldnames(f.which.c40_beyond_hoa)', keys([1 3:end]));
 %! assert(fieldnames(f)', [{flags.key}, {'plausible', 'which'}]);
+%! # c(4,0) beyond HOA concerns what it leaves without a value, as not_finite names it.
+%! g = talvore.assess(-0.4, 0.3, 5, 1);
+%! assert(g.which.c40_beyond_hoa.max_mt_8 && g.which.c40_beyond_hoa.beta);
+%! assert(g.which.not_finite.beta && ! g.which.not_finite.alpha);
 
 ## The help text of each function is its .m file's, and the function itself
 ## is the MEX file beside it.

@@ -75,10 +75,17 @@ METRICS: tuple[Metric, ...] = tuple(
 @dataclass(frozen=True, slots=True)
 class Flag:
     """One reason of talvore.assess to doubt a result: its name, the key of
-    assess's result, and what it means."""
+    assess's result; what it means; its kind, "not_reportable" for a value
+    that no real eye can have or none (a modulation transfer above 1, a
+    result that is not finite), which is not to be reported, or
+    "less_certain" for an alpha or beta outside the range in which the
+    model performs best, whose results stand but are less certain; and what
+    to do about it."""
 
     name: str
     description: str
+    kind: str
+    advice: str
 
 
 # The plausibility flags of talvore.assess, in the library's order.
@@ -350,8 +357,10 @@ def assess(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Lig
     """Whether the model's results for each eye can be trusted: a mapping
     from each flag's name (see FLAGS) to a bool array of the broadcast shape
     that is True where the flag holds, with "plausible" (no flag holds) as
-    the last key. With texts=True, also "text": the flags that hold, with the
-    values or metrics concerned, as a str array ("" where plausible), and
+    the last key (the kind of each flag is in FLAGS). With texts=True, also
+    "text": the flags that hold, with the values or metrics concerned and
+    each flag's kind ("...: not to be reported", "...: the results are less
+    certain"), as a str array ("" where plausible), and
     "flags": their keys joined by ";" ("alpha_range;max_mt_8:below_0"), as
     talvore-batch's warning and flags columns write them.
     Arguments as for evaluate; no value is changed by the assessment.

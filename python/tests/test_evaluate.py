@@ -241,33 +241,54 @@ def test_assess_has_a_bool_array_per_flag_then_plausible():
     assert "c40_beyond_hoa" in assessment and "not_finite" in assessment
     assert all(value.dtype == bool and value.shape == (2,) for value in assessment.values())
     assert assessment.plausible.tolist() == [True, False]
-    assert all(flag.description for flag in talvore.FLAGS)
+    assert all(flag.description and flag.advice for flag in talvore.FLAGS)
 
 
-ALPHA_BEST = "; the model performs best for 0.0 < alpha < 0.3"
-BETA_BEST = "; the model performs best for 0.2 < beta < 0.6"
+# A value that no real eye can have, or none, is not to be reported; alpha
+# or beta outside the range of best performance only makes the results less
+# certain, and the advice says so without forbidding them.
+def test_each_flag_has_its_kind():
+    kinds = {flag.name: flag.kind for flag in talvore.FLAGS}
+    assert kinds == {"c40_beyond_hoa": "not_reportable", "alpha_range": "less_certain",
+                     "beta_range": "less_certain", "below_0": "not_reportable",
+                     "above_1": "not_reportable", "not_positive": "not_reportable",
+                     "not_finite": "not_reportable"}
+    for flag in talvore.FLAGS:
+        assert ("not to be reported" in flag.advice) == (flag.name in ("below_0", "above_1",
+                                                                       "not_positive")), flag
+        assert ("less certain" in flag.advice) == (flag.kind == "less_certain"), flag
+
+
+ALPHA_BEST = (" is outside 0.0 < alpha < 0.3, where the model performs best: the results are"
+              " less certain")
+BETA_BEST = (" is outside 0.2 < beta < 0.6, where the model performs best: the results are less"
+             " certain")
+NOT_TO_BE_REPORTED = ": not to be reported"
 
 
 # The eyes of the library's own assessment cases, with its texts and keys.
 @pytest.mark.parametrize("c40, hoa, pupil, light, flags, text, keys", [
     (0.1, 0.3, 5, "white", [], "", ""),
     (-0.4, 0.3, 5, "white", ["c40_beyond_hoa", "alpha_range", "not_finite"],
-     "c(4,0) is larger in magnitude than HOA; alpha -0.55 is not above 0.0" + ALPHA_BEST
-     + "; HOA_beta, beta and all metrics cannot be computed",
+     "c(4,0) is larger in magnitude than HOA" + NOT_TO_BE_REPORTED + "; alpha -0.55" + ALPHA_BEST
+     + "; HOA_beta, beta and all metrics cannot be computed" + NOT_TO_BE_REPORTED,
      "c40_beyond_hoa;alpha_range;hoa_beta:not_finite;beta:not_finite;all:not_finite"),
     (0.3, 0.35, 4, "white", ["alpha_range", "below_0"],
-     "alpha 1.01 is not below 0.3" + ALPHA_BEST
-     + "; modulation transfer with optimal focus for small optotypes at 4 cpd is below 0",
+     "alpha 1.01" + ALPHA_BEST
+     + "; modulation transfer with optimal focus for small optotypes at 4 cpd is below 0"
+     + NOT_TO_BE_REPORTED,
      "alpha_range;mt_opt_focus_4:below_0"),
     (-0.3, 0.3, 6, "monochromatic", ["alpha_range", "beta_range", "above_1", "not_positive"],
-     "alpha -0.199 is not above 0.0" + ALPHA_BEST + "; beta 0 is not above 0.2" + BETA_BEST
+     "alpha -0.199" + ALPHA_BEST + "; beta 0" + BETA_BEST
      + "; maximum modulation transfer at 1, 2 and 4 cpd and modulation transfer with optimal "
-     "focus for small optotypes at 1 and 2 cpd are above 1; 1D SRMTF depth of focus (FWHH) and "
-     "2D VSMTF depth of focus (FWHH) are not above 0",
+     "focus for small optotypes at 1 and 2 cpd are above 1" + NOT_TO_BE_REPORTED
+     + "; 1D SRMTF depth of focus (FWHH) and 2D VSMTF depth of focus (FWHH) are not above 0"
+     + NOT_TO_BE_REPORTED,
      "alpha_range;beta_range;max_mt_1:above_1;max_mt_2:above_1;max_mt_4:above_1;"
      "mt_opt_focus_1:above_1;mt_opt_focus_2:above_1;srmtf_1d_dof:not_positive;"
      "vsmtf_2d_dof:not_positive"),
-    (0.1, float("nan"), 5, 1, ["not_finite"], "HOA_beta, beta and all metrics cannot be computed",
+    (0.1, float("nan"), 5, 1, ["not_finite"],
+     "HOA_beta, beta and all metrics cannot be computed" + NOT_TO_BE_REPORTED,
      "hoa_beta:not_finite;beta:not_finite;all:not_finite"),
 ])
 def test_assess_flags_and_texts(c40, hoa, pupil, light, flags, text, keys):

@@ -105,7 +105,7 @@ if(NOT installed_headers STREQUAL
   message(FATAL_ERROR "unexpected headers installed: ${installed_headers}")
 endif()
 
-set(expected "max_mt_8 0.45\nsd 0.29\nalpha 1.01 is not below 0.3; the model performs best for 0.0 < alpha < 0.3; modulation transfer with optimal focus for small optotypes at 4 cpd is below 0\nalpha_range;mt_opt_focus_4:below_0\n")
+set(expected "max_mt_8 0.45\nsd 0.29\nalpha 1.01 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; modulation transfer with optimal focus for small optotypes at 4 cpd is below 0: not to be reported\nalpha_range;mt_opt_focus_4:below_0\n")
 
 # With CMake.
 run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
