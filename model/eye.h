@@ -46,10 +46,10 @@ struct EyeResult {
   bool with_uncertainty = false;
   // Empty when nothing in the results is doubtful and every sd is given;
   // else why not, in plain words, each reason after the one before it and
-  // "; ": the model's assessment ("beta 3.26 is not below 0.6; the model
-  // performs best for 0.2 < beta < 0.6"), standard deviations that cannot be
-  // computed, sd cells left empty. A warning changes no value and rejects no
-  // eye.
+  // "; ": the model's assessment ("beta 3.26 is outside 0.2 < beta < 0.6,
+  // where the model performs best: the results are less certain"), standard
+  // deviations that cannot be computed, sd cells left empty. A warning
+  // changes no value and rejects no eye.
   std::string warning;
   // The same reasons as keys for scripts, joined by ';' (see `warning_keys`):
   // "beta_range;max_mt_8:below_0". Empty when the warning is.

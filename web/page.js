@@ -250,7 +250,7 @@
   // the model performs best.
   const kindWords = {
     not_reportable: "Not to be reported",
-    less_certain: "Less certain: the results stand",
+    less_certain: "Less certain",
   };
 
   function showFlags(flags) {

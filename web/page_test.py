@@ -310,7 +310,7 @@ class PageTest(unittest.TestCase):
         # Each flag is led by its kind: a value no real eye can have is not
         # to be reported, a term outside the range only less certain.
         grave = "Not to be reported: "
-        less = "Less certain: the results stand: "
+        less = "Less certain: "
         cases = [
             # c40, hoa, pupil diameter, the flags that hold with their texts
             ("0.1", "0.3", "5", []),
@@ -436,7 +436,7 @@ class PageTest(unittest.TestCase):
                               check=True).stdout.decode()
         self.assertEqual(text.count("\f"), 1, "the report takes more than one page")
         for expected in [identifier, "2026-11-30", "0 µm", "0.3 µm", "5 mm", "white",
-                         "Table 2: white light", "alpha 0 is not above 0.0"]:
+                         "Table 2: white light", "alpha 0 is outside 0.0"]:
             self.assertIn(expected, text)
         fields = [self.shown(key)[0].strip() for key in MODEL_TERMS + METRICS]
         for key, field in zip(MODEL_TERMS + METRICS, fields):
