@@ -128,19 +128,15 @@ TEST(Plausibility, TextsFollowTheDecimalMark) {
   };
   const Case cases[] = {
       {{0.0f, 1.5f, 4.0f},
-       "alpha 0 is outside 0,0 < alpha < 0,3, where the model performs best: the results are less "
-       "certain; "
-       "beta 3,26 is outside 0,2 < beta < 0,6, where the model performs best: the results are less "
-       "certain; "
-       "maximum modulation transfer at 4, 8, 16 and 32 cpd, modulation transfer with optimal "
-       "focus for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D VSMTF are below 0: not to "
-       "be "
-       "reported"},
+       "alpha 0 is outside 0,0 < alpha < 0,3, where the model performs best: the results are "
+       "less certain; beta 3,26 is outside 0,2 < beta < 0,6, where the model performs best: the "
+       "results are less certain; maximum modulation transfer at 4, 8, 16 and 32 cpd, modulation "
+       "transfer with optimal focus for small optotypes at 8, 16 and 32 cpd, 1D SRMTF and 2D "
+       "VSMTF are below 0: not to be reported"},
       {{-0.4f, 0.3f, 5.0f},
        "c(4,0) is larger in magnitude than HOA: not to be reported; "
        "alpha -0,55 is outside 0,0 < alpha < 0,3, where the model performs best: the results are "
-       "less certain; "
-       "HOA_beta, beta and all metrics cannot be computed: not to be reported"},
+       "less certain; HOA_beta, beta and all metrics cannot be computed: not to be reported"},
       {{0.1f, 0.3f, 5.0f}, ""},
   };
   for (const Case& c : cases) {
@@ -156,9 +152,8 @@ TEST(Plausibility, TextsFollowTheDecimalMark) {
   EXPECT_EQ(plausibility_text(assess_plausibility({0.1f, 0.3f, 5.0f}, far_out, values),
                               DecimalMark::comma),
             "alpha -9,54e-07 is outside 0,0 < alpha < 0,3, where the model performs best: the "
-            "results are less certain; "
-            "beta 3,4e+38 is outside 0,2 < beta < 0,6, where the model performs best: the results "
-            "are less certain");
+            "results are less certain; beta 3,4e+38 is outside 0,2 < beta < 0,6, where the model "
+            "performs best: the results are less certain");
 }
 
 ModelTerms plausible_terms() { return {0.28f, 0.14f, 0.39f}; }
