@@ -236,6 +236,18 @@ TEST(Threads, WriteAtTheRowThatEndsABlock) {
       EXPECT_TRUE(threaded == serial) << jobs << " jobs, chunks of " << chunk_rows;
     }
   }
+  // An output with room for one block takes the first write and refuses
+  // the second: the run stops after the block's last row.
+  options.jobs = 1;
+  const RunRecord serial_full = run(table, options, 1000, block);
+  ASSERT_EQ(serial_full.summary.status, exit_failure);
+  EXPECT_EQ(serial_full.output.size(), block);
+  options.jobs = 3;
+  options.chunk_rows = 7;
+  const RunRecord threaded_full = run(table, options, 1000, block);
+  EXPECT_EQ(threaded_full.output.size(), block);
+  EXPECT_EQ(threaded_full.writes, serial_full.writes);
+  EXPECT_EQ(threaded_full.errors, serial_full.errors);
 }
 
 // The most threads the command line allows write what one thread does.
@@ -265,6 +277,7 @@ TEST(Threads, StopAtTheSameRowWhenTheOutputFails) {
       EXPECT_EQ(threaded.output, serial.output) << room;
       EXPECT_EQ(threaded.errors, serial.errors) << room;
       EXPECT_EQ(threaded.summary.status, serial.summary.status) << room;
+      EXPECT_EQ(threaded.writes, serial.writes) << room;
     }
   }
 }
