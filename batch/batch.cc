@@ -31,15 +31,37 @@ constexpr std::size_t output_block = 1 << 16;
 constexpr std::uint64_t progress_interval = 4096;
 // With worker threads, a chunk of the input holds whole records: at most
 // this many, or about this many bytes of them (a record of up to the
-// reader's bound may come on top). The input is read in blocks of the
-// reader's size. At most 2 jobs + 1 chunks are in flight: enough that a
-// worker finds the next chunk waiting while the oldest is written, and few
-// enough, each holding its text and its output (1024 rows write about half
-// a MiB, 0.8 MiB with standard deviations), that the memory of a run stays
-// within a few MiB a thread.
+// reader's bound may come on top), and fewer where a record writes much: as
+// many as write about three quarters of a chunk's share of output below, by
+// what the records written so far wrote (a --pupil list and the long layout
+// write many rows a record; one short row writes about half a KiB, 0.8 KiB
+// with standard deviations, twice that in JSON). The input is read in
+// blocks of the reader's size.
 constexpr std::size_t default_chunk_rows = 1024;
 constexpr std::size_t chunk_bytes = std::size_t{1} << 17;
 constexpr std::size_t read_block = std::size_t{1} << 16;
+// The output a chunk may hold. A worker stops before the rows of a record's
+// pupil (a row, or in the long layout one for each metric) that might take
+// its chunk beyond it, and at a record that begins beyond it: the writing
+// thread computes the rest of the chunk when its turn comes, one record at
+// a time as the serial loop does. So a record whose own output is larger
+// than the share (a record of a MiB in the long layout, a --pupil list of a
+// thousand pupils in the long layout) is held once, as on one thread, not
+// once a thread.
+//
+// At most 2 jobs + 1 chunks are in flight (enough that a worker finds the
+// next chunk waiting while the oldest is written), their texts' storage
+// together within a MiB a job. So the chunks hold at most about 2 MiB of
+// output and 1 MiB of text a job, each worker the record it reads (up to
+// the reader's bound), and the writing thread what the serial loop holds:
+// a run stays within 16 MiB and 4 MiB a thread above what one thread needs
+// for the same table.
+constexpr std::size_t chunk_output_share = std::size_t{1} << 20;
+constexpr std::size_t text_in_flight_per_job = std::size_t{1} << 20;
+// A written chunk keeps its storage for the next one, up to these sizes
+// (beyond them, the storage of an outsized record goes back).
+constexpr std::size_t kept_text_bytes = 2 * chunk_bytes;
+constexpr std::size_t kept_output_bytes = 2 * chunk_output_share;
 
 // The results of a row in output order.
 struct ResultValues {
@@ -598,6 +620,11 @@ class FlushBeforeWait final : public ByteSource {
   bool refused_ = false;
 };
 
+// The most that a record's rows for one pupil can write beyond its own
+// bytes: 29 values and their deviations, the flags, the warning, a long
+// row's metric names (measured: under 3 KiB).
+constexpr std::size_t row_text_bound = std::size_t{8} << 10;
+
 // What a record gives, beside its output: whether it was rejected (with
 // its message) and whether its output carries a warning.
 struct RowOutcome {
@@ -619,30 +646,49 @@ class RowProcessor {
         columns_(columns),
         dialect_(dialect),
         writer_(writer),
+        header_bytes_(header.text.size() + header.field_count()),
+        rows_per_pupil_(options.layout == Layout::long_rows ? metric_count : 1),
         coefficients_(columns.zernike.coefficients.field_of_term.size()),
         work_(coefficients_.size()) {}
 
-  void process(const CsvRecord& record, std::string& out, RowOutcome& outcome) {
-    if (columns_.zernike.active()) {
-      process_vector(record, out, outcome);
-      return;
-    }
+  // Appends the record's rows to `out`. Returns false, leaving them
+  // unfinished, where the rows for the next pupil (a row, or in the long
+  // layout a row for each metric) might take `out` beyond `limit` bytes.
+  bool process(const CsvRecord& record, std::string& out, RowOutcome& outcome,
+               std::size_t limit = static_cast<std::size_t>(-1)) {
+    // Each byte of a cell (or of a header's name, which a JSON member
+    // repeats) writes at most six in JSON (\u0001), and twice more covers
+    // the quotes, the delimiters and the names in a warning about invalid
+    // UTF-8; the values, flags, warning and a long row's names come on top.
+    const std::size_t cells = record.text.size() + record.field_count() + header_bytes_;
+    const std::size_t most = rows_per_pupil_ * (12 * cells + row_text_bound);
+    const Room room{limit, most};
+    if (columns_.zernike.active()) return process_vector(record, out, outcome, room);
+    if (!room.fits(out)) return false;
     auto eye = read_eye(columns_, record, options_.default_light);
     if (const auto* problem = std::get_if<RowProblem>(&eye)) {
       const std::string reason = rejected_reason(header_, record, *problem);
       outcome.rejected = true;
       outcome.message = located(options_.input_name, problem->at) + reason;
       outcome.warning = writer_.rejected(out, record, reason, std::nullopt);
-      return;
+      return true;
     }
     const EyeInput& input = std::get<EyeInput>(eye);
     evaluate(input);
     outcome.rejected = false;
     outcome.message.clear();
     outcome.warning = writer_.row(out, record, input, result_);
+    return true;
   }
 
  private:
+  // Whether `out` has room for rows of at most `most` bytes within `limit`.
+  struct Room {
+    std::size_t limit;
+    std::size_t most;
+    bool fits(const std::string& out) const { return most <= limit && out.size() <= limit - most; }
+  };
+
   void evaluate(const EyeInput& input) {
     // The warning's numbers take the output's decimal mark.
     evaluate_eye(input, columns_.with_uncertainty(), result_,
@@ -653,7 +699,7 @@ class RowProcessor {
   // cell's, or each of --pupil in turn), each rejected on its own when the
   // pupil is larger than the measured one, and all of them when the row's
   // cells are at fault.
-  void process_vector(const CsvRecord& record, std::string& out, RowOutcome& outcome) {
+  bool process_vector(const CsvRecord& record, std::string& out, RowOutcome& outcome, Room room) {
     outcome.rejected = false;
     outcome.warning = false;
     outcome.message.clear();
@@ -667,7 +713,9 @@ class RowProcessor {
       if (outcome.rejected) outcome.message += '\n';
       outcome.rejected = true;
       outcome.message += located(options_.input_name, at) + reason;
+      if (!room.fits(out)) return false;
       outcome.warning = writer_.rejected(out, record, reason, pupil) || outcome.warning;
+      return true;
     };
 
     auto eye = read_eye(columns_, record, options_.default_light);
@@ -683,9 +731,10 @@ class RowProcessor {
       outcome.rejected = true;
       outcome.message = located(options_.input_name, problem->at) + reason;
       for (std::size_t i = 0; i < pupils; ++i) {
+        if (!room.fits(out)) return false;
         outcome.warning = writer_.rejected(out, record, reason, pupil_at(i)) || outcome.warning;
       }
-      return;
+      return true;
     }
     EyeInput& input = std::get<EyeInput>(eye);
     const MeasuredPupil& of_measurement = std::get<MeasuredPupil>(measured);
@@ -699,12 +748,14 @@ class RowProcessor {
       }
       if (auto why = eye_at_pupil(coefficients_, of_measurement, pupil, work_, input)) {
         const Position at = listed ? record.start() : record.positions[columns_.pupil_diameter];
-        reject(pupil_at(i), at, *why);
+        if (!reject(pupil_at(i), at, *why)) return false;
         continue;
       }
       evaluate(input);
+      if (!room.fits(out)) return false;
       outcome.warning = writer_.row(out, record, input, result_) || outcome.warning;
     }
+    return true;
   }
 
   const BatchOptions& options_;
@@ -712,6 +763,8 @@ class RowProcessor {
   const Columns& columns_;
   const Dialect& dialect_;
   const RowWriter& writer_;
+  const std::size_t header_bytes_;
+  const std::size_t rows_per_pupil_;
   EyeResult result_;  // kept from row to row for its texts' storage
   // A Zernike row's coefficients, and them rescaled to one pupil.
   std::vector<double> coefficients_;
@@ -720,7 +773,9 @@ class RowProcessor {
 
 // Whole records of the table that one worker reads and turns into output:
 // their text as the input holds it, then their output, where each record's
-// output ends, and the rejected records' messages.
+// output ends, and the rejected records' messages. Where the output of the
+// next record might take the chunk beyond its share, the worker stops: the
+// rest of the text is the writing thread's, from `rest` on.
 struct Chunk {
   std::string text;
   Position start;  // of `text`, in the input
@@ -733,6 +788,10 @@ struct Chunk {
   std::vector<std::pair<std::size_t, std::string>> messages;  // {record, text}
   std::uint64_t rejected = 0;
   std::uint64_t warnings = 0;
+  // Where the records the worker left begin in `text` (npos: none left),
+  // and their position in the input.
+  std::size_t rest = std::string::npos;
+  Position rest_start;
   bool done = false;
 
   void clear_results() {
@@ -742,6 +801,7 @@ struct Chunk {
     messages.clear();
     rejected = 0;
     warnings = 0;
+    rest = std::string::npos;
     done = false;
   }
 };
@@ -773,13 +833,15 @@ class TextSource final : public ByteSource {
 class ChunkWorkers {
  public:
   ChunkWorkers(unsigned count, char delimiter, const BatchOptions& options, const CsvRecord& header,
-               const Columns& columns, const Dialect& dialect, const RowWriter& writer) {
+               const Columns& columns, const Dialect& dialect, const RowWriter& writer,
+               std::size_t share) {
     threads_.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-      threads_.emplace_back([this, delimiter, &options, &header, &columns, &dialect, &writer] {
-        RowProcessor processor(options, header, columns, dialect, writer);
-        work(processor, delimiter);
-      });
+      threads_.emplace_back(
+          [this, delimiter, share, &options, &header, &columns, &dialect, &writer] {
+            RowProcessor processor(options, header, columns, dialect, writer);
+            work(processor, delimiter, share);
+          });
     }
   }
 
@@ -809,7 +871,7 @@ class ChunkWorkers {
   }
 
  private:
-  void work(RowProcessor& processor, char delimiter) {
+  void work(RowProcessor& processor, char delimiter, std::size_t share) {
     CsvRecord record;
     RowOutcome outcome;
     for (;;) {
@@ -821,24 +883,40 @@ class ChunkWorkers {
         chunk = pending_.front();
         pending_.pop_front();
       }
-      TextSource text(chunk->text);
-      CsvReader reader(text, delimiter, chunk->start);
-      // Text in memory ends only at its end: the records are whole, the last
-      // one of the table's last chunk ended by the end of the input.
-      while (reader.read(record) == ReadStatus::record) {
-        processor.process(record, chunk->out, outcome);
-        chunk->ends.push_back(chunk->out.size());
-        if (outcome.rejected) {
-          chunk->messages.emplace_back(chunk->ends.size() - 1, std::move(outcome.message));
-          ++chunk->rejected;
-        }
-        if (outcome.warning) ++chunk->warnings;
-      }
+      fill(*chunk, processor, delimiter, share, record, outcome);
+      // (An outsized record's storage goes back.)
+      if (record.text.capacity() > kept_text_bytes) record = CsvRecord();
       {
         const std::lock_guard lock(mutex_);
         chunk->done = true;
       }
       finished_.notify_all();
+    }
+  }
+
+  static void fill(Chunk& chunk, RowProcessor& processor, char delimiter, std::size_t share,
+                   CsvRecord& record, RowOutcome& outcome) {
+    TextSource text(chunk.text);
+    CsvReader reader(text, delimiter, chunk.start);
+    for (;;) {
+      const std::size_t begin = reader.consumed() - reader.unread().size();
+      const Position start = reader.position();
+      // Text in memory ends only at its end: the records are whole, the
+      // last one of the table's last chunk ended by the end of the input.
+      if (reader.read(record) != ReadStatus::record) return;
+      const std::size_t written = chunk.out.size();
+      if (written >= share || !processor.process(record, chunk.out, outcome, share)) {
+        chunk.out.resize(written);
+        chunk.rest = begin;
+        chunk.rest_start = start;
+        return;
+      }
+      chunk.ends.push_back(chunk.out.size());
+      if (outcome.rejected) {
+        chunk.messages.emplace_back(chunk.ends.size() - 1, std::move(outcome.message));
+        ++chunk.rejected;
+      }
+      if (outcome.warning) ++chunk.warnings;
     }
   }
 
@@ -935,7 +1013,7 @@ class Run final {
   // not held: from its start on, the serial loop reads the rest.
   int read_in_chunks() {
     workers_ = std::make_unique<ChunkWorkers>(options_.jobs, reader_.delimiter(), options_, header_,
-                                              columns_, dialect_, *writer_);
+                                              columns_, dialect_, *writer_, output_share());
     RecordEnds ends(reader_.delimiter());
     filling_ = fresh_chunk(reader_.position());
     filling_->text.assign(reader_.unread());
@@ -947,9 +1025,10 @@ class Run final {
       // reaches chunk_bytes, not at the end of the text read so far, so
       // that the chunks in flight stay small; the rest is cut the same
       // way before more is read.
-      ends.scan(filling_->text, at_end, chunk_rows(), chunk_bytes);
+      const std::size_t rows = chunk_rows();
+      ends.scan(filling_->text, at_end, rows, chunk_bytes);
       note_read(ends);
-      const bool full = ends.records() >= chunk_rows() || ends.last_end() >= chunk_bytes;
+      const bool full = ends.records() >= rows || ends.last_end() >= chunk_bytes;
       if (full || at_end) {
         if (!cut_chunk(ends)) return write_failed();
         if (full) continue;
@@ -992,8 +1071,8 @@ class Run final {
 
   // Hands the whole records of the chunk being filled to the workers, after
   // writing the oldest chunks while as many are in flight as the memory
-  // bound allows (two for each worker); the rest of its text starts the next
-  // chunk.
+  // bound allows (two for each worker, their texts within a MiB for each);
+  // the rest of its text starts the next chunk.
   bool cut_chunk(RecordEnds& ends) {
     const std::size_t cut = ends.last_end();
     if (cut == 0) return true;
@@ -1004,10 +1083,14 @@ class Run final {
     rest->text.assign(filling_->text, cut);
     filling_->text.resize(cut);
     ends.drop(cut);
-    while (in_flight_.size() > 2 * std::size_t{options_.jobs}) {
+    const std::size_t jobs = options_.jobs;
+    while (!in_flight_.empty() &&
+           (in_flight_.size() > 2 * jobs ||
+            text_in_flight_ + filling_->text.capacity() > jobs * text_in_flight_per_job)) {
       if (!write_oldest()) return false;
     }
     workers_->submit(*filling_);
+    text_in_flight_ += filling_->text.capacity();
     in_flight_.push_back(std::move(filling_));
     filling_ = std::move(rest);
     return true;
@@ -1054,8 +1137,25 @@ class Run final {
     return chunk;
   }
 
+  // A written chunk, kept for the next one with the storage of a usual one.
+  void keep(std::unique_ptr<Chunk> chunk) {
+    if (chunk->text.capacity() > kept_text_bytes) std::string().swap(chunk->text);
+    if (chunk->out.capacity() > kept_output_bytes) std::string().swap(chunk->out);
+    spare_.push_back(std::move(chunk));
+  }
+
+  // The records of a chunk: as many as write about three quarters of the
+  // share, by what the records written so far wrote.
   std::size_t chunk_rows() const {
-    return options_.chunk_rows > 0 ? options_.chunk_rows : default_chunk_rows;
+    if (options_.chunk_rows > 0) return options_.chunk_rows;
+    const std::uint64_t target = output_share() / 4 * 3;
+    const std::uint64_t each = std::max<std::uint64_t>(output_per_record_, 1);
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(target / each, 1, default_chunk_rows));
+  }
+
+  std::size_t output_share() const {
+    return options_.chunk_output_bytes > 0 ? options_.chunk_output_bytes : chunk_output_share;
   }
 
   std::uint64_t progress_rows() const {
@@ -1068,40 +1168,62 @@ class Run final {
   // out of the chunk's own buffer; only what ends a block begun in an
   // earlier chunk, and what is left after the chunk's last block, pass
   // through out_. (Copying every row through out_ took the writing thread
-  // about as long as a worker takes for its rows at fifteen jobs.)
+  // about as long as a worker takes for its rows at fifteen jobs.) The
+  // records that the worker left, this thread computes as the serial loop
+  // does.
   bool write_oldest() {
     std::unique_ptr<Chunk> chunk = std::move(in_flight_.front());
     in_flight_.pop_front();
+    text_in_flight_ -= chunk->text.capacity();
     workers_->wait(*chunk);
     const std::string_view rows = chunk->out;
     std::size_t begin = 0;  // of the rows not yet written
     std::size_t next_message = 0;
     std::size_t next_read = 0;
-    bool written = true;
-    for (std::size_t i = 0; i < chunk->ends.size() && written; ++i) {
+    for (std::size_t i = 0; i < chunk->ends.size(); ++i) {
       if (next_message < chunk->messages.size() && chunk->messages[next_message].first == i) {
         message(chunk->messages[next_message++].second);
       }
       ++summary_.rows;
       const std::size_t end = chunk->ends[i];
       if (out_.size() + (end - begin) >= output_block) {
-        written = write_block(rows.substr(begin, end - begin));
+        if (!write_block(rows.substr(begin, end - begin))) return false;
         begin = end;
       }
-      if (progress_ != nullptr && summary_.rows % progress_rows() == 0) {
-        // (The last read noted counts every record of the chunk.)
-        while (next_read + 1 < chunk->reads.size() && chunk->reads[next_read].first <= i) {
-          ++next_read;
-        }
-        const bool noted = next_read < chunk->reads.size();
-        progress_->update(summary_.rows, noted ? chunk->reads[next_read].second : bytes_read_);
-      }
+      tell_progress(*chunk, i, next_read);
     }
-    if (written) out_.append(rows.substr(begin));
+    out_.append(rows.substr(begin));
     summary_.rejected += chunk->rejected;
     summary_.warnings += chunk->warnings;
-    spare_.push_back(std::move(chunk));
-    return written;
+    if (!chunk->ends.empty()) output_per_record_ = chunk->out.size() / chunk->ends.size();
+    if (chunk->rest != std::string::npos && !compute_rest(*chunk, next_read)) return false;
+    keep(std::move(chunk));
+    return true;
+  }
+
+  // The records of a chunk from where its worker left them, one by one as
+  // the serial loop reads them.
+  bool compute_rest(const Chunk& chunk, std::size_t& next_read) {
+    TextSource text(std::string_view(chunk.text).substr(chunk.rest));
+    CsvReader reader(text, reader_.delimiter(), chunk.rest_start);
+    for (std::size_t i = chunk.ends.size(); reader.read(record_) == ReadStatus::record; ++i) {
+      ++summary_.rows;
+      process_row();
+      if (out_.size() >= output_block && !flush()) return false;
+      tell_progress(chunk, i, next_read);
+    }
+    return true;
+  }
+
+  // The serial loop's progress after record i of a chunk, with the bytes
+  // read when its end was found.
+  void tell_progress(const Chunk& chunk, std::size_t i, std::size_t& next_read) {
+    if (progress_ == nullptr || summary_.rows % progress_rows() != 0) return;
+    // (The last read noted counts every record of the chunk.)
+    const auto& reads = chunk.reads;
+    while (next_read + 1 < reads.size() && reads[next_read].first <= i) ++next_read;
+    const bool noted = next_read < reads.size();
+    progress_->update(summary_.rows, noted ? reads[next_read].second : bytes_read_);
   }
 
   // Writes out_ and then `rows` as the serial loop's one write of them.
@@ -1155,7 +1277,9 @@ class Run final {
   }
 
   void process_row() {
+    const std::size_t before = out_.size();
     processor_->process(record_, out_, outcome_);
+    output_per_record_ = out_.size() - before;
     if (outcome_.rejected) {
       message(outcome_.message);
       ++summary_.rejected;
@@ -1207,6 +1331,10 @@ class Run final {
   ByteSource& input_;
   const std::function<bool()>& input_would_block_;
   std::uint64_t bytes_read_ = 0;
+  // The output of a record, as the last row or chunk written wrote it, for
+  // the size of the next chunks; and the text of the chunks in flight.
+  std::uint64_t output_per_record_ = 0;
+  std::size_t text_in_flight_ = 0;
   std::unique_ptr<Chunk> filling_;
   std::deque<std::unique_ptr<Chunk>> in_flight_;
   std::vector<std::unique_ptr<Chunk>> spare_;

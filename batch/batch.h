@@ -46,6 +46,10 @@ struct BatchOptions {
   // Records handed to a worker at a time (0: the run's own choice); small
   // values only make tests look at many chunk boundaries.
   std::size_t chunk_rows = 0;
+  // The output a chunk may hold before it is the one being written (0: the
+  // run's own choice); small values only make tests see many chunks wait
+  // and hand their rows over in pieces.
+  std::size_t chunk_output_bytes = 0;
   // Rows between two progress updates (0: the run's own choice); small
   // values only make tests see many updates in a short table.
   std::uint64_t progress_rows = 0;

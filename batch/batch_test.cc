@@ -1,6 +1,7 @@
 #include "batch/batch.h"
 
 #include "batch/test_batch.h"
+#include "batch/zernike_columns.h"
 #include "console/test_console.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace talvore::batch {
@@ -259,6 +262,58 @@ TEST(Threads, TheMostJobsWriteWhatTheSerialRunWrites) {
   options.jobs = 1024;
   options.chunk_rows = 1;
   EXPECT_TRUE(run(table, options, 1000) == serial);
+}
+
+// A Zernike table of eyes measured over 6 mm, one over 5 mm (whose larger
+// analysis pupils are rejected) and one with a cell that is not a number
+// (all of its pupils rejected), repeated.
+std::string zernike_table(std::size_t repeats) {
+  std::string table = "id,measured_pupil_diameter";
+  for (int j = 0; j < 28; ++j) table += ",z" + std::to_string(j);
+  table += "\n";
+  const std::string terms =
+      ",0,0,0,-0.112,0.254,0.087,0.041,-0.096,0.052,-0.038,0.017,-0.024,0.136,0.029,-0.012,0.008,"
+      "-0.011,0.014,0.019,-0.006,0.004,0.005,-0.007,0.009,-0.021,0.006,-0.004,0.003\n";
+  for (std::size_t i = 0; i < repeats; ++i) {
+    table += "a" + std::to_string(i) + ",6" + terms;
+    table += "b" + std::to_string(i) + ",5" + terms;
+    table += "c" + std::to_string(i) + ",x" + terms;
+  }
+  return table;
+}
+
+// Where a chunk's output might pass its share, its worker stops and the
+// writing thread computes the rest of the chunk: with shares that stop every
+// worker at its first record, after some rows, or between the pupils of a
+// record, the run writes what the serial run writes, in the same calls.
+TEST(Threads, WriteWhatTheSerialRunWritesWhereAChunkHasNoRoom) {
+  BatchOptions zernike;
+  zernike.default_light = LightCondition::white;
+  zernike.zernike.pupils = std::get<std::vector<AnalysisPupil>>(parse_pupil_list("4:6:0.25"));
+  const std::vector<std::pair<std::string, BatchOptions>> tables = {
+      {varied_table(40), BatchOptions{}}, {zernike_table(20), zernike}};
+  for (const auto& [table, table_options] : tables) {
+    for (const Layout layout : {Layout::wide, Layout::long_rows}) {
+      for (const OutputFormat format : {OutputFormat::csv, OutputFormat::jsonl}) {
+        BatchOptions options = table_options;
+        options.layout = layout;
+        options.format = format;
+        options.progress_rows = 7;
+        const RunRecord serial = run(table, options, 1000);
+        ASSERT_EQ(serial.summary.status, exit_rejected_rows);
+        for (const unsigned jobs : {2u, 7u}) {
+          for (const std::size_t share :
+               {std::size_t{1}, std::size_t{20000}, std::size_t{400000}}) {
+            options.jobs = jobs;
+            options.chunk_output_bytes = share;
+            EXPECT_TRUE(run(table, options, 1000) == serial)
+                << "jobs " << jobs << ", share " << share << ", layout " << static_cast<int>(layout)
+                << ", format " << static_cast<int>(format);
+          }
+        }
+      }
+    }
+  }
 }
 
 // A sink that fills up stops the run at the same row, with the same

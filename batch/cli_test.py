@@ -3,12 +3,14 @@
 its own row in bounded memory; UTF-16 exports; output to a file with -o, to
 whatever else -o names, and -o interrupted by a signal; and rows that leave
 as soon as their line is complete, behind a pipe and at a terminal (where one
-Ctrl-D ends the input).
+Ctrl-D ends the input); and the peak memory on several threads, for tables of
+short rows and for tables whose rows write many times their bytes.
 
     cli_test.py PROGRAM
 """
 import csv
 import errno
+import hashlib
 import io
 import os
 import pty
@@ -407,6 +409,84 @@ def memory_on_threads(program, jobs=8):
         check(peak < bound, f"{jobs} jobs on {name}: peak memory {peak} KiB, above {bound} KiB")
 
 
+def zernike_eyes(count):
+    """A Zernike table of `count` eyes measured over 6 mm, about 200 bytes a
+    row."""
+    header = "id,measured_pupil_diameter," + ",".join(f"z{j}" for j in range(28))
+    rows = []
+    for i in range(count):
+        terms = [0, 0, 0] + [((i * 7 + j * 13) % 41 - 20) / 250 for j in range(3, 28)]
+        terms[12] = 0.05 + (i % 9) / 100
+        rows.append(f"e{i},6," + ",".join(f"{t:.3f}" for t in terms) + "\n")
+    return header + "\n" + "".join(rows)
+
+
+def records_of_a_mebibyte(count):
+    """`count` records of just under 1 MiB each, almost all of it a note."""
+    rows = []
+    for i in range(count):
+        cells = f"{i},0.{i % 9},0.95,{4 + i % 3},{1 + i % 2},"
+        rows.append(cells + "n" * ((1 << 20) - len(cells) - 2) + "\n")
+    return HEADER + "\n" + "".join(rows)
+
+
+def short_rows_with_deviations(count):
+    return "c40,hoa,pupil_diameter,light,sd_c40,sd_hoa\n" + "".join(
+        f"{(i % 17) / 100:.2f},0.{30 + i % 50},{4 + (i % 21) / 10:.1f},{1 + i % 2},0.05,0.1\n"
+        for i in range(count))
+
+
+def digest_of_run(program, arguments):
+    """Runs the program under GNU time, its output digested as it comes:
+    (exit status, digest, output bytes, peak resident KiB)."""
+    with tempfile.NamedTemporaryFile() as report:
+        process = subprocess.Popen([TIME, "-f", "%M", "-o", report.name, program] + arguments,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        digest = hashlib.sha1()
+        size = 0
+        while block := process.stdout.read(1 << 20):
+            digest.update(block)
+            size += len(block)
+        status = process.wait(timeout=600)
+        peak = int(open(report.name).read().split()[-1])
+    return status, digest.hexdigest(), size, peak
+
+
+def memory_of_large_outputs(program):
+    # Tables whose rows write many times their own bytes: a --pupil list
+    # (1001 pupils, a row each), the long layout (26 rows a record), and
+    # records of a MiB, whose rows each carry their MiB. On 2, 4 and 15
+    # threads the peak memory stays within what one thread takes for the
+    # same table, 16 MiB and 4 MiB a thread, and the output is one thread's
+    # to the byte. (Fewer eyes, short rows and long-layout records than
+    # users have: enough to fill every thread's chunks many times over.)
+    pupils = ["--light=white", "--pupil=4:6:0.002"]
+    cases = [
+        ("300 eyes at 1001 pupils", pupils, zernike_eyes(300)),
+        ("1,000 eyes at 1001 pupils", pupils, zernike_eyes(1000)),
+        ("30,000 short rows with deviations, long layout", ["--layout=long"],
+         short_rows_with_deviations(30000)),
+        ("40 records of 1 MiB, long layout", ["--layout=long"], records_of_a_mebibyte(40)),
+        ("200 records of 1 MiB", [], records_of_a_mebibyte(200)),
+    ]
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "table.csv")
+        for name, arguments, table in cases:
+            with open(path, "w", newline="") as handle:
+                handle.write(table)
+            status, digest, size, one = digest_of_run(program, ["--jobs=1"] + arguments + [path])
+            print(f"peak resident size on 1 job for {name}: {one} KiB, output {size} bytes")
+            check(status == 0, f"1 job on {name}: exit status {status}")
+            for jobs in (2, 4, 15):
+                got = digest_of_run(program, [f"--jobs={jobs}"] + arguments + [path])
+                print(f"peak resident size on {jobs} jobs for {name}: {got[3]} KiB")
+                check(got[:3] == (status, digest, size),
+                      f"{jobs} jobs on {name}: status {got[0]}, output of {got[2]} bytes differs")
+                bound = one + (16 + 4 * jobs) * 1024
+                check(got[3] < bound,
+                      f"{jobs} jobs on {name}: peak memory {got[3]} KiB, above {bound} KiB")
+
+
 def terminal(program):
     # At a terminal the row appears at once, and the first Ctrl-D at the
     # start of a line ends the input.
@@ -456,6 +536,7 @@ def main():
     rows_leave_at_once(program, 4)
     terminal(program)
     memory_on_threads(program)
+    memory_of_large_outputs(program)
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0
