@@ -27,6 +27,12 @@ if(DEFINED ENV{NODE_PATH} AND NOT "$ENV{NODE_PATH}" STREQUAL "")
   string(APPEND node_path ":$ENV{NODE_PATH}")
 endif()
 set(web_env ${CMAKE_COMMAND} -E env NODE_PATH=${node_path})
+# A reproducible build's page is one too (cmake/reproducible.cmake).
+set(web_reproducible)
+if(TALVORE_RELEASE OR TALVORE_REPRODUCIBLE)
+  list(APPEND web_env SOURCE_DATE_EPOCH=${TALVORE_SOURCE_DATE_EPOCH})
+  set(web_reproducible -DTALVORE_REPRODUCIBLE=ON)
+endif()
 set(web_page ${CMAKE_BINARY_DIR}/web/talvore.html)
 
 ExternalProject_Add(talvore_web
@@ -40,10 +46,11 @@ ExternalProject_Add(talvore_web
     -DTALVORE_PAGE_OUTPUT=${web_page}
     -DTALVORE_HOST_DRAGONBOX_DIR=${dragonbox_DIR}
     -DTALVORE_FAST_FLOAT_INCLUDE_DIR=${TALVORE_FAST_FLOAT_INCLUDE_DIR}
+    ${web_reproducible}
   BUILD_COMMAND ${web_env} ${CMAKE_COMMAND} --build <BINARY_DIR> --target talvore_page
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${web_page}
   USES_TERMINAL_BUILD ON)
 
-install(FILES ${web_page} DESTINATION ${CMAKE_INSTALL_DATADIR}/talvore)
+install(FILES ${web_page} DESTINATION ${CMAKE_INSTALL_DATADIR}/talvore COMPONENT programs)

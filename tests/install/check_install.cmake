@@ -105,35 +105,10 @@ if(NOT installed_headers STREQUAL
   message(FATAL_ERROR "unexpected headers installed: ${installed_headers}")
 endif()
 
-set(expected "max_mt_8 0.45\nsd 0.29\nalpha 1.01 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; modulation transfer with optimal focus for small optotypes at 4 cpd is below 0: not to be reported\nalpha_range;mt_opt_focus_4:below_0\n")
-
-# With CMake.
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/cmake-build -G ${GENERATOR}
-    -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_PREFIX_PATH=${prefix})
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
-run(${WORK_DIR}/cmake-build/consumer)
-if(NOT run_output STREQUAL expected)
-  message(FATAL_ERROR "the CMake consumer printed:\n${run_output}")
-endif()
-
-# With pkg-config, from the package file's own directory.
-find_program(PKG_CONFIG NAMES pkg-config pkgconf)
-if(NOT PKG_CONFIG)
-  message(FATAL_ERROR "pkg-config is missing (Debian package pkgconf)")
-endif()
+# The consumers, with CMake and with pkg-config from the package file's own
+# directory.
 get_filename_component(pc_dir ${pc_files} DIRECTORY)
-set(ENV{PKG_CONFIG_PATH} ${pc_dir})
-run(${PKG_CONFIG} --cflags talvore)
-string(STRIP "${run_output}" cflags)
-run(${PKG_CONFIG} --libs talvore)
-string(STRIP "${run_output}" libs)
-separate_arguments(cflags UNIX_COMMAND "${cflags}")
-separate_arguments(libs UNIX_COMMAND "${libs}")
-separate_arguments(build_flags UNIX_COMMAND "${CXX_FLAGS}")
-# The package's own flags are enough: no -std of the consumer's.
-run(${CXX} ${build_flags} ${cflags} ${SOURCE_DIR}/consumer.cc ${libs} -o ${WORK_DIR}/pc-consumer)
-run(${WORK_DIR}/pc-consumer)
-if(NOT run_output STREQUAL expected)
-  message(FATAL_ERROR "the pkg-config consumer printed:\n${run_output}")
-endif()
+set(PREFIX ${prefix})
+set(PC_DIR ${pc_dir})
+include(${CMAKE_CURRENT_LIST_DIR}/check_consumers.cmake)
 message(STATUS "installed tree and both consumers are fine")
