@@ -224,6 +224,17 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
     entry_object.close();
   }
   entries.close();
+  // Each flag's key with its kind, by which the table's preview tells a row
+  // whose results are only less certain from one with a value not to report.
+  JsonArray flag_kinds(object.key("flag_kinds"));
+  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+    const auto flag = static_cast<PlausibilityFlag>(i);
+    JsonObject flag_object = flag_kinds.object();
+    flag_object.text("key", flag_name(flag));
+    flag_object.text("kind", flag_kind_name(flag_kind(flag)));
+    flag_object.close();
+  }
+  flag_kinds.close();
   object.text("version", TALVORE_VERSION);
   append_string_array(object.key("tables"), std::array<std::string_view, 2>{
                                                 table_heading(LightCondition::white),

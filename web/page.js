@@ -598,8 +598,18 @@
     }
   }
 
+  // Whether a row's flags column holds only keys of flags whose results are
+  // less certain (alpha or beta outside the range of best performance).
+  function onlyLessCertain(keys) {
+    const lessCertain = new Set(description.flag_kinds
+        .filter((flag) => flag.kind === "less_certain").map((flag) => flag.key));
+    return keys !== undefined && keys !== "" &&
+        keys.split(";").every((key) => lessCertain.has(key));
+  }
+
   // The first rows of the results as the worker split them from the
-  // output: rejected rows (an error) and flagged rows (a warning) marked.
+  // output: rejected rows (an error) and flagged rows (a warning) marked,
+  // a row whose results are only less certain apart.
   function showPreview(preview) {
     const table = $("table_preview");
     table.replaceChildren();
@@ -609,6 +619,7 @@
     }
     const errorAt = preview.header.indexOf("error");
     const warningAt = preview.header.indexOf("warning");
+    const flagsAt = preview.header.indexOf("flags");
     const head = document.createElement("tr");
     for (const name of ["row"].concat(preview.header)) {
       const cell = document.createElement("th");
@@ -624,7 +635,10 @@
       row.dataset.row = index + 1;
       if (rejected) row.dataset.rejected = "true";
       if (flagged) row.dataset.flagged = "true";
-      row.className = rejected ? "rejected" : flagged ? "flagged" : "";
+      const lessCertain = flagged && flagsAt >= 0 && onlyLessCertain(fields[flagsAt]);
+      if (lessCertain) row.dataset.kind = "less_certain";
+      row.className =
+          rejected ? "rejected" : lessCertain ? "less-certain" : flagged ? "flagged" : "";
       const number = document.createElement("th");
       number.scope = "row";
       number.textContent = String(index + 1);

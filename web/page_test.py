@@ -456,6 +456,12 @@ class PageTest(unittest.TestCase):
         self.assertEqual(len(rows), 6)
         self.assertEqual(sum(r[0] for r in rows), 2)
         self.assertEqual(sum(r[1] for r in rows), 3)
+        # Of the flagged rows the worked pass (alpha and beta outside the range
+        # of best performance) is only less certain.
+        self.assertEqual(self.driver.execute_script(
+            "return [...document.querySelectorAll('#table_preview tr[data-kind]')]"
+            ".map(r => [r.dataset.row, r.dataset.kind, r.className])"),
+            [["1", "less_certain", "less-certain"]])
         self.driver.find_element(By.ID, "preview_filter").click()
         shown = self.driver.execute_script(
             "return [...document.querySelectorAll('#table_preview tr[data-row]')]"
