@@ -37,6 +37,10 @@ set(release_source ${PROJECT_SOURCE_DIR}/release)
 set(archive ${Python3_EXECUTABLE} ${release_source}/archive.py)
 set(dated ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${epoch})
 file(MAKE_DIRECTORY ${dist} ${work})
+# Every file dated from the epoch is made again when it changes (a later
+# commit): it is a file that changes only then.
+set(epoch_file ${work}/source-date-epoch)
+file(CONFIGURE OUTPUT ${epoch_file} CONTENT "${epoch}\n")
 
 # Folders and files that install rules make get the same modes whatever the
 # umask of the build.
@@ -46,6 +50,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # --- The Windows programs and library: a cross build of their own, installed
 # into a folder of the build tree.
 set(windows_prefix ${work}/windows-prefix)
+set(windows_programs talvore talvore-dos talvores talvores-dos talvore-batch)
+list(TRANSFORM windows_programs PREPEND ${windows_prefix}/bin/ OUTPUT_VARIABLE windows_files)
+list(TRANSFORM windows_files APPEND .exe)
+list(APPEND windows_files ${windows_prefix}/lib/libtalvore.a)
 ExternalProject_Add(talvore_windows
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/windows
@@ -58,10 +66,10 @@ ExternalProject_Add(talvore_windows
     -DTALVORE_WARNINGS_AS_ERRORS=${TALVORE_WARNINGS_AS_ERRORS}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
     --target talvore talvore-dos talvores talvores-dos talvore-batch talvore_library
-  INSTALL_COMMAND ${CMAKE_COMMAND} -E rm -rf ${windows_prefix}
-  COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${windows_prefix} --component programs
+  INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${windows_prefix} --component programs
   COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${windows_prefix} --component development
   BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${windows_files}
   USES_TERMINAL_BUILD ON)
 
 # --- The page.
@@ -102,10 +110,8 @@ add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_root}/manual ${zip_root}/matlab/+talvore ${zip_root}/lib
           ${zip_root}/examples
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/examples/eyes.csv ${zip_root}/examples
-  COMMAND ${CMAKE_COMMAND} -E copy
-          ${windows_prefix}/bin/talvore.exe ${windows_prefix}/bin/talvore-dos.exe
-          ${windows_prefix}/bin/talvores.exe ${windows_prefix}/bin/talvores-dos.exe
-          ${windows_prefix}/bin/talvore-batch.exe ${zip_root}
+  COMMAND ${CMAKE_COMMAND} -E copy ${windows_files} ${zip_root}
+  COMMAND ${CMAKE_COMMAND} -E rm ${zip_root}/libtalvore.a
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/web/talvore.html ${zip_root}/talvore.html
   COMMAND ${CMAKE_COMMAND} -E copy ${manual_texts} ${zip_root}/manual
   COMMAND ${archive} crlf ${work}/README-windows.txt ${zip_root}/README.txt
@@ -115,7 +121,8 @@ add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${windows_prefix}/include ${zip_root}/include
   COMMAND ${CMAKE_COMMAND} -E copy ${windows_prefix}/lib/libtalvore.a ${zip_root}/lib
   COMMAND ${dated} ${archive} zip ${zip_root} ${zip}
-  DEPENDS talvore_windows talvore_web ${CMAKE_BINARY_DIR}/web/talvore.html ${manual_texts}
+  DEPENDS talvore_windows ${windows_files} talvore_web ${CMAKE_BINARY_DIR}/web/talvore.html
+          ${manual_texts} ${epoch_file}
           ${work}/README-windows.txt ${PROJECT_SOURCE_DIR}/LICENSE ${matlab_sources} ${matlab_help}
           ${PROJECT_SOURCE_DIR}/examples/eyes.csv ${release_source}/archive.py
   COMMENT "The Windows zip: ${zip}"
@@ -126,6 +133,10 @@ add_custom_command(OUTPUT ${zip}
 # with Debian's setuptools and without a network. The sdist is rewritten in
 # the release's order and times; the wheel is dated by bdist_wheel itself.
 set(sdist ${dist}/talvore-${version}.tar.gz)
+file(STRINGS ${PROJECT_SOURCE_DIR}/MANIFEST.in sdist_folders REGEX "^graft ")
+list(TRANSFORM sdist_folders REPLACE "^graft (.*)$" "${PROJECT_SOURCE_DIR}/\\1/*")
+file(GLOB_RECURSE sdist_files CONFIGURE_DEPENDS ${sdist_folders})
+list(FILTER sdist_files EXCLUDE REGEX "/__pycache__/|\\.egg-info/")
 execute_process(COMMAND ${Python3_EXECUTABLE} -c
   "import sys, sysconfig; print(f'cp{sys.version_info[0]}{sys.version_info[1]}-cp{sys.version_info[0]}{sys.version_info[1]}-' + sysconfig.get_platform().replace('-', '_').replace('.', '_'))"
   OUTPUT_VARIABLE wheel_tag OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -134,7 +145,8 @@ add_custom_command(OUTPUT ${sdist} ${wheel}
   COMMAND ${dated} ${CMAKE_COMMAND} -DPYTHON=${Python3_EXECUTABLE} -DSOURCE=${PROJECT_SOURCE_DIR}
           -DWORK=${work}/python -DVERSION=${version} -DSDIST=${sdist} -DWHEEL=${wheel}
           -P ${release_source}/python_packages.cmake
-  DEPENDS talvore_python_module ${release_source}/archive.py ${release_source}/python_packages.cmake
+  DEPENDS talvore_python_module ${sdist_files} ${epoch_file}
+          ${release_source}/archive.py ${release_source}/python_packages.cmake
           ${PROJECT_SOURCE_DIR}/setup.py ${PROJECT_SOURCE_DIR}/pyproject.toml
           ${PROJECT_SOURCE_DIR}/MANIFEST.in
   COMMENT "The Python sdist and wheel (log: ${work}/python/build.log)"
@@ -186,7 +198,7 @@ add_custom_command(OUTPUT ${octave_archive}
   COMMAND ${dated} ${archive} tar ${octave_root} ${octave_archive}
   DEPENDS ${work}/octave/DESCRIPTION ${work}/octave/Makefile ${release_source}/octave/INDEX
           ${PROJECT_SOURCE_DIR}/LICENSE ${matlab_help} ${PROJECT_SOURCE_DIR}/matlab/gateway.cc
-          ${octave_source_paths} ${octave_header_paths} ${release_source}/archive.py
+          ${octave_source_paths} ${octave_header_paths} ${release_source}/archive.py ${epoch_file}
   COMMENT "The Octave package: ${octave_archive}"
   VERBATIM)
 
@@ -217,6 +229,11 @@ add_custom_command(OUTPUT ${notes}
 
 add_custom_target(release_files ALL
   DEPENDS ${page} ${zip} ${sdist} ${wheel} ${octave_archive} ${octave_stamp} ${notes})
+set(release_file_names)
+foreach(file ${page} ${zip} ${sdist} ${wheel} ${octave_archive} ${notes})
+  get_filename_component(name ${file} NAME)
+  list(APPEND release_file_names ${name})
+endforeach()
 
 # --- The Debian packages.
 include(${release_source}/debian.cmake)
@@ -224,6 +241,7 @@ include(${release_source}/debian.cmake)
 # After CPack: the packages beside the rest, and the checksums of them all.
 add_custom_target(release_dist
   COMMAND ${CMAKE_COMMAND} -DPACKAGES=${CMAKE_BINARY_DIR}/cpack -DDIST=${dist}
-          "-DEXPECTED=${release_debian_files}" -P ${release_source}/checksums.cmake
+          "-DEXPECTED=${release_debian_files}" "-DFILES=${release_file_names}"
+          -P ${release_source}/checksums.cmake
   COMMENT "The Debian packages into ${dist}, and ${dist}/SHA256SUMS"
   VERBATIM)

@@ -61,7 +61,7 @@ file(WRITE ${debian_work}/changelog
 set(changelog_gz ${debian_work}/changelog.gz)
 add_custom_command(OUTPUT ${changelog_gz}
   COMMAND ${dated} ${archive} gzip ${debian_work}/changelog ${changelog_gz}
-  DEPENDS ${debian_work}/changelog ${release_source}/archive.py
+  DEPENDS ${debian_work}/changelog ${release_source}/archive.py ${epoch_file}
   VERBATIM)
 add_custom_target(release_debian_changelog ALL DEPENDS ${changelog_gz})
 foreach(component name IN ZIP_LISTS debian_components debian_names)

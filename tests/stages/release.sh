@@ -83,6 +83,8 @@ purge_packages() {
     with_dpkg_lock env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${present[@]}" >/dev/null
 }
 trap finish EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 purge_packages
 
 echo "-- cmake --workflow --preset release"
