@@ -27,6 +27,6 @@ if grep -q talvore_python_module "$build/build.ninja"; then
 fi
 if grep -q talvore_octave_gateway "$build/build.ninja"; then
   cmake --build "$build" --target talvore_octave talvore_evaluate_loop
-  octave --no-gui --no-window-system --norc --quiet \
+  octave --no-gui --no-window-system --norc --no-history --quiet \
     --eval "addpath('bench'); octave_evaluate('$build', 15)"
 fi

@@ -22,14 +22,22 @@
 %!     assert(status, 0, out);
 %!   end
 %! end
+%!## Runs LINES as a script in another Octave, started in ELSEWHERE, and
+%!## returns its standard output. Its standard error is read on its own and
+%!## must be empty: the Octave writes nothing in the home folder (no
+%!## history), so it has nothing to say at exit.
 %!function out = run_elsewhere(elsewhere, lines)
 %!  script = fullfile(elsewhere, 'use_talvore.m');
+%!  errors = fullfile(elsewhere, 'use_talvore.stderr');
 %!  fid = fopen(script, 'w');
 %!  fputs(fid, strjoin(lines, "\n"));
 %!  fclose(fid);
-%!  [status, out] = system(sprintf('cd "%s" && "%s" --no-gui --norc --no-window-system --quiet use_talvore.m 2>&1', ...
-%!                                 elsewhere, getenv('TALVORE_OCTAVE')));
-%!  assert(status, 0, out);
+%!  [status, out] = system(sprintf(['cd "%s" && "%s" --no-gui --norc --no-window-system ' ...
+%!                                  '--no-history --quiet use_talvore.m 2>"%s"'], ...
+%!                                 elsewhere, getenv('TALVORE_OCTAVE'), errors));
+%!  messages = fileread(errors);
+%!  assert(status, 0, [out messages]);
+%!  assert(isempty(messages), 'standard error of the other Octave: %s', messages);
 %!endfunction
 %!function check_worked_example(elsewhere, package)
 %!  out = run_elsewhere(elsewhere, {
