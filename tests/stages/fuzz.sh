@@ -8,6 +8,7 @@
 # Findings and the inputs each run discovered stay in the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/suite-home.bash
 
 build=${TALVORE_FUZZ_BUILD:-build/fuzz}
 seconds=${TALVORE_FUZZ_SECONDS:-}

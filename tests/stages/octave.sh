@@ -6,6 +6,7 @@
 # packages are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/suite-home.bash
 
 build=${TALVORE_OCTAVE_BUILD:-build/default}
 

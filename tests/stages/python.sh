@@ -9,6 +9,7 @@
 # when the packages are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/suite-home.bash
 source=$PWD
 
 build=${TALVORE_PYTHON_BUILD:-build/default}

@@ -6,6 +6,7 @@
 # tests compare standard error byte for byte.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/suite-home.bash
 
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT

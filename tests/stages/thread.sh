@@ -5,6 +5,7 @@
 # and a report fails its test.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/suite-home.bash
 
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT

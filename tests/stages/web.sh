@@ -8,6 +8,7 @@
 # TALVORE_CHROMIUM and TALVORE_CHROMEDRIVER.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/suite-home.bash
 
 build=build/web
 chromium=${TALVORE_CHROMIUM:-$(command -v chromium || command -v chromium-browser || true)}

@@ -4,6 +4,7 @@
 # (CR LF line ends on standard output) and the exit status.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/suite-home.bash
 
 for tool in x86_64-w64-mingw32-g++-posix wine wineserver wineboot; do
   command -v "$tool" >/dev/null || { echo "missing: $tool"; exit 77; }
