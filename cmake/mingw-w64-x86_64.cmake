@@ -32,11 +32,27 @@ set(TALVORE_HOST_DRAGONBOX_DIR /usr/lib/x86_64-linux-gnu/cmake
 # the test stage creates it and starts Wine's server before anything runs,
 # so no test waits for a server that holds its pipes open. A crash must not
 # start Wine's debugger, whose dump would land on standard output.
+#
+# Wine runs with the address space laid out without randomization
+# (setarch -R). Debian's Wine starts without a preloader to reserve the
+# addresses Windows programs expect, and the kernel puts the loader's heap
+# at a random place in the gigabyte above it: about one start in 5,000, the
+# heap covers the page of the shared user data (0x7ffe0000), and Wine ends
+# with status 1 before the program runs, writing nothing. Laid out the same
+# every time, the heap sits just above the loader. The error channel of
+# Wine's memory manager stays on, so that a start that Wine itself fails
+# says so on standard error instead of passing for the program's own exit.
 # Without Wine the executables still build, with TALVORE_BUILD_TESTS=OFF.
 find_program(TALVORE_WINE NAMES wine wine64)
+find_program(TALVORE_SETARCH setarch)
 if(TALVORE_WINE)
+  set(talvore_wine_layout)
+  if(TALVORE_SETARCH)
+    set(talvore_wine_layout ${TALVORE_SETARCH} -R)
+  endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
+      ${talvore_wine_layout}
+      env WINEDEBUG=-all,err+virtual WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix
       WINEDLLOVERRIDES=winemenubuilder.exe,winedbg.exe=d
       ${TALVORE_WINE})
 endif()
