@@ -26,12 +26,13 @@
 # stage is skipped. TALVORE_RELEASE_REPRODUCE=0 leaves out the second build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/suite-home.bash
 source=$PWD
 
 missing() { echo "missing: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || missing "root, to install the Debian packages"
 for tool in lintian dpkg-shlibdeps diffoscope em++ x86_64-w64-mingw32-g++-posix \
-            x86_64-w64-mingw32-objdump wine wineserver wineboot octave mkoctfile man unzip \
+            x86_64-w64-mingw32-objdump wine wineserver wineboot setarch octave mkoctfile man unzip \
             pkg-config; do
   command -v "$tool" >/dev/null || missing "$tool (tests/stages/release.packages)"
 done
@@ -223,26 +224,28 @@ for file in README.txt LICENSE.txt talvore.html manual/talvore.txt manual/talvor
             lib/libtalvore.a examples/eyes.csv; do
   [ -f "$root/$file" ] || { echo "no $file in the zip"; exit 1; }
 done
-export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe,winedbg.exe=d"
+# Wine as the Windows stage runs it, under setarch -R
+# (cmake/mingw-w64-x86_64.cmake says why).
+export WINEPREFIX=$work/wine WINEDEBUG=-all,err+virtual WINEDLLOVERRIDES="winemenubuilder.exe,winedbg.exe=d"
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+setarch -R wineserver -p </dev/null >/dev/null 2>&1
+setarch -R wineboot -i </dev/null >"$work/wineboot.log" 2>&1
 wine_transcript() {
   (cd "$root" && "$python" "$source/tests/run_transcript.py" --windows --transcript "$source/$1" -- \
-     wine "$root/$2.exe")
+     setarch -R wine "$root/$2.exe")
 }
 wine_transcript metrics/transcripts/worked_example_white.transcript talvore
 wine_transcript metrics/dos_transcripts/worked_example_white.transcript talvore-dos
 wine_transcript uncertainty/transcripts/worked_pass.transcript talvores
 wine_transcript uncertainty/dos_transcripts/worked_pass.transcript talvores-dos
-"$python" batch/run_golden.py batch/golden/eyes_csv.case -- wine "$root/talvore-batch.exe"
+"$python" batch/run_golden.py batch/golden/eyes_csv.case -- setarch -R wine "$root/talvore-batch.exe"
 # The zip's own table, as its README runs it, against the Linux program.
-(cd "$root" && wine talvore-batch.exe 'examples\eyes.csv' >"$work/wine-eyes.csv" 2>"$work/wine-eyes.err") ||
+(cd "$root" && setarch -R wine talvore-batch.exe 'examples\eyes.csv' >"$work/wine-eyes.csv" 2>"$work/wine-eyes.err") ||
   true
 (cd "$root" && "$source/$build/batch/talvore-batch" examples/eyes.csv >"$work/linux-eyes.csv" 2>/dev/null) || true
 cmp "$work/wine-eyes.csv" "$work/linux-eyes.csv" ||
   { echo "talvore-batch.exe on examples\\eyes.csv differs from talvore-batch"; exit 1; }
-same_version "talvore-batch.exe --version" "$(wine "$root/talvore-batch.exe" --version | tr -d '\r' | sed 's/.* //')"
+same_version "talvore-batch.exe --version" "$(setarch -R wine "$root/talvore-batch.exe" --version | tr -d '\r' | sed 's/.* //')"
 wineserver -k >/dev/null 2>&1 || true
 
 echo "-- the zip's page, from file:// in Chromium"
