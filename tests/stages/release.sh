@@ -13,7 +13,8 @@
 # - the zip unpacked into a folder whose path holds a blank and a non-ASCII
 #   letter, each program run there under Wine on the worked example and on a
 #   table, no DLL imported beyond Windows' own, and the page from the zip
-#   opened from file:// in Chromium and checked against the programs;
+#   opened from file:// in Chromium and checked against the programs (the
+#   worked example, a table's download, no request beyond the file);
 # - the wheel and the sdist each installed into a fresh venv of Debian's
 #   python3 and imported from outside the tree;
 # - the Octave archive through pkg install into a temporary prefix;
@@ -255,6 +256,28 @@ echo "-- the zip's page, from file:// in Chromium"
   PageTest.test_table_download_is_byte_identical_to_the_batch_tool \
   PageTest.test_nothing_is_requested_from_outside_the_file 2>"$work/page.log" ||
   { cat "$work/page.log"; exit 1; }
+
+# The version the page tells in its printed report, after the worked example.
+page_version=$(cd "$source/web" && "$python" - "$root/talvore.html" "$chromium" "$chromedriver" "$work/page" <<'PAGE'
+import argparse, pathlib, sys
+from selenium.webdriver.support.ui import WebDriverWait
+import page_test
+page, chromium, chromedriver, out = sys.argv[1:]
+page_test.settings = argparse.Namespace(chromium=chromium, chromedriver=chromedriver)
+driver = page_test.start_browser(out)
+try:
+    driver.get(pathlib.Path(page).as_uri())
+    WebDriverWait(driver, 30).until(
+        lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+    page_test.PageTest.fill(argparse.Namespace(driver=driver), "0.1", "0.3", "5")
+    facts = driver.execute_script(
+        "return [...document.querySelectorAll('#report_facts dd')].map(e => e.textContent)")
+    print(next(fact for fact in facts if fact.startswith("talvore ")).split()[1])
+finally:
+    driver.quit()
+PAGE
+)
+same_version "the zip's page (its printed report)" "$page_version"
 
 echo "-- the wheel and the sdist, each in a fresh venv"
 python_check() {
