@@ -48,9 +48,6 @@ started=$SECONDS
 build=build/release
 dist=$build/dist
 work=$(mktemp -d)
-mkdir -p "$work/home"
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share \
-       XDG_CACHE_HOME=$work/home/.cache
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 
 packages=(talvore libtalvore-dev python3-talvore octave-talvore)
