@@ -3,7 +3,10 @@
 #include "batch/json.h"
 #include "console/decimal.h"
 
+#include <fast_float/fast_float.h>
+
 #include <algorithm>
+#include <system_error>
 
 namespace talvore::batch {
 namespace {
@@ -79,13 +82,43 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
+namespace {
+
+// The decimal point of a cell: a comma where the table's decimal mark may be
+// one and the cell holds one (but then no point as well), else a point; or
+// nothing for a cell that holds both.
+std::optional<char> point_of(std::string_view text, bool decimal_comma) {
+  if (!decimal_comma || text.find(',') == std::string_view::npos) return '.';
+  if (text.find('.') != std::string_view::npos) return std::nullopt;
+  return ',';
+}
+
+}  // namespace
+
 std::optional<float> parse_number(std::string_view text, bool decimal_comma) {
   text = trim(text);
-  if (decimal_comma && text.find(',') != std::string_view::npos) {
-    if (text.find('.') != std::string_view::npos) return std::nullopt;
-    return parse_plain_decimal(text, ',');
-  }
-  return parse_plain_decimal(text);
+  const auto point = point_of(text, decimal_comma);
+  if (!point) return std::nullopt;
+  return parse_plain_decimal(text, *point);
+}
+
+std::optional<double> parse_double(std::string_view text, bool decimal_comma) {
+  text = trim(text);
+  const auto point = point_of(text, decimal_comma);
+  if (!point) return std::nullopt;
+  // fast_float takes a wider form (inf, nan) and no plus sign: the form is
+  // the scanner's, and fast_float converts the magnitude it found, with the
+  // decimal point of the cell. It reads any number of digits exactly and
+  // gives the infinity or the zero of a value out of range.
+  const auto parts = scan_plain_decimal(text, *point);
+  if (!parts) return std::nullopt;
+  const char* const end = parts->magnitude.data() + parts->magnitude.size();
+  double value = 0;
+  const auto result = fast_float::from_chars_advanced(
+      parts->magnitude.data(), end, value,
+      fast_float::parse_options{fast_float::chars_format::general, *point});
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return parts->negative ? -value : value;
 }
 
 }  // namespace talvore::batch

@@ -37,4 +37,10 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // point (but not beside one).
 std::optional<float> parse_number(std::string_view text, bool decimal_comma = false);
 
+// The same text as `parse_number` takes, converted to the nearest double, of
+// any length (a Zernike coefficient, a pupil diameter that is rescaled to).
+// Beyond the doubles it is an infinity, below the smallest subnormal a zero,
+// each of its sign.
+std::optional<double> parse_double(std::string_view text, bool decimal_comma = false);
+
 }  // namespace talvore::batch

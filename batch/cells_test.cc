@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -98,6 +100,93 @@ TEST(Numbers, ADecimalCommaOnlyWhereItIsAllowed) {
       EXPECT_EQ(parse_number(text, true), parse_number(with_point, true));
       EXPECT_EQ(parse_number(text, true), parse_plain_decimal(with_point));
     }
+  }
+}
+
+TEST(ParseDouble, TakesWhatParseNumberTakesAsTheNearestDouble) {
+  struct Case {
+    std::string_view text;
+    bool decimal_comma;
+    std::optional<double> value;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"0.1", false, 0x1.999999999999ap-4},
+      {" -0.1 ", false, -0x1.999999999999ap-4},
+      {"+3", false, 3.0},
+      {"1.", false, 1.0},
+      {".5", false, 0.5},
+      {"2.5e-3", false, 0x1.47ae147ae147bp-9},
+      {"1E2", false, 100.0},
+      {"0,1", true, 0x1.999999999999ap-4},
+      {"1e400", false, inf},
+      {"-1e400", false, -inf},
+      {"1e-400", false, 0.0},
+      {"0.30000000000000004", false, 0x1.3333333333334p-2},
+      {"0,1", false, std::nullopt},
+      {"0,1.2", true, std::nullopt},
+      {"", false, std::nullopt},
+      {" ", false, std::nullopt},
+      {".", false, std::nullopt},
+      {"-", false, std::nullopt},
+      {"1e", false, std::nullopt},
+      {"1e+", false, std::nullopt},
+      {"inf", false, std::nullopt},
+      {"nan", false, std::nullopt},
+      {"--1", false, std::nullopt},
+      {"0x10", false, std::nullopt},
+      {"1.2.3", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto got = parse_double(c.text, c.decimal_comma);
+    EXPECT_EQ(got, c.value) << '"' << c.text << '"';
+    EXPECT_EQ(got.has_value(), parse_number(c.text, c.decimal_comma).has_value())
+        << '"' << c.text << '"';
+  }
+}
+
+// Of any length, as parse_number reads it: 0.041 and 67 zeros (72 bytes),
+// and the half-way point between 1 and the next double, whose last digit,
+// far beyond any short copy, decides the rounding.
+TEST(ParseDouble, TextsOfAnyLength) {
+  const std::string long_zeros = "0.041" + std::string(67, '0');
+  ASSERT_EQ(long_zeros.size(), 72u);
+  EXPECT_EQ(parse_double(long_zeros), 0x1.4fdf3b645a1cbp-5);
+  EXPECT_EQ(parse_double(" -" + long_zeros + "e+0 "), -0x1.4fdf3b645a1cbp-5);
+  EXPECT_TRUE(parse_number(long_zeros).has_value());
+  const std::string half_way = "1.00000000000000011102230246251565404236316680908203125";
+  for (const std::size_t zeros : {std::size_t{0}, std::size_t{20}, std::size_t{1000}}) {
+    const std::string text = half_way + std::string(zeros, '0');
+    SCOPED_TRACE(zeros);
+    EXPECT_EQ(parse_double(text), 1.0);  // a tie, to the even 1
+    EXPECT_EQ(parse_double(text + "1"), 0x1.0000000000001p+0);
+    std::string with_comma = text + "1";
+    with_comma[1] = ',';
+    EXPECT_EQ(parse_double(with_comma, true), 0x1.0000000000001p+0);
+  }
+  EXPECT_EQ(parse_double("0." + std::string(400, '0') + "1e400"), 0.1);
+  EXPECT_EQ(parse_double("1" + std::string(400, '0')), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(parse_double(std::string(100, '1') + "x"), std::nullopt);
+}
+
+TEST(ParseDouble, ShortDecimalsAgreeWithFromChars) {
+  // Short decimals as tables hold them against the library's conversion,
+  // on decimals of 1 to 16 significant digits and 0 to 22 after the point.
+  std::mt19937_64 random(4);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(random() % 16);
+    std::string text = std::to_string(random() % 10);
+    for (int d = 1; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    const auto point = static_cast<std::size_t>(random() % (text.size() + 8));
+    if (point >= text.size()) {
+      text = "0." + std::string(point - text.size(), '0') + text;
+    } else if (point > 0) {
+      text.insert(point, ".");
+    }
+    double expected = 0;
+    std::from_chars(text.data(), text.data() + text.size(), expected);
+    ASSERT_EQ(parse_double(text), expected) << text;
+    ASSERT_EQ(parse_double("-" + text), -expected) << text;
   }
 }
 

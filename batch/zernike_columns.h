@@ -84,10 +84,6 @@ std::optional<std::string> larger_than_measured(const MeasuredPupil& measured, d
 // "c(4,0)" for j = 12.
 std::string term_name(std::size_t j);
 
-// A number in the plain decimal form of `parse_number`, converted to the
-// nearest double.
-std::optional<double> parse_double(std::string_view text, bool decimal_comma = false);
-
 // One analysis pupil of --pupil: as the rescaling reads it (double), as the
 // model stores it (single), and as it is written.
 struct AnalysisPupil {

@@ -92,69 +92,6 @@ TEST(CoefficientName, TermNames) {
   EXPECT_EQ(term_name(230), "c(20,20)");
 }
 
-TEST(ParseDouble, TakesWhatParseNumberTakesAsTheNearestDouble) {
-  struct Case {
-    std::string_view text;
-    bool decimal_comma;
-    std::optional<double> value;
-  };
-  const double inf = std::numeric_limits<double>::infinity();
-  const Case cases[] = {
-      {"0.1", false, 0x1.999999999999ap-4},
-      {" -0.1 ", false, -0x1.999999999999ap-4},
-      {"+3", false, 3.0},
-      {"1.", false, 1.0},
-      {".5", false, 0.5},
-      {"2.5e-3", false, 0x1.47ae147ae147bp-9},
-      {"1E2", false, 100.0},
-      {"0,1", true, 0x1.999999999999ap-4},
-      {"1e400", false, inf},
-      {"-1e400", false, -inf},
-      {"1e-400", false, 0.0},
-      {"0.30000000000000004", false, 0x1.3333333333334p-2},
-      {"0,1", false, std::nullopt},
-      {"0,1.2", true, std::nullopt},
-      {"", false, std::nullopt},
-      {" ", false, std::nullopt},
-      {".", false, std::nullopt},
-      {"-", false, std::nullopt},
-      {"1e", false, std::nullopt},
-      {"1e+", false, std::nullopt},
-      {"inf", false, std::nullopt},
-      {"nan", false, std::nullopt},
-      {"--1", false, std::nullopt},
-      {"0x10", false, std::nullopt},
-      {"1.2.3", false, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const auto got = parse_double(c.text, c.decimal_comma);
-    EXPECT_EQ(got, c.value) << '"' << c.text << '"';
-    EXPECT_EQ(got.has_value(), parse_number(c.text, c.decimal_comma).has_value())
-        << '"' << c.text << '"';
-  }
-}
-
-TEST(ParseDouble, ShortDecimalsAgreeWithFromChars) {
-  // The exact path for short decimals against the library's conversion, on
-  // decimals of 1 to 16 significant digits and 0 to 22 after the point.
-  std::mt19937_64 random(4);
-  for (int i = 0; i < 200000; ++i) {
-    const int digits = 1 + static_cast<int>(random() % 16);
-    std::string text = std::to_string(random() % 10);
-    for (int d = 1; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
-    const auto point = static_cast<std::size_t>(random() % (text.size() + 8));
-    if (point >= text.size()) {
-      text = "0." + std::string(point - text.size(), '0') + text;
-    } else if (point > 0) {
-      text.insert(point, ".");
-    }
-    double expected = 0;
-    std::from_chars(text.data(), text.data() + text.size(), expected);
-    ASSERT_EQ(parse_double(text), expected) << text;
-    ASSERT_EQ(parse_double("-" + text), -expected) << text;
-  }
-}
-
 TEST(ParsePupilList, ListsAndRanges) {
   struct Case {
     std::string_view text;

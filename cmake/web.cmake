@@ -12,9 +12,6 @@ include(GNUInstallDirs)
 
 # The header-only libraries that the module takes from the build machine:
 # Dragonbox as this build found it, and fast_float.
-if(NOT TALVORE_FAST_FLOAT_INCLUDE_DIR)
-  message(FATAL_ERROR "TALVORE_WEB needs fast_float's headers (Debian: libfast-float-dev)")
-endif()
 find_program(TALVORE_EMCMAKE emcmake)
 if(NOT TALVORE_EMCMAKE)
   message(FATAL_ERROR "TALVORE_WEB needs emscripten's emcmake and em++ (Debian: emscripten)")

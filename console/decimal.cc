@@ -223,32 +223,48 @@ std::optional<float> decimal_to_float_via_double(const Decimal& decimal) {
   return signed_value(decimal.negative, static_cast<float>(magnitude));
 }
 
+std::optional<PlainDecimal> scan_plain_decimal(std::string_view text, char point) {
+  PlainDecimal parts;
+  std::size_t at = 0;
+  const auto digits_from = [&text, &at] {
+    const std::size_t first = at;
+    while (at < text.size() && is_digit(text[at])) ++at;
+    return text.substr(first, at - first);
+  };
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) parts.negative = text[at++] == '-';
+  parts.magnitude = text.substr(at);
+  parts.integer = digits_from();
+  if (at < text.size() && text[at] == point) {
+    ++at;
+    parts.fraction = digits_from();
+  }
+  if (parts.integer.empty() && parts.fraction.empty()) return std::nullopt;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+      parts.exponent_negative = text[at++] == '-';
+    }
+    parts.exponent = digits_from();
+    if (parts.exponent.empty()) return std::nullopt;
+  }
+  if (at != text.size()) return std::nullopt;
+  return parts;
+}
+
 std::optional<float> parse_plain_decimal(std::string_view text, char point) {
   if (const auto value = parse_short_decimal(text, point)) return value;
-  const char* p = text.data();
-  const char* const end = p + text.size();
+  const auto parts = scan_plain_decimal(text, point);
+  if (!parts) return std::nullopt;
+  const auto end_of = [](std::string_view digits) { return digits.data() + digits.size(); };
   Decimal decimal;
-  if (p != end && (*p == '+' || *p == '-')) decimal.negative = *p++ == '-';
-  const char* const mantissa = p;
-  p = add_integer_digits(decimal, p, end);
-  bool any_digit = p != mantissa;
-  if (p != end && *p == point) {
-    const char* const fraction = ++p;
-    p = add_fraction_digits(decimal, p, end);
-    any_digit = any_digit || p != fraction;
-  }
-  if (!any_digit) return std::nullopt;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  decimal.negative = parts->negative;
+  add_integer_digits(decimal, parts->integer.data(), end_of(parts->integer));
+  add_fraction_digits(decimal, parts->fraction.data(), end_of(parts->fraction));
+  if (!parts->exponent.empty()) {
     std::int64_t magnitude = 0;
-    const char* const digits = p;
-    p = add_exponent_digits(magnitude, p, end);
-    if (p == digits) return std::nullopt;
-    apply_exponent(decimal, negative, magnitude);
+    add_exponent_digits(magnitude, parts->exponent.data(), end_of(parts->exponent));
+    apply_exponent(decimal, parts->exponent_negative, magnitude);
   }
-  if (p != end) return std::nullopt;
   return decimal_to_float(decimal);
 }
 

@@ -81,6 +81,26 @@ float decimal_to_float(const Decimal& decimal);
 // when its double or its single would round down to that value.
 std::optional<float> decimal_to_float_via_double(const Decimal& decimal);
 
+// The parts of a whole text of the plain decimal form,
+//
+//   [+-] digits [point [digits]] | [+-] point digits, then optionally
+//   e or E, an optional sign and one or more digits,
+//
+// each a view into that text. The one scan of the form, which the single's
+// conversion below and the batch tool's double conversion both follow.
+struct PlainDecimal {
+  bool negative = false;
+  std::string_view magnitude;  // the text after its sign: digits, point and exponent
+  std::string_view integer;    // digits before the point (may be empty)
+  std::string_view fraction;   // digits after it (may be empty, not with `integer`)
+  bool exponent_negative = false;
+  std::string_view exponent;  // its digits; empty when there is no exponent
+};
+
+// The parts of `text`, or nothing when it is not of the plain form.
+// `point` is the decimal point (a comma in a table with semicolons).
+std::optional<PlainDecimal> scan_plain_decimal(std::string_view text, char point = '.');
+
 // A whole text of the form [+-] digits [. [digits]] | [+-] . digits,
 // optionally followed by e or E, an optional sign and one or more digits,
 // converted as by `decimal_to_float`; no result for any other text. Short
