@@ -114,8 +114,7 @@ class FrameColumn {
  private:
   // The UTF-8 of each str cell, which the str keeps (and the array keeps
   // the str) while the column lives: read here, with the interpreter, so
-  // that the rows' threads read plain bytes. Looking up a str's UTF-8 is
-  // cheaper than hashing it, which factorize does for every cell.
+  // that the rows' threads read plain bytes.
   void read_strings(const py::array& objects, py::ssize_t count) {
     if (objects.ndim() != 1 || objects.size() != count) {
       throw py::value_error("the columns must have one length");
@@ -152,8 +151,8 @@ inline constexpr std::size_t text_kinds = 3;  // the error, the flags, the warni
 
 // Texts of rows, one after the other in one buffer (a text per row would
 // be an allocation per row): each with its hash, the slot of the binding's
-// text array it goes to and, once the distinct texts are found (see
-// distinct_texts), its index among them.
+// codes it goes to and, once the distinct texts are found (see
+// distinct_texts), its index among the distinct texts of its share.
 struct SlotTexts {
   std::string bytes;
   std::vector<std::size_t> ends;  // of each text in `bytes`
@@ -205,11 +204,9 @@ struct HashOf {
   std::size_t operator()(const HashedText& text) const { return text.hash; }
 };
 
-// The distinct texts of one share of every block, with the number of
-// slots that hold each.
+// The distinct texts of one share of every block.
 struct DistinctTexts {
   std::vector<std::string_view> texts;
-  std::vector<py::ssize_t> uses;
 };
 
 // The distinct texts of share `share` of every block, each text's index
@@ -224,12 +221,8 @@ DistinctTexts distinct_texts(std::vector<BlockTexts>& blocks, std::size_t share)
       const std::string_view text = texts.text(i);
       const auto [place, added] = index.try_emplace(
           {text, texts.hashes[i]}, static_cast<std::uint32_t>(distinct.texts.size()));
-      if (added) {
-        distinct.texts.push_back(text);
-        distinct.uses.push_back(0);
-      }
+      if (added) distinct.texts.push_back(text);
       texts.ids[i] = place->second;
-      ++distinct.uses[place->second];
     }
   }
   return distinct;
@@ -245,51 +238,36 @@ py::object str_of(std::string_view text) {
   return decoded;
 }
 
-// An object array of `text_kinds` rows of `count` texts, the errors (row
-// 0), the flags (row 1) and the warnings (row 2), each "".
-py::array text_array(std::size_t count, const py::str& empty) {
-  py::array out(py::dtype("O"),
-                {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
-  auto** slots = static_cast<PyObject**>(out.mutable_data());
-  for (std::size_t i = 0; i < text_kinds * count; ++i) {
-    empty.inc_ref();
-    slots[i] = empty.ptr();
+// The texts of every share as one object array: "" first, then the
+// distinct texts of each share in turn. `first_codes` gets the code of each
+// share's first text. Each slot of the new array (empty until then) takes
+// the one reference of its new str, with the interpreter's lock held, as
+// numpy's own object arrays hold theirs.
+py::array text_array(const std::vector<DistinctTexts>& distinct,
+                     std::vector<std::uint32_t>& first_codes) {
+  std::size_t count = 1;
+  for (const DistinctTexts& share : distinct) {
+    first_codes.push_back(static_cast<std::uint32_t>(count));
+    count += share.texts.size();
   }
-  return out;
+  py::array texts(py::dtype("O"), static_cast<py::ssize_t>(count));
+  auto** slots = static_cast<PyObject**>(texts.mutable_data());
+  std::size_t slot = 0;
+  slots[slot++] = str_of("").release().ptr();
+  for (const DistinctTexts& share : distinct) {
+    for (const std::string_view text : share.texts) slots[slot++] = str_of(text).release().ptr();
+  }
+  return texts;
 }
 
-// One str for each distinct text of each share, which every slot that has
-// the text will share: each already holds the references of its slots.
-std::vector<std::vector<py::object>> text_objects(const std::vector<DistinctTexts>& distinct) {
-  std::vector<std::vector<py::object>> objects(distinct.size());
-  for (std::size_t share = 0; share < distinct.size(); ++share) {
-    objects[share].reserve(distinct[share].texts.size());
-    for (const std::string_view text : distinct[share].texts) {
-      objects[share].push_back(str_of(text));
-    }
-  }
-  // Nothing below fails: the references are taken once for each object
-  // rather than once for each slot, which would touch the objects in the
-  // slots' order.
-  for (std::size_t share = 0; share < distinct.size(); ++share) {
-    for (std::size_t i = 0; i < objects[share].size(); ++i) {
-      PyObject* object = objects[share][i].ptr();
-      Py_SET_REFCNT(object, Py_REFCNT(object) + distinct[share].uses[i]);
-    }
-  }
-  return objects;
-}
-
-// The slots of the texts of `block` set to their objects (see
-// text_objects), without a reference taken or the interpreter needed: the
-// objects hold their slots' references already.
-void set_slots(py::array& out, const BlockTexts& block,
-               const std::vector<std::vector<py::object>>& objects) {
-  auto** slots = static_cast<PyObject**>(out.mutable_data());
-  for (std::size_t share = 0; share < objects.size(); ++share) {
+// The codes of the texts of `block` set in `codes` (see text_array); every
+// other slot keeps its 0, the code of "".
+void set_codes(std::uint32_t* codes, const BlockTexts& block,
+               const std::vector<std::uint32_t>& first_codes) {
+  for (std::size_t share = 0; share < first_codes.size(); ++share) {
     const SlotTexts& texts = block.share(share);
     for (std::size_t i = 0; i < texts.slots.size(); ++i) {
-      slots[texts.slots[i]] = objects[share][texts.ids[i]].ptr();
+      codes[texts.slots[i]] = first_codes[share] + texts.ids[i];
     }
   }
 }
@@ -317,9 +295,12 @@ void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow&
 }
 
 // Each row of the frame's columns as the batch tool reads a row, checks it
-// and evaluates it: (the result rows, the sd result rows or None, the rows
-// of the errors, of the flags and of the warnings). A rejected row has NaN
-// results and its error; a row without sd cells NaN standard deviations.
+// and evaluates it: (the result rows, the sd result rows or None, the codes
+// of the rows' errors, flags and warnings, their texts). The codes are
+// `text_kinds` rows of `count`, the errors (row 0), the flags (row 1) and
+// the warnings (row 2), each the index of its text in the array of texts,
+// whose first is "" (code 0). A rejected row has NaN results and its error;
+// a row without sd cells NaN standard deviations.
 py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
                          std::optional<int> default_light, bool with_uncertainty) {
   const auto column = [&](const char* name) -> std::optional<FrameColumn> {
@@ -347,10 +328,10 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   float* sd_rows = sd_values.mutable_data();
   ResultRow none;
   none.fill(std::numeric_limits<float>::quiet_NaN());
-  const py::str empty("");
-  py::array text_rows = text_array(n, empty);
+  py::array_t<std::uint32_t> codes({static_cast<py::ssize_t>(text_kinds), count});
+  std::uint32_t* const code_slots = codes.mutable_data();
   // The rows from `begin` to `end`, their errors, flags and warnings into
-  // `texts` by their slots in `text_rows`.
+  // `texts` by their slots in `codes`.
   const auto evaluate_rows = [&](std::size_t begin, std::size_t end, BlockTexts& texts) {
     EyeResult result;
     for (std::size_t i = begin; i < end; ++i) {
@@ -387,24 +368,25 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   {
     py::gil_scoped_release unlocked;
     in_parallel(blocks, [&](std::size_t b) {
-      evaluate_rows(b * n / blocks, (b + 1) * n / blocks, texts[b]);
+      const std::size_t begin = b * n / blocks;
+      const std::size_t end = (b + 1) * n / blocks;
+      for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+        std::fill(code_slots + kind * n + begin, code_slots + kind * n + end, std::uint32_t{0});
+      }
+      evaluate_rows(begin, end, texts[b]);
     });
     in_parallel(blocks, [&](std::size_t share) { distinct[share] = distinct_texts(texts, share); });
   }
-  // Making the objects needs the interpreter; handing them to their slots
-  // does not, and goes back to the threads. Until then every slot holds
-  // "", and the slots' references to it are let go after.
-  const auto objects = text_objects(distinct);
+  // The str objects are made with the interpreter; the codes, plain
+  // numbers, are set on the threads again.
+  std::vector<std::uint32_t> first_codes;
+  py::array text_values = text_array(distinct, first_codes);
   {
     py::gil_scoped_release unlocked;
-    in_parallel(blocks, [&](std::size_t b) { set_slots(text_rows, texts[b], objects); });
+    in_parallel(blocks, [&](std::size_t b) { set_codes(code_slots, texts[b], first_codes); });
   }
-  py::ssize_t replaced = 0;
-  for (const DistinctTexts& share : distinct) {
-    for (const py::ssize_t uses : share.uses) replaced += uses;
-  }
-  Py_SET_REFCNT(empty.ptr(), Py_REFCNT(empty.ptr()) - replaced);
-  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(), text_rows);
+  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(), codes,
+                        text_values);
 }
 
 // Collects the eyes of a table and the label of each: the cell of the label
@@ -475,7 +457,8 @@ void bind_frames(py::module_& m) {
         py::arg("names"), py::arg("have_default_light"));
   m.def("evaluate_frame", &evaluate_frame,
         "Each row of the columns checked and evaluated as talvore-batch does: (results, sd "
-        "results or None, the rows of the errors and of the warnings).",
+        "results or None, the codes of the rows' errors, flags and warnings, their texts, the "
+        "first of which is \"\").",
         py::arg("columns"), py::arg("count"), py::arg("default_light"),
         py::arg("with_uncertainty"));
   m.def("read_table", &read_table,

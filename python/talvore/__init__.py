@@ -401,8 +401,8 @@ def _frame_column(column: "pandas.Series", texts: bool) -> Any:
             and not pandas.api.types.is_bool_dtype(dtype)):
         with np.errstate(over="ignore"):  # beyond the singles: an infinity
             return column.to_numpy(dtype=np.float32, na_value=np.nan)
-    # A column of str cells (and missing ones) as it is: the binding reads
-    # each str's text, which costs less than factorize's hashing of each.
+    # A column of str cells (and missing ones) goes as it is: the binding
+    # reads each str's text itself.
     if dtype == object and pandas.api.types.infer_dtype(column, skipna=True) == "string":
         return np.ascontiguousarray(column.to_numpy(dtype=object))
     codes, distinct = pandas.factorize(column)
@@ -454,7 +454,11 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     with_sd = has_sd and sd is not False
     columns = {name: _frame_column(frame.iloc[:, position], name == "light")
                for name, position in found.items() if with_sd or not name.startswith("sd_")}
-    values, sd_values, texts = _talvore.evaluate_frame(columns, len(frame), default, with_sd)
+    values, sd_values, codes, distinct = _talvore.evaluate_frame(columns, len(frame), default,
+                                                                 with_sd)
+    # Each row's texts by their codes among the distinct ones: numpy's
+    # indexing takes each cell's reference.
+    texts = distinct[codes]
     # The rows of the binding's arrays are the blocks of the new frame as
     # they are, without a copy.
     parts = [frame.copy(), pandas.DataFrame(values.T, index=frame.index, columns=KEYS, copy=False)]
