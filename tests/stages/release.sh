@@ -28,6 +28,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/suite-home.bash
+source tests/wine.bash
 source=$PWD
 
 missing() { echo "missing: $*"; exit 77; }
@@ -57,7 +58,7 @@ finish() {
   local status=$?
   set +e
   [ -n "$again_pid" ] && kill "$again_pid" 2>/dev/null && wait "$again_pid" 2>/dev/null
-  WINEPREFIX=$work/wine wineserver -k >/dev/null 2>&1
+  WINEPREFIX=$work/wine stop_wine
   purge_packages
   rm -rf "$work"
   exit "$status"
@@ -225,9 +226,7 @@ done
 # Wine as the Windows stage runs it, under setarch -R
 # (cmake/mingw-w64-x86_64.cmake says why).
 export WINEPREFIX=$work/wine WINEDEBUG=-all,err+virtual WINEDLLOVERRIDES="winemenubuilder.exe,winedbg.exe=d"
-mkdir -p "$WINEPREFIX"
-setarch -R wineserver -p </dev/null >/dev/null 2>&1
-setarch -R wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+start_wine "$work/wineboot.log"
 wine_transcript() {
   (cd "$root" && "$python" "$source/tests/run_transcript.py" --windows --transcript "$source/$1" -- \
      setarch -R wine "$root/$2.exe")
@@ -244,7 +243,7 @@ wine_transcript uncertainty/dos_transcripts/worked_pass.transcript talvores-dos
 cmp "$work/wine-eyes.csv" "$work/linux-eyes.csv" ||
   { echo "talvore-batch.exe on examples\\eyes.csv differs from talvore-batch"; exit 1; }
 same_version "talvore-batch.exe --version" "$(setarch -R wine "$root/talvore-batch.exe" --version | tr -d '\r' | sed 's/.* //')"
-wineserver -k >/dev/null 2>&1 || true
+stop_wine
 
 echo "-- the zip's page, from file:// in Chromium"
 "$python" web/page_test.py --page "$root/talvore.html" --bin "$build" --out "$work/page" \

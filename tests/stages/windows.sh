@@ -14,37 +14,11 @@ done
 # The same settings as the emulator line of the toolchain file, which says
 # why Wine runs under setarch -R.
 build=build/windows
-mkdir -p "$build/wine-prefix"
 export WINEPREFIX="$PWD/$build/wine-prefix"
 export WINEDEBUG=-all,err+virtual
 export WINEDLLOVERRIDES="winemenubuilder.exe,winedbg.exe=d"
-boot_failed() { echo "wineboot $1 failed:"; cat "$build/wineboot.log"; exit 1; }
-
-# The prefix is made (on its first boot) or brought up to date, and the boot
-# allowed to finish with its server, before the tests' server starts: so no
-# test meets a prefix that is still being written.
-wineserver -k >/dev/null 2>&1 || true
-wineserver -w
-setarch -R wineboot -u </dev/null >"$build/wineboot.log" 2>&1 || boot_failed -u
-wineserver -w
-
-# One persistent server for the whole stage, started with no pipe among its
-# descriptors: a server that inherited a test's standard error would keep
-# that pipe open, and the test's capture would wait for it to close. The
-# first instance's services are started before the first test.
-stop_server() { wineserver -k >/dev/null 2>&1 || true; }
-trap stop_server EXIT
-setarch -R wineserver -p </dev/null >/dev/null 2>&1
-setarch -R wineboot -i </dev/null >>"$build/wineboot.log" 2>&1 || boot_failed -i
-
-# Wine must start a program before any test runs: a failure here is Wine's
-# or the prefix's, and is told as such, not as some test's.
-started=$(setarch -R wine cmd /c echo started </dev/null 2>&1 | tr -d '\r')
-if [ "$started" != started ]; then
-  echo "Wine cannot start a program in $WINEPREFIX:"
-  printf '%s\n' "$started"
-  cat "$build/wineboot.log"
-  exit 1
-fi
+source tests/wine.bash
+trap stop_wine EXIT
+start_wine "$build/wineboot.log"
 
 cmake --workflow --preset windows
