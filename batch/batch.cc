@@ -899,7 +899,8 @@ class ChunkWorkers {
     TextSource text(chunk.text);
     CsvReader reader(text, delimiter, chunk.start);
     for (;;) {
-      const std::size_t begin = reader.consumed() - reader.unread().size();
+      // The reader counts from the chunk's own text, which is in memory.
+      const auto begin = static_cast<std::size_t>(reader.consumed() - reader.unread().size());
       const Position start = reader.position();
       // Text in memory ends only at its end: the records are whole, the
       // last one of the table's last chunk ended by the end of the input.
