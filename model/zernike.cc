@@ -102,6 +102,64 @@ std::optional<Term> nm(std::size_t j) {
   return Term{n, 2 * static_cast<int>(j - first) - n};
 }
 
+std::optional<Order> parse_order(std::string_view word) {
+  const auto is = [word](std::string_view name) {
+    if (word.size() != name.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      const char c =
+          word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+      if (c != name[i]) return false;
+    }
+    return true;
+  };
+  if (is("ansi")) return Order::ansi;
+  if (is("noll")) return Order::noll;
+  return std::nullopt;
+}
+
+std::optional<Term> noll_nm(std::size_t j) {
+  if (j == 0 || j > max_terms) return std::nullopt;
+  // Order n holds Noll's indices terms_through(n - 1) + 1 to terms_through(n).
+  int n = 0;
+  while (terms_through(n) < j) ++n;
+  const std::size_t k = j - 1 - (n == 0 ? 0 : terms_through(n - 1));  // place within the order
+  // |m| rises by order's parity: 0, 2, 2, 4, 4, ... for even n and 1, 1, 3,
+  // 3, ... for odd n.
+  const int magnitude =
+      n % 2 == 0 ? 2 * static_cast<int>((k + 1) / 2) : 2 * static_cast<int>(k / 2) + 1;
+  if (magnitude == 0) return Term{n, 0};
+  return Term{n, j % 2 == 0 ? magnitude : -magnitude};
+}
+
+std::optional<std::size_t> noll_index(int n, int m) {
+  if (!index(n, m)) return std::nullopt;
+  const int magnitude = m < 0 ? -m : m;
+  // The order's first index, the place of the first term of |m| within it
+  // (|m| - 1 for both parities, 0 for m = 0), then the parity of the sign.
+  const std::size_t first = (n == 0 ? 0 : terms_through(n - 1)) + 1;
+  std::size_t j = first + static_cast<std::size_t>(magnitude == 0 ? 0 : magnitude - 1);
+  if (m != 0 && (j % 2 == 0) != (m > 0)) ++j;
+  return j;
+}
+
+std::optional<std::size_t> ansi_index(Order order, std::size_t j) {
+  if (order == Order::ansi) return j < max_terms ? std::optional<std::size_t>(j) : std::nullopt;
+  const auto term = noll_nm(j);
+  if (!term) return std::nullopt;
+  return index(term->n, term->m);
+}
+
+std::string_view to_ansi(std::span<const double> coefficients, Order order,
+                         std::span<double> ansi) {
+  const std::string_view refusal = length_refusal(coefficients.size());
+  if (!refusal.empty()) return refusal;
+  const std::size_t first = order == Order::noll ? 1 : 0;
+  for (std::size_t p = 0; p < coefficients.size(); ++p) {
+    ansi[*ansi_index(order, p + first)] = coefficients[p];
+  }
+  return {};
+}
+
 double radial(int n, int m, double rho) {
   if (n < 0 || n > max_order || m < 0 || m > n || (n - m) % 2 != 0) return 0.0;
   RadialTable table;
@@ -212,8 +270,14 @@ Summary summary(std::span<const double> coefficients) {
 }
 
 ModelInputs model_inputs(std::span<const double> coefficients, double measured_diameter,
-                         double analysis_diameter, std::span<double> work) {
+                         double analysis_diameter, std::span<double> work, Order order) {
   ModelInputs inputs;
+  std::array<double, max_terms> reordered{};
+  if (order != Order::ansi) {
+    inputs.error = to_ansi(coefficients, order, reordered);
+    if (!inputs.error.empty()) return inputs;
+    coefficients = std::span<const double>(reordered.data(), coefficients.size());
+  }
   inputs.error = rescale(coefficients, measured_diameter, analysis_diameter, work);
   if (!inputs.error.empty()) return inputs;
   const Summary at_analysis = summary(work);

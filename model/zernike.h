@@ -49,6 +49,27 @@ std::optional<std::size_t> index(int n, int m);
 // The term at single index `j`, or nothing when j >= max_terms.
 std::optional<Term> nm(std::size_t j);
 
+// The two single-index orders that exports use. `ansi` (OSA/ANSI) numbers
+// the terms from j = 0 (piston) by order and, within an order, by m from -n
+// to n: j = (n (n + 2) + m) / 2. `noll` numbers them from j = 1 (piston) by
+// order and, within an order, by |m| rising, the two terms of one |m| > 0
+// taking the even j for the cosine term (m > 0) and the odd j for the sine
+// term (m < 0): z4 is c(2,0), z5 c(2,-2), z6 c(2,2), z11 c(4,0). Both
+// normalise the polynomials alike and measure theta alike, so a term's
+// coefficient is the same number in either; only its place differs.
+enum class Order { ansi, noll };
+
+// "ansi" or "noll", in any case; nothing for another word.
+std::optional<Order> parse_order(std::string_view word);
+
+// Noll's index of c(n,m), or nothing for a pair that names no term.
+std::optional<std::size_t> noll_index(int n, int m);
+// The term at Noll's index `j`, or nothing for j = 0 or j > max_terms.
+std::optional<Term> noll_nm(std::size_t j);
+// The single index (as `index` gives it) of the term that `order` numbers
+// `j`, or nothing when it numbers none so.
+std::optional<std::size_t> ansi_index(Order order, std::size_t j);
+
 // The single indices of the two terms that the model reads.
 inline constexpr std::size_t c40_index = 12;       // c(4,0), primary spherical aberration
 inline constexpr std::size_t first_hoa_index = 6;  // c(3,-3), the first third-order term
@@ -117,12 +138,21 @@ Summary summary(std::span<const double> coefficients);
 // c(4,0) and HOA each rounded once to single. Or `error` saying why not, as
 // `rescale` refuses, and both values 0. Every front end derives a vector's
 // eye through this one step, so that all of them give the same singles.
+// A vector in Noll's order (`order`, its first value z1) is put into the
+// single-index order first; its length is refused as any other's.
 struct ModelInputs {
   float c40 = 0;
   float hoa = 0;
   std::string_view error;  // empty when the inputs were derived
 };
 ModelInputs model_inputs(std::span<const double> coefficients, double measured_diameter,
-                         double analysis_diameter, std::span<double> work);
+                         double analysis_diameter, std::span<double> work,
+                         Order order = Order::ansi);
+
+// The vector `coefficients`, numbered in `order` from its first index (z0
+// for ansi, z1 for noll), in the single-index order into `ansi` (of its
+// size, not overlapping it); or why not, a length that `length_refusal`
+// refuses (whole orders keep every term of a vector inside it).
+std::string_view to_ansi(std::span<const double> coefficients, Order order, std::span<double> ansi);
 
 }  // namespace talvore::zernike

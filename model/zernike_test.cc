@@ -405,6 +405,104 @@ TEST(ZernikeModelInputs, RescaledSummaryRoundedOnceToSingle) {
   }
 }
 
+// ---- Noll's order
+
+// Noll's first 22 terms as his table lists them: (n, |m|) and whether the
+// term is the cosine one.
+struct NollTerm {
+  int n, magnitude;
+  bool cosine;
+};
+constexpr NollTerm noll_table[] = {
+    {0, 0, true},  {1, 1, true}, {1, 1, false}, {2, 0, true}, {2, 2, false}, {2, 2, true},
+    {3, 1, false}, {3, 1, true}, {3, 3, false}, {3, 3, true}, {4, 0, true},  {4, 2, true},
+    {4, 2, false}, {4, 4, true}, {4, 4, false}, {5, 1, true}, {5, 1, false}, {5, 3, true},
+    {5, 3, false}, {5, 5, true}, {5, 5, false}, {6, 0, true},
+};
+
+// Noll's Z(j) from its definition: sqrt(n + 1) R for m = 0, sqrt(2 (n + 1))
+// R cos(m theta) or R sin(m theta) otherwise.
+long double noll_basis(const NollTerm& t, long double rho, long double theta) {
+  const long double radial_part = power_sum_radial(t.n, t.magnitude, rho);
+  if (t.magnitude == 0) return std::sqrt(static_cast<long double>(t.n + 1)) * radial_part;
+  const long double angular =
+      t.cosine ? std::cos(t.magnitude * theta) : std::sin(t.magnitude * theta);
+  return std::sqrt(static_cast<long double>(2 * (t.n + 1))) * radial_part * angular;
+}
+
+TEST(ZernikeNoll, EachOfTheFirstTermsIsItsDefinedPolynomial) {
+  const std::size_t length = terms_through(6);
+  for (std::size_t j = 1; j <= std::size(noll_table); ++j) {
+    const NollTerm& t = noll_table[j - 1];
+    const int m = t.magnitude == 0 || t.cosine ? t.magnitude : -t.magnitude;
+    EXPECT_EQ(noll_nm(j), (Term{t.n, m})) << j;
+    EXPECT_EQ(noll_index(t.n, m), j) << j;
+    // The single term at its Noll place, once in the single-index order,
+    // draws Noll's polynomial.
+    std::vector<double> noll(length, 0.0);
+    noll[j - 1] = 1.0;
+    std::vector<double> ansi(length, 7.0);
+    ASSERT_EQ(to_ansi(noll, Order::noll, ansi), "");
+    for (const double rho : {0.3, 0.8, 1.0}) {
+      for (const double theta : {0.4, 1.9, 4.4}) {
+        EXPECT_NEAR(wavefront(ansi, rho, theta), static_cast<double>(noll_basis(t, rho, theta)),
+                    1e-12)
+            << j << " at " << rho << "," << theta;
+      }
+    }
+  }
+}
+
+TEST(ZernikeNoll, EveryIndexRoundTripsAndNamesEveryTermOnce) {
+  std::vector<bool> seen(max_terms, false);
+  for (std::size_t j = 1; j <= max_terms; ++j) {
+    const auto term = noll_nm(j);
+    ASSERT_TRUE(term) << j;
+    ASSERT_EQ(noll_index(term->n, term->m), j) << j;
+    const std::size_t ansi = *ansi_index(Order::noll, j);
+    // Both orders count the terms order by order.
+    ASSERT_EQ(nm(ansi)->n, term->n) << j;
+    ASSERT_FALSE(seen[ansi]) << j;
+    seen[ansi] = true;
+  }
+  for (const std::size_t j : {std::size_t{0}, max_terms + 1}) {
+    EXPECT_EQ(noll_nm(j), std::nullopt) << j;
+    EXPECT_EQ(ansi_index(Order::noll, j), std::nullopt) << j;
+  }
+  EXPECT_EQ(ansi_index(Order::ansi, 0), 0u);
+  EXPECT_EQ(ansi_index(Order::ansi, max_terms), std::nullopt);
+  EXPECT_EQ(noll_index(2, 1), std::nullopt);
+}
+
+TEST(ZernikeNoll, OrdersAreReadByName) {
+  EXPECT_EQ(parse_order("ansi"), Order::ansi);
+  EXPECT_EQ(parse_order("NOLL"), Order::noll);
+  for (const std::string_view word : {"", "osa", "noll ", "1"}) {
+    EXPECT_EQ(parse_order(word), std::nullopt) << word;
+  }
+}
+
+TEST(ZernikeNoll, TheSameEyeInEitherOrderGivesTheSameSingles) {
+  std::mt19937_64 random(36);
+  const std::vector<double> ansi = random_vector(random, terms_through(7));
+  std::vector<double> noll(ansi.size());
+  for (std::size_t j = 0; j < ansi.size(); ++j) noll[*noll_index(nm(j)->n, nm(j)->m) - 1] = ansi[j];
+  std::vector<double> work(ansi.size());
+  const ModelInputs from_ansi = model_inputs(ansi, 6.5, 5.0, work);
+  const ModelInputs from_noll = model_inputs(noll, 6.5, 5.0, work, Order::noll);
+  EXPECT_EQ(from_noll.error, "");
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(from_noll.c40),
+            std::bit_cast<std::uint32_t>(from_ansi.c40));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(from_noll.hoa),
+            std::bit_cast<std::uint32_t>(from_ansi.hoa));
+  // c(4,0) is Noll's z11, the eleventh value; read as ANSI it would be z10.
+  EXPECT_EQ(noll[10], ansi[12]);
+  // A Noll vector that stops inside an order is refused as any other.
+  const ModelInputs short_one =
+      model_inputs(std::span(noll).first(20), 6.5, 5.0, std::span(work).first(20), Order::noll);
+  EXPECT_EQ(short_one.error, not_whole_orders);
+}
+
 // ---- The lengths that are read
 
 // A vector that ends before c(4,0), or inside an order, would give a c(4,0)
