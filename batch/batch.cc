@@ -959,7 +959,7 @@ class Run final {
     }
     const char delimiter = reader_.delimiter();
     const auto mapped = map_header(header_, options_.default_light.has_value(), options_.layout,
-                                   delimiter, options_.zernike);
+                                   delimiter, options_.zernike, options_.columns);
     if (const auto* problem = std::get_if<HeaderProblem>(&mapped)) {
       message(located(options_.input_name, problem->at) + problem->reason);
       return exit_failure;

@@ -37,6 +37,8 @@ struct BatchOptions {
   // For a table of Zernike vectors: the measured pupil of rows without one,
   // and the analysis pupils at which every eye is evaluated in turn.
   ZernikeOptions zernike;
+  // The header names that --column maps to the input columns' roles.
+  ColumnNames columns;
   // How messages name the input: its path, or "<stdin>".
   std::string input_name = "<stdin>";
   // Threads that turn rows into output. One runs everything on the calling

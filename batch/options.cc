@@ -79,6 +79,7 @@ enum LongOnly : int {
   no_bom_option,
   pupil_option,
   measured_pupil_option,
+  column_option,
 };
 
 constexpr option long_options[] = {
@@ -95,6 +96,7 @@ constexpr option long_options[] = {
     {"no-bom", no_argument, nullptr, no_bom_option},
     {"pupil", required_argument, nullptr, pupil_option},
     {"measured-pupil", required_argument, nullptr, measured_pupil_option},
+    {"column", required_argument, nullptr, column_option},
     // Its value only after '=', so that a file name after it stays one.
     {"coefficients", optional_argument, nullptr, coefficients_option},
     {nullptr, 0, nullptr, 0},
@@ -156,6 +158,7 @@ std::optional<std::string> apply(CommandLine& line, int option, std::string_view
       line.options.zernike.measured_pupil = std::get<MeasuredPupil>(std::move(measured));
       return std::nullopt;
     }
+    case column_option: return add_column_mapping(line.options.columns, value);
     case 'o':
       if (value.empty()) return "the output file name is empty";
       line.output_path = std::string(value);
@@ -257,6 +260,9 @@ std::string help_text() {
          "                        4:6:0.5 (from 4 to 6 mm by 0.5); a row for each\n"
          "  --measured-pupil=MM   the measured pupil of a Zernike table's rows that give\n"
          "                        none\n"
+         "  --column=ROLE=NAME    read the column NAME as ROLE (id, c40, hoa,\n"
+         "                        pupil_diameter, measured_pupil_diameter, light, sd_c40\n"
+         "                        or sd_hoa); may be repeated\n"
          "  -o, --output=FILE     write to FILE, replaced only when the run ends\n"
          "  -j, --jobs=N          compute on N threads (the default: one for each\n"
          "                        processor this process may use); the output is the\n"

@@ -140,6 +140,19 @@ TEST(CommandLine, ByteOrderMarkForcedEitherWay) {
   }
 }
 
+TEST(CommandLine, ColumnsMappedToRoles) {
+  const auto parsed = parse({"--column=measured_pupil_diameter=Pupil_mm", "--column",
+                             "ID=PatientID", "--column", "light=Light = condition"});
+  ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<std::string>(parsed);
+  const ColumnNames& names = std::get<CommandLine>(parsed).options.columns;
+  EXPECT_EQ(names.of(Role::measured_pupil_diameter), "Pupil_mm");
+  EXPECT_EQ(names.of(Role::id), "PatientID");
+  // The name is all after the first '='.
+  EXPECT_EQ(names.of(Role::light), "Light = condition");
+  EXPECT_EQ(names.of(Role::c40), "c40");
+  EXPECT_FALSE(names.is_mapped(Role::c40));
+}
+
 TEST(CommandLine, UsageErrors) {
   const std::vector<std::pair<std::vector<std::string_view>, std::string>> cases = {
       {{"--bogus"}, "unknown option '--bogus'"},
@@ -172,6 +185,16 @@ TEST(CommandLine, UsageErrors) {
       {{"--jobs=4x"}, "--jobs is a number of threads from 1 to 1024, not '4x'"},
       {{"--jobs="}, "--jobs is a number of threads from 1 to 1024, not ''"},
       {{"-j"}, "option '-j' needs a value"},
+      {{"--column=Pupil_mm"},
+       "--column is ROLE=NAME (as in --column pupil_diameter=Pupil_mm), not 'Pupil_mm'"},
+      {{"--column", "pupil=Pupil_mm"},
+       "--column maps one of id, c40, hoa, pupil_diameter, measured_pupil_diameter, light, "
+       "sd_c40, sd_hoa to a column, not \"pupil\" (--column pupil=Pupil_mm)"},
+      {{"--column=light= "}, "--column light= : the column's name is empty"},
+      {{"--column=pupil_diameter=A", "--column", "PUPIL_DIAMETER=B"},
+       "--column pupil_diameter=A and --column PUPIL_DIAMETER=B map pupil_diameter twice"},
+      {{"--column=c40=SA", "--column=hoa=sa"},
+       "--column c40=SA and --column hoa=sa map two roles to one column"},
   };
   for (const auto& [args, message] : cases) {
     const auto parsed = parse(args);

@@ -106,36 +106,131 @@ std::string missing_column(std::string_view name, const CsvRecord& header, char 
 
 }  // namespace
 
+std::optional<Role> parse_role(std::string_view name) {
+  for (std::size_t r = 0; r < role_names.size(); ++r) {
+    if (equal_ignoring_case(name, role_names[r])) return static_cast<Role>(r);
+  }
+  return std::nullopt;
+}
+
+std::string ColumnNames::spelled(Role role) const {
+  const std::string_view role_name = role_names[static_cast<std::size_t>(role)];
+  const std::string& name = mapped[static_cast<std::size_t>(role)];
+  if (python_words) return "columns={'" + std::string(role_name) + "': " + quoted(name) + "}";
+  return "--column " + std::string(role_name) + "=" + name;
+}
+
+namespace {
+
+std::string roles_listed() {
+  std::string text;
+  for (const std::string_view role : role_names) {
+    if (!text.empty()) text += ", ";
+    text += role;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> add_column_mapping(ColumnNames& names, std::string_view role_text,
+                                              std::string_view name_text) {
+  const std::string_view option = names.python_words ? "columns" : "--column";
+  const std::string given =
+      names.python_words ? "columns={" + quoted(role_text) + ": " + quoted(name_text) + "}"
+                         : "--column " + std::string(role_text) + "=" + std::string(name_text);
+  const auto role = parse_role(trim(role_text));
+  if (!role) {
+    return std::string(option) + " maps one of " + roles_listed() + " to a column, not " +
+           quoted(trim(role_text)) + " (" + given + ")";
+  }
+  const std::string_view name = trim(name_text);
+  if (name.empty()) return given + ": the column's name is empty";
+  if (names.is_mapped(*role)) {
+    return names.spelled(*role) + " and " + given + " map " +
+           std::string(role_names[static_cast<std::size_t>(*role)]) + " twice";
+  }
+  for (std::size_t r = 0; r < role_names.size(); ++r) {
+    if (names.mapped[r].empty() || !equal_ignoring_case(names.mapped[r], name)) continue;
+    return names.spelled(static_cast<Role>(r)) + " and " + given + " map two roles to one column";
+  }
+  names.mapped[static_cast<std::size_t>(*role)] = std::string(name);
+  return std::nullopt;
+}
+
+std::optional<std::string> add_column_mapping(ColumnNames& names, std::string_view mapping) {
+  const std::size_t equals = mapping.find('=');
+  if (equals == std::string_view::npos) {
+    return "--column is ROLE=NAME (as in --column pupil_diameter=Pupil_mm), not '" +
+           std::string(mapping) + "'";
+  }
+  return add_column_mapping(names, mapping.substr(0, equals), mapping.substr(equals + 1));
+}
+
+namespace {
+
+// A mapped name that the header lacks: "--column pupil_diameter=Pupil: no
+// column Pupil; the columns found: ...".
+std::optional<HeaderProblem> unmapped_name(const CsvRecord& header, const ColumnNames& names,
+                                           char delimiter) {
+  for (std::size_t r = 0; r < role_names.size(); ++r) {
+    const Role role = static_cast<Role>(r);
+    if (!names.is_mapped(role)) continue;
+    bool found = false;
+    for (std::size_t i = 0; i < header.field_count() && !found; ++i) {
+      found = equal_ignoring_case(trim(header.field(i)), names.of(role));
+    }
+    if (found) continue;
+    return HeaderProblem{
+        names.spelled(role) + ": " + missing_column(names.of(role), header, delimiter),
+        header.start()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
                                                 Layout layout, char delimiter,
-                                                const ZernikeOptions& zernike) {
+                                                const ZernikeOptions& zernike,
+                                                const ColumnNames& names) {
   if (!header.problem.empty()) return HeaderProblem{std::string(header.problem), header.problem_at};
+  if (auto problem = unmapped_name(header, names, delimiter)) return *std::move(problem);
   Columns columns;
   columns.count = header.field_count();
   struct Wanted {
-    std::string_view name;
+    Role role;
     std::size_t Columns::*slot;
   };
-  static constexpr std::array<Wanted, 6> wanted{{
-      {"c40", &Columns::c40},
-      {"hoa", &Columns::hoa},
-      {"pupil_diameter", &Columns::pupil_diameter},
-      {"light", &Columns::light},
-      {"sd_c40", &Columns::sd_c40},
-      {"sd_hoa", &Columns::sd_hoa},
+  static constexpr std::array<Wanted, 7> wanted{{
+      {Role::c40, &Columns::c40},
+      {Role::hoa, &Columns::hoa},
+      {Role::pupil_diameter, &Columns::pupil_diameter},
+      {Role::light, &Columns::light},
+      {Role::sd_c40, &Columns::sd_c40},
+      {Role::sd_hoa, &Columns::sd_hoa},
+      {Role::id, &Columns::id},
   }};
+  // A column that a mapping names is no other role's, even one of that
+  // role's own name (--column c40=hoa).
+  const auto claimed = [&names](std::string_view field) {
+    return std::any_of(names.mapped.begin(), names.mapped.end(), [field](const std::string& name) {
+      return !name.empty() && equal_ignoring_case(field, name);
+    });
+  };
   for (std::size_t i = 0; i < header.field_count(); ++i) {
     for (const Wanted& w : wanted) {
-      if (!equal_ignoring_case(trim(header.field(i)), w.name)) continue;
+      if (!equal_ignoring_case(trim(header.field(i)), names.of(w.role))) continue;
+      if (!names.is_mapped(w.role) && claimed(trim(header.field(i)))) continue;
       if (columns.*w.slot != no_column) {
-        return HeaderProblem{"the column " + std::string(w.name) + " is named twice",
+        return HeaderProblem{"the column " + std::string(names.of(w.role)) + " is named twice",
                              header.positions[i]};
       }
       columns.*w.slot = i;
     }
   }
-  auto layout_of_vectors =
-      map_zernike(header, {columns.c40, columns.hoa, columns.pupil_diameter}, zernike);
+  auto layout_of_vectors = map_zernike(header, {columns.c40, columns.hoa, columns.pupil_diameter},
+                                       zernike, names.of(Role::measured_pupil_diameter));
   if (auto* problem = std::get_if<CoefficientProblem>(&layout_of_vectors)) {
     return HeaderProblem{std::move(problem->reason), problem->at};
   }
@@ -145,11 +240,11 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
   // and hoa not when they are derived, and pupil_diameter not when --pupil
   // gives the pupils.
   for (const Wanted& w : std::span(wanted).first(4)) {
-    if (w.name == "light" && have_default_light) continue;
-    if ((w.name == "c40" || w.name == "hoa") && derived) continue;
-    if (w.name == "pupil_diameter" && columns.zernike.pupil_from_list) continue;
+    if (w.role == Role::light && have_default_light) continue;
+    if ((w.role == Role::c40 || w.role == Role::hoa) && derived) continue;
+    if (w.role == Role::pupil_diameter && columns.zernike.pupil_from_list) continue;
     if (columns.*w.slot == no_column) {
-      return HeaderProblem{missing_column(w.name, header, delimiter), header.start()};
+      return HeaderProblem{missing_column(names.of(w.role), header, delimiter), header.start()};
     }
   }
   if ((columns.sd_c40 == no_column) != (columns.sd_hoa == no_column)) {

@@ -30,6 +30,7 @@ struct Columns {
   std::size_t light = no_column;
   std::size_t sd_c40 = no_column;
   std::size_t sd_hoa = no_column;
+  std::size_t id = no_column;
   // With a delimiter other than the comma, a comma in a number is its
   // decimal point.
   bool decimal_comma = false;
@@ -56,6 +57,42 @@ inline constexpr std::array<std::string_view, 5> long_columns{"metric", "name", 
                                                               "frequency_cpd", "value"};
 inline constexpr std::string_view long_sd_column = "sd";
 
+// The input columns that a table's header is searched for, each by its own
+// name unless --column ROLE=NAME (or a front end's own mapping) names
+// another. id is the column that names the eyes where a front end names
+// them (the figures); the batch run carries it through as any other.
+enum class Role { id, c40, hoa, pupil_diameter, measured_pupil_diameter, light, sd_c40, sd_hoa };
+inline constexpr std::array<std::string_view, 8> role_names{
+    "id", "c40", "hoa", "pupil_diameter", "measured_pupil_diameter", "light", "sd_c40", "sd_hoa"};
+
+// The header names mapped to roles; a role not mapped keeps its own name.
+struct ColumnNames {
+  std::array<std::string, role_names.size()> mapped;  // empty: not mapped
+  // How the messages spell a mapping: the batch tool's "--column ROLE=NAME"
+  // or the Python package's "columns={'ROLE': 'NAME'}".
+  bool python_words = false;
+
+  bool is_mapped(Role role) const { return !mapped[static_cast<std::size_t>(role)].empty(); }
+  // The name that the header is searched for.
+  std::string_view of(Role role) const {
+    return is_mapped(role) ? std::string_view(mapped[static_cast<std::size_t>(role)])
+                           : role_names[static_cast<std::size_t>(role)];
+  }
+  // "--column pupil_diameter=Pupil_mm", as the command line or the call said it.
+  std::string spelled(Role role) const;
+};
+
+// The role that `name` names, in any case, or nothing.
+std::optional<Role> parse_role(std::string_view name);
+
+// Maps the role of `mapping` ("ROLE=NAME") to its name, or says why not: no
+// '=', a role that is none of role_names, an empty name, a role mapped
+// already (both mappings named) or a name mapped to another role already.
+std::optional<std::string> add_column_mapping(ColumnNames& names, std::string_view mapping);
+// The same for a role and a name given apart.
+std::optional<std::string> add_column_mapping(ColumnNames& names, std::string_view role,
+                                              std::string_view name);
+
 // Finds the columns by name, ignoring case and blanks around the names. A
 // missing column is named with the columns that the header does hold (and
 // `delimiter` when it holds only one). A missing c40, hoa or pupil_diameter, a light
@@ -64,10 +101,14 @@ inline constexpr std::string_view long_sd_column = "sd";
 // named like columns of the output in `layout` (all of them named) are
 // problems. A header with Zernike coefficient columns needs neither c40 nor
 // hoa, and with --pupil (in `zernike`) no pupil_diameter; see map_zernike
-// for its problems.
+// for its problems. A role mapped in `names` is found by its mapped name
+// alone (a column of the role's own name is then carried through), and a
+// mapped name that the header does not hold is a problem naming the
+// mapping.
 std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool have_default_light,
                                                 Layout layout = Layout::wide, char delimiter = ',',
-                                                const ZernikeOptions& zernike = {});
+                                                const ZernikeOptions& zernike = {},
+                                                const ColumnNames& names = {});
 
 // Why a row is rejected, and where: the field at fault, or the row's start
 // when the fault is the row's as a whole.

@@ -121,6 +121,55 @@ TEST(Checks, CellsHeldAsNumbersPassTheSameChecksAsTheirTexts) {
   EXPECT_EQ(input.light, LightCondition::monochromatic);
 }
 
+// A role mapped to another name is found by that name alone, and a mapped
+// name that the header lacks stops the run naming the mapping.
+TEST(Header, ColumnsMappedToRoles) {
+  ColumnNames names;
+  ASSERT_EQ(add_column_mapping(names, "pupil_diameter=D"), std::nullopt);
+  ASSERT_EQ(add_column_mapping(names, "c40=hoa"), std::nullopt);
+  ASSERT_EQ(add_column_mapping(names, "hoa=RMS"), std::nullopt);
+  ASSERT_EQ(add_column_mapping(names, "id=Patient"), std::nullopt);
+  {
+    // pupil_diameter is then carried through; the column hoa is c40's.
+    const auto mapped =
+        map_header(record_of({"Patient", "pupil_diameter", " d ", "hoa", "rms", "light"}), false,
+                   Layout::wide, ',', {}, names);
+    ASSERT_TRUE(std::holds_alternative<Columns>(mapped)) << std::get<HeaderProblem>(mapped).reason;
+    const Columns& columns = std::get<Columns>(mapped);
+    EXPECT_EQ(columns.id, 0u);
+    EXPECT_EQ(columns.pupil_diameter, 2u);
+    EXPECT_EQ(columns.c40, 3u);
+    EXPECT_EQ(columns.hoa, 4u);
+  }
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"Patient", "pupil_diameter", "hoa", "rms", "light"},
+       "--column pupil_diameter=D: no column D; the columns found: Patient, pupil_diameter, hoa, "
+       "rms, light"},
+      {{"patient", "D", "hoa", "RMS", "c40"},
+       "no column light (and no --light); the columns "
+       "found: patient, D, hoa, RMS, c40"},
+      {{"Patient", "D", "hoa", "RMS", "light", "d"}, "the column D is named twice"},
+  };
+  for (const auto& [header, message] : cases) {
+    const auto mapped = map_header(record_of(header), false, Layout::wide, ',', {}, names);
+    ASSERT_TRUE(std::holds_alternative<HeaderProblem>(mapped)) << message;
+    EXPECT_EQ(std::get<HeaderProblem>(mapped).reason, message);
+  }
+  // The Python package's words for its mappings.
+  ColumnNames python;
+  python.python_words = true;
+  ASSERT_EQ(add_column_mapping(python, "measured_pupil_diameter", "Pupil_mm"), std::nullopt);
+  EXPECT_EQ(add_column_mapping(python, "pupil", "x"),
+            "columns maps one of id, c40, hoa, pupil_diameter, measured_pupil_diameter, light, "
+            "sd_c40, sd_hoa to a column, not \"pupil\" (columns={\"pupil\": \"x\"})");
+  const auto mapped = map_header(record_of({"c40", "hoa", "pupil_diameter", "light"}), false,
+                                 Layout::wide, ',', {}, python);
+  ASSERT_TRUE(std::holds_alternative<HeaderProblem>(mapped));
+  EXPECT_EQ(std::get<HeaderProblem>(mapped).reason,
+            "columns={'measured_pupil_diameter': \"Pupil_mm\"}: no column Pupil_mm; the columns "
+            "found: c40, hoa, pupil_diameter, light");
+}
+
 TEST(Header, ProblemsThatStopTheRun) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"c40", "pupil_diameter", "light"},

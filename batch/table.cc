@@ -17,8 +17,8 @@ int read_table(const BatchOptions& options, ByteSource& input, TableVisitor& vis
                                      : unreadable_input(options.input_name, reader, first));
     return exit_failure;
   }
-  const auto mapped =
-      map_header(header, options.default_light.has_value(), options.layout, reader.delimiter());
+  const auto mapped = map_header(header, options.default_light.has_value(), options.layout,
+                                 reader.delimiter(), options.zernike, options.columns);
   if (const auto* problem = std::get_if<HeaderProblem>(&mapped)) {
     message(located(options.input_name, problem->at) + problem->reason);
     return exit_failure;

@@ -380,7 +380,8 @@ bool same_name(std::string_view a, std::string_view b) {
 
 std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& header,
                                                             const SummaryFields& summary,
-                                                            const ZernikeOptions& options) {
+                                                            const ZernikeOptions& options,
+                                                            std::string_view measured_column) {
   auto mapped = map_coefficients(header);
   if (auto* problem = std::get_if<CoefficientProblem>(&mapped)) return std::move(*problem);
   ZernikeLayout layout;
@@ -405,9 +406,9 @@ std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& hea
                               field_position(header, field)};
   }
   for (std::size_t i = 0; i < header.field_count(); ++i) {
-    if (!same_name(trim(header.field(i)), measured_name)) continue;
+    if (!same_name(trim(header.field(i)), measured_column)) continue;
     if (layout.measured_field != no_field) {
-      return CoefficientProblem{"column " + std::string(measured_name) + " appears twice",
+      return CoefficientProblem{"column " + std::string(measured_column) + " appears twice",
                                 field_position(header, i)};
     }
     layout.measured_field = i;

@@ -139,8 +139,9 @@ struct SummaryFields {
 // columns, none and no --measured-pupil, both a pupil_diameter column and
 // --pupil, neither, or --pupil or --measured-pupil for a table without
 // coefficients.
-std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& header,
-                                                            const SummaryFields& summary,
-                                                            const ZernikeOptions& options);
+// The measured pupil's column is the one named `measured_name`.
+std::variant<ZernikeLayout, CoefficientProblem> map_zernike(
+    const CsvRecord& header, const SummaryFields& summary, const ZernikeOptions& options,
+    std::string_view measured_name = "measured_pupil_diameter");
 
 }  // namespace talvore::batch

@@ -68,5 +68,47 @@ TEST(ZernikeRun, EverySpellingOfTheTermsGivesTheSameRows) {
   EXPECT_EQ(without_header(outputs[2].out), without_header(outputs[0].out));
 }
 
+// An export's own names mapped to the roles give the rows of the same table
+// with the roles' names, for a Zernike table and for one of summaries.
+TEST(ZernikeRun, MappedColumnsGiveTheRowsOfTheRenamedTable) {
+  std::string vector =
+      "0,0.021,-0.013,-0.142,0.311,0.097,0.048,-0.104,0.061,-0.042,0.019,-0.027,"
+      "0.152,0.033,-0.014,0.009,-0.012,0.016,0.021,-0.007,0.005,0.006,-0.008,0.010,"
+      "-0.024,0.007,-0.005,0.004";
+  std::string names;
+  for (int j = 0; j < 28; ++j) names += ",Z" + std::to_string(j);
+  const std::string rows = "P01,6.5,5," + vector + "\nP02,5.0,6," + vector + "\n";
+  BatchOptions options;
+  options.default_light = LightCondition::white;
+  const Output renamed =
+      run("id,measured_pupil_diameter,pupil_diameter" + names + "\n" + rows, options);
+  EXPECT_EQ(renamed.status, exit_rejected_rows);
+  ASSERT_EQ(add_column_mapping(options.columns, "measured_pupil_diameter=Pupil_mm"), std::nullopt);
+  ASSERT_EQ(add_column_mapping(options.columns, "pupil_diameter=Analysis"), std::nullopt);
+  // The column named measured_pupil_diameter is then one carried through.
+  const Output mapped = run("PatientID,Pupil_mm,Analysis" + names + ",measured_pupil_diameter\n" +
+                                "P01,6.5,5," + vector + ",x\nP02,5.0,6," + vector + ",x\n",
+                            options);
+  EXPECT_EQ(mapped.status, exit_rejected_rows);
+  std::string expected = without_header(renamed.out);
+  for (std::size_t at = 0; (at = expected.find("," + vector + ",", at)) != std::string::npos;) {
+    at += vector.size() + 1;
+    expected.insert(at, ",x");
+  }
+  EXPECT_EQ(without_header(mapped.out), expected);
+  EXPECT_EQ(mapped.errors, renamed.errors);
+
+  BatchOptions summary;
+  ASSERT_EQ(add_column_mapping(summary.columns, "c40=SA"), std::nullopt);
+  ASSERT_EQ(add_column_mapping(summary.columns, "hoa=HOA RMS"), std::nullopt);
+  ASSERT_EQ(add_column_mapping(summary.columns, "light=Light"), std::nullopt);
+  const std::string eyes = "0.1,0.3,5,white\n0.05,0.2,4.5,2\n0.4,0.3,5,1\n";
+  const Output by_role = run("c40,hoa,pupil_diameter,light\n" + eyes);
+  const Output by_name = run("SA,HOA RMS,pupil_diameter,Light\n" + eyes, summary);
+  EXPECT_EQ(by_name.status, exit_rejected_rows);
+  EXPECT_EQ(without_header(by_name.out), without_header(by_role.out));
+  EXPECT_EQ(by_name.errors, by_role.errors);
+}
+
 }  // namespace
 }  // namespace talvore::batch

@@ -44,10 +44,20 @@ batch::CsvRecord header_of(const std::vector<std::string>& names) {
 }
 
 // The frame's columns that the batch tool reads, by their names there
-// ("c40", "light", ...), as positions among `names`; a header the batch
-// tool refuses is a ValueError with its text.
-py::dict frame_columns(const std::vector<std::string>& names, bool have_default_light) {
-  const auto mapped = batch::map_header(header_of(names), have_default_light);
+// ("c40", "light", ...) or by those that `mapping` gives their roles
+// ({"pupil_diameter": "Pupil_mm"}), as positions among `names`; a header the
+// batch tool refuses, or a mapping it would refuse, is a ValueError with its
+// text.
+py::dict frame_columns(const std::vector<std::string>& names, bool have_default_light,
+                       const std::vector<std::pair<std::string, std::string>>& mapping) {
+  batch::ColumnNames roles;
+  roles.python_words = true;
+  for (const auto& [role, name] : mapping) {
+    if (auto problem = batch::add_column_mapping(roles, role, name))
+      throw py::value_error(*problem);
+  }
+  const auto mapped =
+      batch::map_header(header_of(names), have_default_light, batch::Layout::wide, ',', {}, roles);
   if (const auto* problem = std::get_if<batch::HeaderProblem>(&mapped)) {
     throw py::value_error(problem->reason);
   }
@@ -454,7 +464,8 @@ void bind_frames(py::module_& m) {
   m.def("frame_columns", &frame_columns,
         "The positions among `names` of the columns that talvore-batch reads, by their names "
         "there; ValueError with its text for a header it refuses.",
-        py::arg("names"), py::arg("have_default_light"));
+        py::arg("names"), py::arg("have_default_light"),
+        py::arg("mapping") = std::vector<std::pair<std::string, std::string>>{});
   m.def("evaluate_frame", &evaluate_frame,
         "Each row of the columns checked and evaluated as talvore-batch does: (results, sd "
         "results or None, the codes of the rows' errors, flags and warnings, their texts, the "

@@ -409,8 +409,15 @@ PYBIND11_MODULE(_talvore, m) {
         py::arg("sd") = false);
   m.def("parse_light", &parse_light,
         "The light code (1 or 2) of a text as talvore-batch reads it, or None.", py::arg("text"));
-  py::class_<talvore::batch::BatchOptions>(m, "BatchOptions",
-                                           "The options of a talvore-batch run.");
+  py::class_<talvore::batch::BatchOptions>(m, "BatchOptions", "The options of a talvore-batch run.")
+      .def(
+          "column_of",
+          [](const talvore::batch::BatchOptions& options, const std::string& role) {
+            const auto parsed = talvore::batch::parse_role(role);
+            if (!parsed) throw py::value_error("no role " + role);
+            return std::string(options.columns.of(*parsed));
+          },
+          "The header name that --column maps `role` to, or the role's own.", py::arg("role"));
   m.def("batch_command", &batch_command,
         "talvore-batch's command line: its usage message, (\"text\", TEXT) or (\"run\", input "
         "path, output path, options).",

@@ -410,7 +410,8 @@ def _frame_column(column: "pandas.Series", texts: bool) -> Any:
 
 
 def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
-                   light: Optional[Light] = None) -> "pandas.DataFrame":
+                   light: Optional[Light] = None,
+                   columns: Optional[Mapping[str, str]] = None) -> "pandas.DataFrame":
     """The table of eyes `frame`, with talvore-batch's columns, as
     talvore-batch evaluates it: a new DataFrame on the same index with the
     frame's columns, then hoa_beta, alpha, beta and the 26 metrics, with
@@ -430,7 +431,11 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     sd: None computes standard deviations when the frame has the columns
     sd_c40 and sd_hoa, True requires them, False leaves them out. light: the
     light of rows without a light cell, or of every row when there is no
-    light column ("white", "monochromatic", 1 or 2). Needs pandas.
+    light column ("white", "monochromatic", 1 or 2). columns: the frame's
+    own names of those columns, by role ({"c40": "SA", "light": "Light"});
+    the roles are id, c40, hoa, pupil_diameter, measured_pupil_diameter,
+    light, sd_c40 and sd_hoa, as talvore-batch --column ROLE=NAME maps them,
+    and a name the frame lacks is a ValueError. Needs pandas.
 
     The rows of a large frame are evaluated in blocks on the machine's
     cores, without the interpreter's lock.
@@ -444,17 +449,21 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
         if code.ndim:
             raise ValueError("light takes one light condition for the rows without one")
         default = int(code)
+    if columns is not None and not isinstance(columns, Mapping):
+        raise TypeError(f"columns maps roles to column names, not {type(columns).__name__}")
+    mapping = [(str(role), str(name)) for role, name in (columns or {}).items()]
     try:
-        found = _talvore.frame_columns([str(name) for name in frame.columns], default is not None)
+        found = _talvore.frame_columns([str(name) for name in frame.columns], default is not None,
+                                       mapping)
     except ValueError as error:
         raise ValueError(str(error).replace("(and no --light)", "(and no light=)")) from None
     has_sd = "sd_c40" in found
     if sd and not has_sd:
         raise ValueError("sd=True needs the columns sd_c40 and sd_hoa")
     with_sd = has_sd and sd is not False
-    columns = {name: _frame_column(frame.iloc[:, position], name == "light")
-               for name, position in found.items() if with_sd or not name.startswith("sd_")}
-    values, sd_values, codes, distinct = _talvore.evaluate_frame(columns, len(frame), default,
+    cells = {name: _frame_column(frame.iloc[:, position], name == "light")
+             for name, position in found.items() if with_sd or not name.startswith("sd_")}
+    values, sd_values, codes, distinct = _talvore.evaluate_frame(cells, len(frame), default,
                                                                  with_sd)
     # Each row's texts by their codes among the distinct ones: numpy's
     # indexing takes each cell's reference.

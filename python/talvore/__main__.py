@@ -2,7 +2,8 @@
 the package.
 
     python3 -m talvore evaluate [talvore-batch's options] [TABLE]
-    python3 -m talvore plot TABLE -o FIGURE [--eye ID] [--id-column NAME] [--light L] [--focus]
+    python3 -m talvore plot TABLE -o FIGURE [--eye ID] [--id-column NAME] [--column ROLE=NAME]
+                            [--light L] [--focus]
     python3 -m talvore --version
 
 evaluate is talvore-batch: the same options (evaluate --help lists them),
@@ -10,7 +11,8 @@ the same run, the same output, messages and exit status.
 plot writes a figure of the modulation transfer against spatial frequency
 (with --focus, of the focus of the maximum) of each eye of the table, or of
 the eyes whose id is ID, each named by its cell in the id column (id unless
---id-column names another); rejected rows are named on standard error and
+--id-column or --column id=NAME names another; --column maps the other
+columns as talvore-batch's does); rejected rows are named on standard error and
 left out.
 """
 
@@ -61,6 +63,9 @@ def _parser() -> argparse.ArgumentParser:
     plot.add_argument("--id-column", metavar="NAME",
                       help="the column that names the eyes (by default id, when the table has "
                       "one; else they are named by row)")
+    plot.add_argument("--column", action="append", metavar="ROLE=NAME", default=[],
+                      help="read the column NAME as ROLE, as talvore-batch --column does "
+                      "(may be repeated)")
     plot.add_argument("--light", type=_light_argument,
                       help="the light of rows without a light value")
     plot.add_argument("--focus", action="store_true",
@@ -86,10 +91,17 @@ def _evaluate(args: list[str]) -> int:
 def _plot(args: argparse.Namespace) -> int:
     # The batch tool's reading of the table: its checks and its messages,
     # the eyes that pass them as arrays.
-    batch_args = [args.table]
+    batch_args = [args.table] + [f"--column={mapping}" for mapping in args.column]
     if args.light is not None:
         batch_args.append(f"--light={args.light}")
-    _, input_path, _, options = _talvore.batch_command(batch_args)
+    parsed = _talvore.batch_command(batch_args)
+    if isinstance(parsed, str):
+        return _fail(_PLOT, parsed)
+    _, input_path, _, options = parsed
+    id_column = args.id_column or options.column_of("id")
+    if args.id_column and options.column_of("id") != "id":
+        return _fail(_PLOT, f"--id-column {args.id_column} and --column "
+                     f"id={options.column_of('id')} both name the id column")
     source = None
     if input_path:
         try:
@@ -100,7 +112,8 @@ def _plot(args: argparse.Namespace) -> int:
     try:
         status, labels, c40, hoa, pupil_diameter, light = _talvore.read_table(
             options, sys.stdin.fileno() if source is None else source.fileno(),
-            sys.stderr.fileno(), args.id_column or "id", bool(args.id_column or args.eye))
+            sys.stderr.fileno(), id_column, bool(args.id_column or args.eye
+                                                 or id_column != "id"))
     finally:
         if source is not None:
             source.close()

@@ -223,6 +223,32 @@ def test_plot_names_the_eyes_by_the_column_asked_for(tmp_path, drawn):
     assert [labels for _, _, labels in drawn] == [["right", "other"], ["other"], ["1", "3"]]
 
 
+def test_plot_reads_an_export_by_its_own_names(tmp_path, drawn, capfd):
+    path = tmp_path / "export.csv"
+    path.write_text("PatientID,Eye,SA,RMS,Pupil,Light\nP01,OD,0.1,0.3,5,white\n"
+                    "P02,OS,0.4,0.3,5,white\nP03,OD,0.05,0.12,4.5,monochromatic\n")
+    figure = str(tmp_path / "mtf.png")
+    mapped = ["--column", "id=PatientID", "--column=c40=SA", "--column", "hoa=RMS",
+              "--column", "pupil_diameter=Pupil", "--column", "light=Light"]
+    assert command.main(["plot", str(path), "-o", figure, *mapped]) == 1
+    assert capfd.readouterr().err == f"{path}:3:8: c40 is greater than hoa\n"
+    [(_, result, labels)] = drawn
+    assert labels == ["P01", "P03"]
+    expected = talvore.evaluate([0.1, 0.05], [0.3, 0.12], [5, 4.5], [1, 2])
+    assert result.max_mt_8.tobytes() == expected.max_mt_8.tobytes()
+    # The batch tool's usage errors, and its message for a mapped name the
+    # table lacks.
+    for args, message in [
+        (["--column", "id=PatientID", "--column", "id=Eye"],
+         "--column id=PatientID and --column id=Eye map id twice"),
+        (["--column", "id=Patient"], "--column id=Patient: no column Patient"),
+        (["--column", "id=Eye", "--id-column", "PatientID"],
+         "--id-column PatientID and --column id=Eye both name the id column"),
+    ]:
+        assert command.main(["plot", str(path), "-o", figure, *mapped[2:], *args]) == 2
+        assert message in capfd.readouterr().err
+
+
 def test_version_is_the_projects():
     cmake = (GOLDEN.parents[1] / "CMakeLists.txt").read_text()
     version = re.search(r"project\(talvore VERSION ([0-9.]+)", cmake).group(1)

@@ -333,6 +333,33 @@ def test_columns_are_found_as_the_batch_tool_finds_them_and_light_may_be_given()
     assert talvore.evaluate_frame(EYES.iloc[:0]).shape == (0, len(EYES.columns) + 32)
 
 
+def test_columns_mapped_by_role_give_the_rows_of_the_renamed_frame():
+    export = EYES.rename(columns={"c40": "SA", "hoa": "pupil_diameter",
+                                  "pupil_diameter": "Pupil"})
+    # pupil_diameter is then hoa's column; no column is read as pupil_diameter
+    # by its own name.
+    result = talvore.evaluate_frame(export, columns={"c40": "sa", "hoa": "pupil_diameter",
+                                                     "pupil_diameter": "Pupil"})
+    expected = talvore.evaluate_frame(EYES)
+    assert list(result.columns[:4]) == ["SA", "pupil_diameter", "Pupil", "light"]
+    for key in talvore.KEYS:
+        assert result[key].to_numpy().tobytes() == expected[key].to_numpy().tobytes(), key
+    assert result.error.tolist() == expected.error.tolist()
+    for columns, error, message in [
+        ({"c40": "SA", "hoa": "pupil_diameter", "pupil_diameter": "D"}, ValueError,
+         "columns={'pupil_diameter': \"D\"}: no column D; the columns found: SA, "
+         "pupil_diameter, Pupil, light"),
+        ({"c40": "SA", "sa": "x"}, ValueError,
+         "columns maps one of id, c40, hoa, pupil_diameter, measured_pupil_diameter, light, "
+         "sd_c40, sd_hoa to a column, not \"sa\""),
+        ({"c40": "SA", "hoa": "sa"}, ValueError, "map two roles to one column"),
+        ([("c40", "SA")], TypeError, "columns maps roles to column names, not list"),
+    ]:
+        with pytest.raises(error) as raised:
+            talvore.evaluate_frame(export, columns=columns)
+        assert message in str(raised.value)
+
+
 def test_the_binding_takes_only_texts_for_light():
     from talvore import _talvore
     numbers = np.array([0.1], np.float32)
