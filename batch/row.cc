@@ -88,9 +88,12 @@ std::optional<float> read_number_cell(const Cell& cell, CellName name, bool deci
 namespace {
 
 // "no column c40 (the columns found: id, C40x, hoa)".
-std::string missing_column(std::string_view name, const CsvRecord& header, char delimiter) {
+// A missing light column is told with the front end's name for the default
+// light: the batch tool's --light, the Python package's light=.
+std::string missing_column(std::string_view name, const CsvRecord& header, char delimiter,
+                           bool python_words) {
   std::string text = "no column " + std::string(name);
-  if (name == "light") text += " (and no --light)";
+  if (name == "light") text += python_words ? " (and no light=)" : " (and no --light)";
   if (header.field_count() == 1) {
     const std::string shown = delimiter == '\t' ? "tab" : std::string(1, delimiter);
     return text + "; the header holds one column, " + quoted(header.field(0)) +
@@ -181,9 +184,9 @@ std::optional<HeaderProblem> unmapped_name(const CsvRecord& header, const Column
       found = equal_ignoring_case(trim(header.field(i)), names.of(role));
     }
     if (found) continue;
-    return HeaderProblem{
-        names.spelled(role) + ": " + missing_column(names.of(role), header, delimiter),
-        header.start()};
+    return HeaderProblem{names.spelled(role) + ": " +
+                             missing_column(names.of(role), header, delimiter, names.python_words),
+                         header.start()};
   }
   return std::nullopt;
 }
@@ -244,7 +247,8 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
     if ((w.role == Role::c40 || w.role == Role::hoa) && derived) continue;
     if (w.role == Role::pupil_diameter && columns.zernike.pupil_from_list) continue;
     if (columns.*w.slot == no_column) {
-      return HeaderProblem{missing_column(names.of(w.role), header, delimiter), header.start()};
+      return HeaderProblem{missing_column(names.of(w.role), header, delimiter, names.python_words),
+                           header.start()};
     }
   }
   if ((columns.sd_c40 == no_column) != (columns.sd_hoa == no_column)) {

@@ -68,8 +68,9 @@ inline constexpr std::array<std::string_view, 8> role_names{
 // The header names mapped to roles; a role not mapped keeps its own name.
 struct ColumnNames {
   std::array<std::string, role_names.size()> mapped;  // empty: not mapped
-  // How the messages spell a mapping: the batch tool's "--column ROLE=NAME"
-  // or the Python package's "columns={'ROLE': 'NAME'}".
+  // How the messages spell a mapping and the default light: the batch
+  // tool's "--column ROLE=NAME" and --light, or the Python package's
+  // "columns={'ROLE': 'NAME'}" and light=.
   bool python_words = false;
 
   bool is_mapped(Role role) const { return !mapped[static_cast<std::size_t>(role)].empty(); }

@@ -26,7 +26,8 @@ target_include_directories(talvore_library INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 add_library(talvore::talvore ALIAS talvore_library)
 
-set(talvore_public_headers eye.h fault.h metric_table.h model.h plausibility.h propagation.h zernike.h)
+set(talvore_public_headers
+    eye.h fault.h metric_table.h model.h plausibility.h propagation.h zernike.h)
 foreach(header ${talvore_public_headers})
   set(copy ${talvore_installed_headers}/talvore/model/${header})
   talvore_installed_copy(${PROJECT_SOURCE_DIR}/model/${header} ${copy})
@@ -99,7 +100,8 @@ set(TALVORE_RELEASE_DATE ${talvore_default_date} CACHE STRING
 foreach(page ${talvore_manual_pages})
   string(REGEX REPLACE ".*\\.([0-9])$" "\\1" section ${page})
   file(READ ${PROJECT_SOURCE_DIR}/man/${page} text)
-  string(REGEX REPLACE "(\n|^)(\\.TH [^ ]+ [0-9]) [^ ]+ " "\\1\\2 ${TALVORE_RELEASE_DATE} " text "${text}")
+  string(REGEX REPLACE "(\n|^)(\\.TH [^ ]+ [0-9]) [^ ]+ " "\\1\\2 ${TALVORE_RELEASE_DATE} "
+         text "${text}")
   set(dated ${PROJECT_BINARY_DIR}/man/${page})
   if(EXISTS ${dated})
     file(READ ${dated} written)

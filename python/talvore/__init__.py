@@ -452,11 +452,8 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     if columns is not None and not isinstance(columns, Mapping):
         raise TypeError(f"columns maps roles to column names, not {type(columns).__name__}")
     mapping = [(str(role), str(name)) for role, name in (columns or {}).items()]
-    try:
-        found = _talvore.frame_columns([str(name) for name in frame.columns], default is not None,
-                                       mapping)
-    except ValueError as error:
-        raise ValueError(str(error).replace("(and no --light)", "(and no light=)")) from None
+    found = _talvore.frame_columns([str(name) for name in frame.columns], default is not None,
+                                   mapping)
     has_sd = "sd_c40" in found
     if sd and not has_sd:
         raise ValueError("sd=True needs the columns sd_c40 and sd_hoa")
