@@ -672,29 +672,87 @@ mxArray* flags() {
   return out;
 }
 
-// The functions of the package, by the name of their MEX file.
+// The calls of the package's functions, each with its arguments counted
+// already (see `run`).
+using Call = Checked (*)(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
+
+Checked call_metrics(int, mxArray* plhs[], int, const mxArray*[]) {
+  plhs[0] = metrics();
+  return std::nullopt;
+}
+
+Checked call_flags(int, mxArray* plhs[], int, const mxArray*[]) {
+  plhs[0] = flags();
+  return std::nullopt;
+}
+
+Checked call_coefficients(int, mxArray* plhs[], int, const mxArray* prhs[]) {
+  PerEye<LightCondition> light;
+  if (auto fault = read_lights(prhs[0], light)) return fault;
+  if (!light.size.scalar()) {
+    return Fault{"talvore:light",
+                 "light must be one light condition, not " + std::to_string(light.size.count)};
+  }
+  plhs[0] = coefficients(light[0]);
+  return std::nullopt;
+}
+
+Checked call_evaluate(int, mxArray* plhs[], int, const mxArray* prhs[]) {
+  Eyes eyes;
+  if (auto fault = read_eyes(prhs, false, eyes)) return fault;
+  plhs[0] = evaluate(eyes);
+  return std::nullopt;
+}
+
+Checked call_propagate(int, mxArray* plhs[], int, const mxArray* prhs[]) {
+  Eyes eyes;
+  if (auto fault = read_eyes(prhs, true, eyes)) return fault;
+  plhs[0] = propagate(eyes);
+  return std::nullopt;
+}
+
+Checked call_assess(int nlhs, mxArray* plhs[], int, const mxArray* prhs[]) {
+  Eyes eyes;
+  if (auto fault = read_eyes(prhs, false, eyes)) return fault;
+  plhs[0] = assess(eyes, nlhs > 1 ? &plhs[1] : nullptr);
+  return std::nullopt;
+}
+
+Checked call_from_zernike(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  return from_zernike(prhs, nrhs == 6, plhs[0]);
+}
+
+Checked call_zernike_rescale(int, mxArray* plhs[], int, const mxArray* prhs[]) {
+  return zernike_rescale(prhs, plhs[0]);
+}
+
+// The functions of the package, by the name of their MEX file: what each
+// takes and gives, and its call.
 struct Function {
   std::string_view name;
   int inputs;
   int more_inputs;  // the count with the optional ones, or `inputs`
   int outputs;      // at most
   std::string_view arguments;
+  Call call;
 };
 constexpr std::array<Function, 8> functions{{
-    {"evaluate", 4, 4, 1, "c40, hoa, pupil_diameter, light"},
-    {"propagate", 6, 6, 1, "c40, hoa, pupil_diameter, light, sd_c40, sd_hoa"},
-    {"assess", 4, 4, 2, "c40, hoa, pupil_diameter, light"},
-    {"coefficients", 1, 1, 1, "light"},
-    {"metrics", 0, 0, 1, ""},
-    {"flags", 0, 0, 1, ""},
-    {"from_zernike", 4, 6, 1, "coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa]"},
-    {"zernike_rescale", 3, 3, 1, "coefficients, measured_pupil, pupil"},
+    {"evaluate", 4, 4, 1, "c40, hoa, pupil_diameter, light", call_evaluate},
+    {"propagate", 6, 6, 1, "c40, hoa, pupil_diameter, light, sd_c40, sd_hoa", call_propagate},
+    {"assess", 4, 4, 2, "c40, hoa, pupil_diameter, light", call_assess},
+    {"coefficients", 1, 1, 1, "light", call_coefficients},
+    {"metrics", 0, 0, 1, "", call_metrics},
+    {"flags", 0, 0, 1, "", call_flags},
+    {"from_zernike", 4, 6, 1, "coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa]",
+     call_from_zernike},
+    {"zernike_rescale", 3, 3, 1, "coefficients, measured_pupil, pupil", call_zernike_rescale},
 }};
 
 std::string count_text(int count, std::string_view one) {
   return std::to_string(count) + " " + std::string(one) + (count == 1 ? "" : "s");
 }
 
+// The call of `function`, once its arguments and outputs are counted.
 Checked run(const Function& function, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   if (nrhs != function.inputs && nrhs != function.more_inputs) {
     std::string text = "expected ";
@@ -709,31 +767,7 @@ Checked run(const Function& function, int nlhs, mxArray* plhs[], int nrhs, const
     return Fault{"talvore:nargout", "expected at most " + count_text(function.outputs, "output") +
                                         ", not " + std::to_string(nlhs)};
   }
-  const std::string_view name = function.name;
-  if (name == "metrics") {
-    plhs[0] = metrics();
-  } else if (name == "flags") {
-    plhs[0] = flags();
-  } else if (name == "coefficients") {
-    PerEye<LightCondition> light;
-    if (auto fault = read_lights(prhs[0], light)) return fault;
-    if (!light.size.scalar()) {
-      return Fault{"talvore:light",
-                   "light must be one light condition, not " + std::to_string(light.size.count)};
-    }
-    plhs[0] = coefficients(light[0]);
-  } else if (name == "zernike_rescale") {
-    return zernike_rescale(prhs, plhs[0]);
-  } else if (name == "from_zernike") {
-    return from_zernike(prhs, nrhs == function.more_inputs, plhs[0]);
-  } else {
-    Eyes eyes;
-    if (auto fault = read_eyes(prhs, name == "propagate", eyes)) return fault;
-    if (name == "evaluate") plhs[0] = evaluate(eyes);
-    if (name == "propagate") plhs[0] = propagate(eyes);
-    if (name == "assess") plhs[0] = assess(eyes, nlhs > 1 ? &plhs[1] : nullptr);
-  }
-  return std::nullopt;
+  return function.call(nlhs, plhs, nrhs, prhs);
 }
 
 // The function of this MEX file: its name, without the package's prefix
