@@ -267,61 +267,6 @@ std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::stri
 
 namespace {
 
-bool separates(char c) {
-  return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '\n' || c == '\r';
-}
-
-// The order that the first `count` terms complete, or nothing when they
-// stop inside one.
-std::optional<int> whole_orders(std::size_t count) {
-  for (int order = 0; order <= zernike::max_order; ++order) {
-    if (zernike::terms_through(order) == count) return order;
-  }
-  return std::nullopt;
-}
-
-std::string count_text(std::size_t count) {
-  return std::to_string(count) + (count == 1 ? " value" : " values");
-}
-
-}  // namespace
-
-std::variant<std::vector<double>, std::string> parse_vector(std::string_view text) {
-  std::vector<double> values;
-  std::size_t at = 0;
-  while (true) {
-    while (at < text.size() && separates(text[at])) ++at;
-    if (at == text.size()) break;
-    std::size_t end = at;
-    while (end < text.size() && !separates(text[end])) ++end;
-    const std::string_view item = text.substr(at, end - at);
-    const auto value = parse_double(item);
-    if (!value) {
-      return "value " + std::to_string(values.size() + 1) + ", " + quoted(item) +
-             ", is not a number";
-    }
-    if (values.size() == zernike::max_terms) {
-      return "more than the " + std::to_string(zernike::max_terms) +
-             " values of the orders 0 to 20";
-    }
-    values.push_back(*value);
-    at = end;
-  }
-  const std::size_t count = values.size();
-  if (count == 0) return std::string("no coefficients");
-  const auto order = whole_orders(count);
-  if (count < zernike::terms_through(4) || !order) {
-    std::string text_out = "the vector holds " + count_text(count);
-    text_out += count <= zernike::c40_index ? ", ending before c(4,0) (z12)" : ", not whole orders";
-    return text_out +
-           "; from z0, the orders to the 4th hold 15 values, to the 5th 21, to the 6th 28, "
-           "to the 7th 36, to the 8th 45";
-  }
-  return values;
-}
-
-namespace {
-
 constexpr std::string_view measured_name = "measured_pupil_diameter";
 
 bool positive_finite(double value) { return value > 0 && std::isfinite(value); }

@@ -100,12 +100,6 @@ inline constexpr std::size_t max_pupils = 1001;
 // pupil of 4 to 6 mm; or why not.
 std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text);
 
-// A vector as pasted into the calculator page: numbers in the single-index
-// order from z0, between blanks, commas, semicolons or line breaks (so a
-// comma is never a decimal point here), whole orders from 0 to 4 or more
-// (15, 21, 28, ... values); or why not.
-std::variant<std::vector<double>, std::string> parse_vector(std::string_view text);
-
 // What the command line says of a Zernike table: the measured pupil of rows
 // without one (--measured-pupil) and the analysis pupils (--pupil), each
 // eye evaluated at every one in turn.

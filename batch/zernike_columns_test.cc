@@ -366,52 +366,5 @@ TEST(MapZernike, WhereTheMeasurementAndThePupilsComeFrom) {
   }
 }
 
-TEST(ParseVector, ValuesBetweenAnySeparators) {
-  std::string text = "0 0.1,-0.2;0.3\n0.4\r\n0.5\t 1e-3 ,, ;\n";
-  for (int i = 7; i < 15; ++i) text += " " + std::to_string(i);
-  const auto got = parse_vector(text);
-  ASSERT_TRUE(std::holds_alternative<std::vector<double>>(got)) << std::get<std::string>(got);
-  const auto& values = std::get<std::vector<double>>(got);
-  ASSERT_EQ(values.size(), 15u);
-  EXPECT_EQ(values[1], 0.1);
-  EXPECT_EQ(values[2], -0.2);
-  EXPECT_EQ(values[6], 1e-3);
-  EXPECT_EQ(values[14], 14.0);
-}
-
-TEST(ParseVector, Refusals) {
-  const auto zeros = [](std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += "0 ";
-    return text;
-  };
-  const std::string orders =
-      "; from z0, the orders to the 4th hold 15 values, to the 5th 21, to the 6th 28, to the 7th "
-      "36, to the 8th 45";
-  struct Case {
-    std::string text;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"", "no coefficients"},
-      {" ,;\n", "no coefficients"},
-      {"0 0 x", "value 3, \"x\", is not a number"},
-      {"0 1,5e 0", "value 3, \"5e\", is not a number"},
-      {zeros(12), "the vector holds 12 values, ending before c(4,0) (z12)" + orders},
-      {zeros(13), "the vector holds 13 values, not whole orders" + orders},
-      {zeros(27), "the vector holds 27 values, not whole orders" + orders},
-      {zeros(10), "the vector holds 10 values, ending before c(4,0) (z12)" + orders},
-      {zeros(232), "more than the 231 values of the orders 0 to 20"},
-  };
-  for (const Case& c : cases) {
-    const auto got = parse_vector(c.text);
-    ASSERT_TRUE(std::holds_alternative<std::string>(got)) << c.text;
-    EXPECT_EQ(std::get<std::string>(got), c.message);
-  }
-  for (const std::size_t whole : {15u, 21u, 28u, 231u}) {
-    EXPECT_TRUE(std::holds_alternative<std::vector<double>>(parse_vector(zeros(whole)))) << whole;
-  }
-}
-
 }  // namespace
 }  // namespace talvore::batch

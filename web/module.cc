@@ -14,6 +14,7 @@
 #include "model/model.h"
 #include "model/plausibility.h"
 #include "model/zernike.h"
+#include "web/vector.h"
 
 #include <emscripten.h>
 
@@ -23,6 +24,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -45,18 +48,6 @@ void append_result(JsonArray& results, std::string_view key, float value) {
   append_number(shortest, value);
   result.text("value", shortest);
   result.close();
-}
-
-struct Problem {
-  std::string_view field;
-  std::string_view message;
-};
-
-void append_problem(JsonArray& problems, const Problem& problem) {
-  JsonObject object = problems.object();
-  object.text("field", problem.field);
-  object.text("message", problem.message);
-  object.close();
 }
 
 constexpr std::string_view not_a_number_message = "not a number";
@@ -176,15 +167,283 @@ void append_flags(JsonObject& reply_object, const WavefrontSummary& summary,
   flags.close();
 }
 
-bool is_empty(std::string_view text) {
-  return text.find_first_not_of(" \t") == std::string_view::npos;
+// ---- one eye
+
+// The most characters (code points) that the text of a field may hold; the
+// page passes no more than one beyond.
+constexpr std::size_t max_field_characters = 100000;
+
+// A problem of an entry: the field it concerns (its element's id) and why.
+struct Problem {
+  std::string_view field;
+  std::string message;
+};
+using Problems = std::vector<Problem>;
+
+void append_problems(JsonObject& object, const Problems& problems) {
+  JsonArray list(object.key("problems"));
+  for (const Problem& problem : problems) {
+    JsonObject item = list.object();
+    item.text("field", problem.field);
+    item.text("message", problem.message);
+    item.close();
+  }
+  list.close();
 }
 
-// The text without the blanks around it.
-std::string trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+// A field's text as the page hands it over: its UTF-8 bytes and how many.
+std::string_view text_of(const char* bytes, int size) {
+  return {bytes, static_cast<std::size_t>(size)};
+}
+
+std::size_t characters(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+bool is_empty(std::string_view text) { return trim(text).empty(); }
+
+// Nothing but blanks and line breaks: a vector field left empty.
+bool is_blank_text(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// The fields of one eye as the page holds them, by their elements' ids.
+struct EyeFields {
+  std::string_view c40;
+  std::string_view hoa;
+  std::string_view pupil_diameter;
+  std::string_view sd_c40;
+  std::string_view sd_hoa;
+  std::string_view zernike_vector;
+  std::string_view measured_pupil;
+  int light = 0;
+
+  // An entry from a Zernike vector: c(4,0) and HOA are derived from it.
+  bool from_zernike() const { return !is_blank_text(zernike_vector); }
+};
+
+// The problems of the fields that the entry reads and that are longer than
+// any entry: such a field is read no further. A vector's entry reads no
+// c(4,0) and HOA, a typed one no vector and measured pupil.
+Problems overlong_fields(const EyeFields& f) {
+  Problems problems;
+  const bool zernike = f.from_zernike();
+  const std::array<std::tuple<std::string_view, std::string_view, bool>, 7> fields{{
+      {"c40", f.c40, !zernike},
+      {"hoa", f.hoa, !zernike},
+      {"pupil_diameter", f.pupil_diameter, true},
+      {"sd_c40", f.sd_c40, true},
+      {"sd_hoa", f.sd_hoa, true},
+      {"zernike_vector", f.zernike_vector, zernike},
+      {"measured_pupil", f.measured_pupil, zernike},
+  }};
+  for (const auto& [field, text, read] : fields) {
+    if (!read || characters(text) <= max_field_characters) continue;
+    problems.push_back({field, "longer than the " + std::to_string(max_field_characters) +
+                                   " characters that a field may hold"});
+  }
+  return problems;
+}
+
+std::optional<LightCondition> light_of_code(int code) {
+  if (code == 1) return LightCondition::white;
+  if (code == 2) return LightCondition::monochromatic;
+  return std::nullopt;
+}
+
+std::string light_code_problem(int code) {
+  return "a light code must be 1 (white) or 2 (monochromatic), not " + std::to_string(code);
+}
+
+// A field holds one number, so a comma in it can only be a decimal comma.
+std::optional<float> read_single(std::string_view field, std::string_view text,
+                                 Problems& problems) {
+  if (const auto value = parse_number(text, true)) return value;
+  problems.push_back(
+      {field, std::string(is_empty(text) ? empty_field_message : not_a_number_message)});
+  return std::nullopt;
+}
+
+// c(4,0) and HOA derived from the vector at the analysis pupil, with where
+// they came from.
+struct Derived {
+  float c40 = 0;
+  float hoa = 0;
+  std::string note;
+  std::vector<std::string> coefficients;  // their texts in the vector
+};
+
+std::string shortest_text(float value) {
+  std::string text;
+  append_number(text, value);
+  return text;
+}
+
+// The measured pupil, a positive number of mm.
+std::optional<double> read_measured_pupil(std::string_view text, Problems& problems) {
+  const auto measured = parse_double(text, true);
+  if (measured && *measured > 0 && std::isfinite(*measured)) return measured;
+  problems.push_back(
+      {"measured_pupil",
+       std::string(is_empty(text) ? empty_field_message : "not a positive number of mm")});
+  return std::nullopt;
+}
+
+// The analysis pupil: as the rescaling reads it, and as the model stores it.
+struct Pupil {
+  double diameter = 0;
+  float single = 0;
+};
+
+std::optional<Pupil> read_pupil(std::string_view text, Problems& problems) {
+  const auto diameter = parse_double(text, true);
+  const auto single = parse_number(text, true);
+  if (!diameter || !single) {
+    problems.push_back({"pupil_diameter",
+                        std::string(is_empty(text) ? empty_field_message : not_a_number_message)});
+    return std::nullopt;
+  }
+  if (pupil_out_of_range(*single)) {
+    problems.push_back({"pupil_diameter", std::string(pupil_check_message)});
+    return std::nullopt;
+  }
+  return Pupil{*diameter, *single};
+}
+
+// c(4,0) and HOA from the vector, its measured pupil and the analysis
+// pupil, as talvore-batch derives them from a table; or the problems of the
+// three fields.
+std::variant<Derived, Problems> derive(const EyeFields& f) {
+  Problems problems;
+  const auto vector = page::parse_vector(f.zernike_vector);
+  if (const auto* why = std::get_if<std::string>(&vector)) {
+    problems.push_back({"zernike_vector", *why});
+  }
+  const auto measured = read_measured_pupil(f.measured_pupil, problems);
+  const auto pupil = read_pupil(f.pupil_diameter, problems);
+  if (measured && pupil && pupil->diameter > *measured) {
+    problems.push_back({"pupil_diameter", std::string(zernike::pupil_larger_than_measured)});
+  }
+  if (!problems.empty()) return problems;
+
+  const auto& read = std::get<page::PastedVector>(vector);
+  std::vector<double> work(read.values.size());
+  const zernike::ModelInputs inputs =
+      zernike::model_inputs(read.values, *measured, pupil->diameter, work);
+  if (!inputs.error.empty()) return Problems{{"pupil_diameter", std::string(inputs.error)}};
+  const int order = zernike::nm(read.values.size() - 1)->n;
+  Derived derived{inputs.c40, inputs.hoa, {}, {read.texts.begin(), read.texts.end()}};
+  derived.note = "c(4,0) and HOA at " + std::string(trim(f.pupil_diameter)) + " mm, from the " +
+                 std::to_string(read.values.size()) + " coefficients (orders 0 to " +
+                 std::to_string(order) + ")" +
+                 (read.decimal_comma ? ", read with decimal commas," : "") + " measured over " +
+                 std::string(trim(f.measured_pupil)) + " mm";
+  return derived;
+}
+
+void append_derived(JsonObject& object, const Derived& derived) {
+  JsonObject member(object.key("derived"));
+  member.text("c40", shortest_text(derived.c40));
+  member.text("hoa", shortest_text(derived.hoa));
+  member.text("note", derived.note);
+  append_string_array(member.key("coefficients"), derived.coefficients);
+  member.close();
+}
+
+// An eye that has passed the page's checks, and what it was read from.
+struct EyeEntry {
+  EyeInput eye;
+  bool with_uncertainty = false;
+  std::optional<Derived> derived;
+};
+
+// Every field is read, so that each one's problem shows at once.
+std::variant<EyeEntry, Problems> read_entry(const EyeFields& f) {
+  Problems problems = overlong_fields(f);
+  if (!problems.empty()) return problems;
+  EyeEntry entry;
+  if (const auto light = light_of_code(f.light)) {
+    entry.eye.light = *light;
+  } else {
+    problems.push_back({"light", light_code_problem(f.light)});
+  }
+  WavefrontSummary& summary = entry.eye.summary;
+  bool read = true;
+  if (f.from_zernike()) {
+    auto derived = derive(f);
+    if (auto* fault = std::get_if<Problems>(&derived)) {
+      problems.insert(problems.end(), fault->begin(), fault->end());
+      read = false;
+    } else {
+      entry.derived = std::get<Derived>(std::move(derived));
+      summary.c40 = entry.derived->c40;
+      summary.hoa = entry.derived->hoa;
+      summary.pupil_diameter = *parse_number(f.pupil_diameter, true);
+    }
+  } else {
+    const auto c40 = read_single("c40", f.c40, problems);
+    const auto hoa = read_single("hoa", f.hoa, problems);
+    const auto pupil = read_single("pupil_diameter", f.pupil_diameter, problems);
+    read = c40 && hoa && pupil;
+    if (read) summary = {*c40, *hoa, *pupil};
+  }
+  entry.with_uncertainty = !is_empty(f.sd_c40) || !is_empty(f.sd_hoa);
+  if (entry.with_uncertainty) {
+    for (const auto& [field, text, slot] :
+         {std::tuple{"sd_c40", f.sd_c40, &entry.eye.uncertainty.sd_c40},
+          std::tuple{"sd_hoa", f.sd_hoa, &entry.eye.uncertainty.sd_hoa}}) {
+      if (is_empty(text)) {
+        problems.push_back({field, std::string(both_deviations_message)});
+      } else if (const auto value = read_single(field, text, problems)) {
+        *slot = *value;
+      }
+    }
+  }
+  // The dialogue's two checks, each refusing only when its comparison holds;
+  // a derived pupil has been checked already.
+  if (read && c40_above_hoa(summary)) problems.push_back({"hoa", std::string(hoa_check_message)});
+  if (read && !entry.derived && pupil_out_of_range(summary.pupil_diameter)) {
+    problems.push_back({"pupil_diameter", std::string(pupil_check_message)});
+  }
+  if (!problems.empty()) return problems;
+  return entry;
+}
+
+// The results of an eye: its model terms and metrics, their standard
+// deviations when it has them, its warning and flags.
+void append_results(JsonObject& object, const EyeEntry& entry) {
+  const EyeResult result = evaluate_eye(entry.eye, entry.with_uncertainty);
+  const ResultRow values = result_values(result.metrics);
+  JsonArray results(object.key("results"));
+  for (std::size_t i = 0; i < result_count; ++i) append_result(results, result_name(i), values[i]);
+  results.close();
+  JsonArray sd_results(object.key("sd_results"));
+  if (entry.with_uncertainty) {
+    const ResultRow sd_values = sd_result_values(result);
+    for (std::size_t i = 0; i < result_count; ++i) {
+      append_result(sd_results, sd_result_name(i), sd_values[i]);
+    }
+  }
+  sd_results.close();
+  object.text("warning", result.warning);
+  append_flags(object, entry.eye.summary, result.metrics);
+}
+
+EyeFields eye_fields(const char* c40, int c40_size, const char* hoa, int hoa_size,
+                     const char* pupil_diameter, int pupil_diameter_size, int light,
+                     const char* sd_c40, int sd_c40_size, const char* sd_hoa, int sd_hoa_size,
+                     const char* zernike_vector, int zernike_vector_size,
+                     const char* measured_pupil, int measured_pupil_size) {
+  return {text_of(c40, c40_size),
+          text_of(hoa, hoa_size),
+          text_of(pupil_diameter, pupil_diameter_size),
+          text_of(sd_c40, sd_c40_size),
+          text_of(sd_hoa, sd_hoa_size),
+          text_of(zernike_vector, zernike_vector_size),
+          text_of(measured_pupil, measured_pupil_size),
+          light};
 }
 
 }  // namespace
@@ -236,9 +495,17 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
   }
   flag_kinds.close();
   object.text("version", TALVORE_VERSION);
-  append_string_array(object.key("tables"), std::array<std::string_view, 2>{
-                                                table_heading(LightCondition::white),
-                                                table_heading(LightCondition::monochromatic)});
+  object.integer("max_field_characters", static_cast<std::int64_t>(max_field_characters));
+  // The coefficients' tables by what they are, with the model's reference
+  // as the manual gives it.
+  append_string_array(object.key("tables"),
+                      std::array<std::string, 2>{
+                          "the white-light coefficients of the regression model of the Talvore "
+                          "study (talvore-model(7), " +
+                              std::string(table_heading(LightCondition::white)) + ")",
+                          "the monochromatic coefficients of the regression model of the Talvore "
+                          "study (talvore-model(7), " +
+                              std::string(table_heading(LightCondition::monochromatic)) + ")"});
   object.text("hoa_check", hoa_check_message);
   object.text("pupil_check", pupil_check_message);
   object.text("note",
@@ -247,136 +514,63 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
   return reply.c_str();
 }
 
-// One eye from the texts of the page's fields. `light` is 1 (white) or 2
-// (monochromatic); empty standard deviations mean none. The reply is either
-// {"problems":[{"field","message"}...]} or {"results":[...],"sd_results":
-// [...],"warning":...}.
-EMSCRIPTEN_KEEPALIVE const char* talvore_compute(const char* c40, const char* hoa,
-                                                 const char* pupil_diameter, int light,
-                                                 const char* sd_c40, const char* sd_hoa) {
-  EyeInput eye;
-  eye.light = light == 2 ? LightCondition::monochromatic : LightCondition::white;
-  const bool with_uncertainty = !is_empty(sd_c40) || !is_empty(sd_hoa);
-
-  std::string problems;
-  JsonArray problem_list(problems);
-  const auto number = [&](std::string_view field, const char* text, float& slot) {
-    // A field holds one number, so a comma in it can only be a decimal
-    // comma.
-    if (const auto value = parse_number(text, true)) {
-      slot = *value;
-      return true;
-    }
-    const bool empty = is_empty(text);
-    const bool both_missing = field.starts_with("sd_") && empty;
-    append_problem(problem_list, {field, both_missing ? both_deviations_message
-                                         : empty      ? empty_field_message
-                                                      : not_a_number_message});
-    return false;
-  };
-  // Every field is read, so that each one's problem shows at once.
-  bool read = number("c40", c40, eye.summary.c40);
-  read = number("hoa", hoa, eye.summary.hoa) && read;
-  read = number("pupil_diameter", pupil_diameter, eye.summary.pupil_diameter) && read;
-  bool read_sd = true;
-  if (with_uncertainty) {
-    read_sd = number("sd_c40", sd_c40, eye.uncertainty.sd_c40);
-    read_sd = number("sd_hoa", sd_hoa, eye.uncertainty.sd_hoa) && read_sd;
-  }
-  // The dialogue's two checks, each rejecting only when its comparison holds.
-  if (read && c40_above_hoa(eye.summary)) append_problem(problem_list, {"hoa", hoa_check_message});
-  if (read && pupil_out_of_range(eye.summary.pupil_diameter)) {
-    append_problem(problem_list, {"pupil_diameter", pupil_check_message});
-  }
-  problem_list.close();
+// One eye from the page's fields, each given as its UTF-8 bytes and their
+// count. `light` is 1 (white) or 2 (monochromatic); empty standard
+// deviations mean none; a vector that is not empty is the entry, and
+// c(4,0) and HOA are derived from it (the c40 and hoa fields are not read).
+// The reply is {"problems":[{"field","message"}...]} or {"results":[...],
+// "sd_results":[...],"warning","flags", and "derived" for a vector's entry}.
+EMSCRIPTEN_KEEPALIVE const char* talvore_compute(
+    const char* c40, int c40_size, const char* hoa, int hoa_size, const char* pupil_diameter,
+    int pupil_diameter_size, int light, const char* sd_c40, int sd_c40_size, const char* sd_hoa,
+    int sd_hoa_size, const char* zernike_vector, int zernike_vector_size,
+    const char* measured_pupil, int measured_pupil_size) {
+  const EyeFields fields =
+      eye_fields(c40, c40_size, hoa, hoa_size, pupil_diameter, pupil_diameter_size, light, sd_c40,
+                 sd_c40_size, sd_hoa, sd_hoa_size, zernike_vector, zernike_vector_size,
+                 measured_pupil, measured_pupil_size);
+  const auto entry = read_entry(fields);
   reply.clear();
   JsonObject object(reply);
-  if (problems.size() > 2 || !read || !read_sd) {
-    object.key("problems").append(problems);
-    object.close();
-    return reply.c_str();
+  if (const auto* problems = std::get_if<Problems>(&entry)) {
+    append_problems(object, *problems);
+  } else {
+    const EyeEntry& eye = std::get<EyeEntry>(entry);
+    append_results(object, eye);
+    if (eye.derived) append_derived(object, *eye.derived);
   }
-
-  const EyeResult result = evaluate_eye(eye, with_uncertainty);
-  const ResultRow values = result_values(result.metrics);
-  JsonArray results(object.key("results"));
-  for (std::size_t i = 0; i < result_count; ++i) append_result(results, result_name(i), values[i]);
-  results.close();
-  JsonArray sd_results(object.key("sd_results"));
-  if (with_uncertainty) {
-    const ResultRow sd_values = sd_result_values(result);
-    for (std::size_t i = 0; i < result_count; ++i) {
-      append_result(sd_results, sd_result_name(i), sd_values[i]);
-    }
-  }
-  sd_results.close();
-  object.text("warning", result.warning);
-  append_flags(object, eye.summary, result.metrics);
   object.close();
   return reply.c_str();
 }
 
-// A Zernike vector pasted into the page, the pupil over which it was
-// measured and the form's pupil diameter: the c(4,0) and HOA that the model
-// reads at that pupil, derived as talvore-batch derives them from a table,
-// as the shortest texts of their singles. The reply is either
-// {"problems":[{"field","message"}...]} or {"c40","hoa","note"}, the note
-// saying where the two came from.
-EMSCRIPTEN_KEEPALIVE const char* talvore_from_zernike(const char* vector,
-                                                      const char* measured_pupil,
-                                                      const char* pupil_diameter) {
-  std::string problems;
-  JsonArray problem_list(problems);
-  const auto coefficients = parse_vector(vector);
-  if (const auto* why = std::get_if<std::string>(&coefficients)) {
-    append_problem(problem_list, {"zernike_vector", *why});
-  }
-  // Each field holds one number, so a comma in it can only be a decimal
-  // comma, as in the other fields.
-  const auto measured = parse_double(measured_pupil, true);
-  if (!measured || !(*measured > 0) || !std::isfinite(*measured)) {
-    append_problem(problem_list,
-                   {"measured_pupil", is_empty(measured_pupil) ? empty_field_message
-                                                               : "not a positive number of mm"});
-  }
-  const auto analysis = parse_double(pupil_diameter, true);
-  const auto single = parse_number(pupil_diameter, true);
-  if (!analysis || !single) {
-    append_problem(
-        problem_list,
-        {"pupil_diameter", is_empty(pupil_diameter) ? empty_field_message : not_a_number_message});
-  } else if (pupil_out_of_range(*single)) {
-    append_problem(problem_list, {"pupil_diameter", pupil_check_message});
-  } else if (measured && *analysis > *measured) {
-    append_problem(problem_list, {"pupil_diameter", zernike::pupil_larger_than_measured});
-  }
-  problem_list.close();
+// What a pasted vector, its measured pupil and the analysis pupil give for
+// c(4,0) and HOA, for the page to show beside them as they are typed. The
+// reply is {"zernike":false} for an empty vector, else {"zernike":true} with
+// "derived" or "problems" (of those three fields).
+EMSCRIPTEN_KEEPALIVE const char* talvore_derive(const char* zernike_vector, int zernike_vector_size,
+                                                const char* measured_pupil, int measured_pupil_size,
+                                                const char* pupil_diameter,
+                                                int pupil_diameter_size) {
+  EyeFields fields;
+  fields.zernike_vector = text_of(zernike_vector, zernike_vector_size);
+  fields.measured_pupil = text_of(measured_pupil, measured_pupil_size);
+  fields.pupil_diameter = text_of(pupil_diameter, pupil_diameter_size);
   reply.clear();
   JsonObject object(reply);
-  if (problems.size() > 2) {
-    object.key("problems").append(problems);
-    object.close();
-    return reply.c_str();
+  object.key("zernike").append(fields.from_zernike() ? "true" : "false");
+  if (fields.from_zernike()) {
+    Problems problems = overlong_fields(fields);
+    std::variant<Derived, Problems> derived = std::move(problems);
+    if (std::get<Problems>(derived).empty()) derived = derive(fields);
+    if (const auto* fault = std::get_if<Problems>(&derived)) {
+      append_problems(object, *fault);
+    } else {
+      append_derived(object, std::get<Derived>(derived));
+    }
   }
-
-  const auto& values = std::get<std::vector<double>>(coefficients);
-  std::vector<double> work(values.size());
-  const zernike::ModelInputs inputs = zernike::model_inputs(values, *measured, *analysis, work);
-  std::string text;
-  append_number(text, inputs.c40);
-  object.text("c40", text);
-  text.clear();
-  append_number(text, inputs.hoa);
-  object.text("hoa", text);
-  const auto order = zernike::nm(values.size() - 1)->n;
-  std::string note = "c(4,0) and HOA at " + trimmed(pupil_diameter) + " mm, from the " +
-                     std::to_string(values.size()) + " coefficients (orders 0 to " +
-                     std::to_string(order) + ") measured over " + trimmed(measured_pupil) + " mm";
-  object.text("note", note);
   object.close();
   return reply.c_str();
 }
-
 }  // extern "C"
 
 // The table run: the input, the output, the messages and the progress pass

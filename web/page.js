@@ -107,13 +107,73 @@
     $("term_tip").hidden = true;
   }
 
+  // ---- calls of the module
+
+  // Calls the module's entry `name` with `args`: numbers as they are, and
+  // texts each as its UTF-8 bytes in the module's memory and their count.
+  // No text passes with more than one character beyond what a field may
+  // hold, so that a field of any size costs the module no more than that.
+  // Any failure of the module is caught: the reply is then null, nothing of
+  // the eye is shown, the page says what happened and starts the module
+  // afresh.
+  function callModule(name, args) {
+    const instance = module;
+    if (!instance) return null;
+    const limit = description.max_field_characters;
+    const buffers = [];
+    let reply;
+    try {
+      const values = [];
+      for (const arg of args) {
+        if (typeof arg === "number") {
+          values.push(arg);
+          continue;
+        }
+        const text = arg.length > limit ? arg.slice(0, limit + 1) : arg;
+        const size = instance.lengthBytesUTF8(text);
+        const buffer = instance._malloc(size + 1);
+        if (!buffer) throw new Error("no memory left for a field of " + size + " bytes");
+        buffers.push(buffer);
+        instance.stringToUTF8(text, buffer, size + 1);
+        values.push(buffer, size);
+      }
+      reply = JSON.parse(instance.ccall(name, "string", values.map(() => "number"), values));
+      for (const buffer of buffers) instance._free(buffer);
+    } catch (error) {
+      moduleFailed(error);
+      return null;
+    }
+    return reply;
+  }
+
+  // The one message the module cannot give: that it failed.
+  function moduleFailed(error) {
+    clearResults();
+    const why = error && error.message ? error.message : String(error);
+    $("module_failure").textContent = "The calculation failed inside the page (" + why +
+        "), so no result is shown. The calculator has been started afresh: press Compute again.";
+    $("module_failure").hidden = false;
+    module = null;
+    $("compute").disabled = true;
+    document.body.dataset.ready = "false";
+    createTalvoreModule().then((instance) => {
+      module = instance;
+      refreshDerived();
+      $("compute").disabled = false;
+      document.body.dataset.ready = "true";
+    });
+  }
+
   // ---- one eye
 
-  const inputIds = ["c40", "hoa", "pupil_diameter", "sd_c40", "sd_hoa", "zernike_vector",
-                    "measured_pupil"];
+  const inputIds = ["c40", "hoa", "pupil_diameter", "light", "sd_c40", "sd_hoa",
+                    "zernike_vector", "measured_pupil"];
+  // The fields that a vector's derivation reads and writes.
+  const zernikeIds = ["zernike_vector", "measured_pupil", "pupil_diameter", "c40", "hoa"];
 
-  function showProblems(problems) {
-    for (const id of inputIds) {
+  // Shows each problem beside its field, after clearing those of `ids`.
+  function showProblems(problems, ids = inputIds) {
+    for (const id of ids) {
       if ($(id + "_check").textContent !== "") $(id + "_check").textContent = "";
       if ($(id).hasAttribute("aria-invalid")) $(id).removeAttribute("aria-invalid");
     }
@@ -147,19 +207,34 @@
   }
 
 
+  // The light's code for the module: 1 white, 2 monochromatic, 0 for
+  // anything else, which the module refuses.
+  function lightCode() {
+    return { white: 1, monochromatic: 2 }[$("light").value] || 0;
+  }
+
+  // What the results on screen were computed from, for the report's header.
+  let computed = null;
+
   function compute() {
-    const light = $("light").value === "monochromatic" ? 2 : 1;
-    const reply = JSON.parse(module.ccall(
-        "talvore_compute", "string",
-        ["string", "string", "string", "number", "string", "string"],
-        [$("c40").value, $("hoa").value, $("pupil_diameter").value, light,
-         $("sd_c40").value, $("sd_hoa").value]));
+    const light = lightCode();
+    const reply = callModule("talvore_compute", [
+      $("c40").value, $("hoa").value, $("pupil_diameter").value, light, $("sd_c40").value,
+      $("sd_hoa").value, $("zernike_vector").value, $("measured_pupil").value]);
+    if (!reply) return;
+    $("module_failure").hidden = true;
+    $("stale_note").hidden = true;
     if (reply.problems) {
       showProblems(reply.problems);
       clearResults();
       return;
     }
     showProblems([]);
+    if (reply.derived) showDerived(reply.derived);
+    computed = {
+      c40: $("c40").value, hoa: $("hoa").value, pupil: $("pupil_diameter").value, light,
+      sdC40: $("sd_c40").value, sdHoa: $("sd_hoa").value, derived: reply.derived || null,
+    };
     fill(reply.results, "");
     if (reply.sd_results.length) {
       fill(reply.sd_results, "± ");
@@ -168,7 +243,7 @@
     }
     if ($("warning").textContent !== reply.warning) $("warning").textContent = reply.warning;
     showFlags(reply.flags);
-    fillReportHeader(light);
+    fillReportHeader();
     const byKey = new Map(reply.results.concat(reply.sd_results).map((r) => [r.key, r]));
     drawPlots(byKey);
     if ($("results").hidden) $("results").hidden = false;
@@ -177,6 +252,19 @@
   // A refused entry leaves no result of the eye before it behind: no cell
   // keeps a value, and the plots, flags and warning are cleared.
   function clearResults() {
+    withdrawResults();
+    for (const id of ["mtf_plot", "focus_plot"]) {
+      $(id).replaceChildren();
+      delete $(id).dataset.frame;
+    }
+  }
+
+  // Results whose inputs have changed are taken away: no cell keeps a
+  // value, the flags, warning and report header go, and the section with
+  // its plots is hidden (the plots stay drawn, to be moved in place by the
+  // next results).
+  function withdrawResults() {
+    computed = null;
     for (const cell of cells.values()) {
       cell.textContent = "";
       delete cell.dataset.value;
@@ -186,26 +274,43 @@
     }
     $("warning").textContent = "";
     $("flags").replaceChildren();
-    for (const id of ["mtf_plot", "focus_plot"]) {
-      $(id).replaceChildren();
-      delete $(id).dataset.frame;
-    }
     $("report_facts").replaceChildren();
     $("results").hidden = true;
   }
 
-  // What the printed report says of the eye besides its results.
-  function fillReportHeader(light) {
+  // An input changed: results shown are no longer those of the inputs. The
+  // identifier and the date are not inputs of the results, and the report's
+  // header follows them.
+  function inputChanged(event) {
+    const id = event.target.id;
+    if (id === "eye_id" || id === "measurement_date") {
+      if (computed) fillReportHeader();
+      return;
+    }
+    if (computed) {
+      withdrawResults();
+      $("stale_note").hidden = false;
+    }
+    if (zernikeIds.includes(id)) refreshDerived();
+  }
+
+  // What the printed report says of the eye besides its results: the
+  // inputs as they were computed, where c(4,0) and HOA came from, and the
+  // coefficients' table.
+  function fillReportHeader() {
+    const c = computed;
+    const derived = c.derived ? " (derived)" : "";
     const facts = [
       ["eye", $("eye_id").value],
       ["measured", $("measurement_date").value],
-      ["c(4,0)", $("c40").value + " µm"],
-      ["HOA", $("hoa").value + " µm"],
-      ["pupil diameter", $("pupil_diameter").value + " mm"],
-      ["light", light === 2 ? "monochromatic" : "white"],
-      ["SD of c(4,0), of HOA", $("sd_c40").value || $("sd_hoa").value
-                                   ? $("sd_c40").value + " µm, " + $("sd_hoa").value + " µm" : "none"],
-      ["coefficients", description.tables[light === 2 ? 1 : 0]],
+      ["c(4,0)", c.c40 + " µm" + derived],
+      ["HOA", c.hoa + " µm" + derived],
+      ["derived", c.derived ? c.derived.note : ""],
+      ["Zernike coefficients", c.derived ? c.derived.coefficients.join(" ") + " µm" : ""],
+      ["pupil diameter", c.pupil + " mm"],
+      ["light", c.light === 2 ? "monochromatic" : "white"],
+      ["SD of c(4,0), of HOA", c.sdC40 || c.sdHoa ? c.sdC40 + " µm, " + c.sdHoa + " µm" : "none"],
+      ["model", description.tables[c.light === 2 ? 1 : 0]],
       ["program", "talvore " + description.version],
     ];
     const list = $("report_facts");
@@ -217,32 +322,47 @@
       const text = document.createElement("dd");
       text.textContent = value;  // typed text is shown as text, never as markup
       if (name === "eye") text.id = "report_eye_id";
+      if (name === "Zernike coefficients") text.className = "coefficients";
       list.append(term, text);
     }
   }
 
-  // ---- c(4,0) and HOA from a pasted Zernike vector, for the form's pupil
+  // ---- c(4,0) and HOA from a pasted Zernike vector
 
-  function fillFromZernike() {
-    const reply = JSON.parse(module.ccall(
-        "talvore_from_zernike", "string", ["string", "string", "string"],
-        [$("zernike_vector").value, $("measured_pupil").value, $("pupil_diameter").value]));
-    const note = $("zernike_note");
-    if (reply.problems) {
-      showProblems(reply.problems);
-      note.textContent = "";
+  // While the vector field holds a vector, it is the entry: c(4,0) and HOA
+  // are derived from it at the pupil diameter as each of the three is
+  // typed, shown in their fields, which cannot be edited, and derived again
+  // by Compute; a refused derivation leaves them empty, with the reason
+  // beside its field.
+  function refreshDerived() {
+    const reply = callModule("talvore_derive", [
+      $("zernike_vector").value, $("measured_pupil").value, $("pupil_diameter").value]);
+    if (!reply) return;
+    const wasZernike = $("c40").readOnly;
+    for (const id of ["c40", "hoa"]) {
+      $(id).readOnly = reply.zernike;
+      $(id).closest(".field").classList.toggle("derived", reply.zernike);
+      if (wasZernike && !reply.zernike) $(id).value = "";
+    }
+    if (!reply.zernike) {
+      showProblems([], ["zernike_vector", "measured_pupil"]);
+      $("zernike_note").textContent = "";
       return;
     }
-    showProblems([]);
-    $("c40").value = reply.c40;
-    $("hoa").value = reply.hoa;
-    note.textContent = reply.note;
+    showProblems(reply.problems || [], zernikeIds);
+    if (reply.derived) {
+      showDerived(reply.derived);
+    } else {
+      $("c40").value = "";
+      $("hoa").value = "";
+      $("zernike_note").textContent = "";
+    }
   }
 
-  // The note says where c(4,0) and HOA came from only while they and the
-  // pupil are what it describes.
-  function forgetZernikeNote() {
-    if ($("zernike_note").textContent !== "") $("zernike_note").textContent = "";
+  function showDerived(derived) {
+    $("c40").value = derived.c40;
+    $("hoa").value = derived.hoa;
+    $("zernike_note").textContent = derived.note;
   }
 
   // What a flag's kind means for the results it concerns: a value that no
@@ -696,12 +816,10 @@
     $("save_focus_plot").addEventListener("click", () => saveSvg("focus_plot", "talvore-focus.svg"));
     $("print_report").addEventListener("click", () => window.print());
     setUpTable();
-    $("zernike_fill").addEventListener("click", fillFromZernike);
-    for (const id of ["c40", "hoa", "pupil_diameter"]) {
-      $(id).addEventListener("input", forgetZernikeNote);
-    }
+    $("eye").addEventListener("input", inputChanged);
+    // A vector left in the fields by the browser (a reload) is the entry.
+    refreshDerived();
     $("compute").disabled = false;
-    $("zernike_fill").disabled = false;
     document.body.dataset.ready = "true";
   });
 })();

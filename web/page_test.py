@@ -143,6 +143,39 @@ class PageTest(unittest.TestCase):
             "document.getElementById('light').value = arguments[0]", light)
         self.driver.find_element(By.ID, "compute").click()
 
+    def set_field(self, field, text):
+        """Puts `text` into a field as a paste does: at once, with one input
+        event."""
+        self.driver.execute_script(
+            "const e = document.getElementById(arguments[0]); e.value = arguments[1];"
+            " e.dispatchEvent(new Event('input', {bubbles: true}))", field, text)
+
+    def field_value(self, field):
+        return self.driver.find_element(By.ID, field).get_attribute("value")
+
+    def enter_vector(self, vector, measured, pupil):
+        """A Zernike entry: the vector, its measured pupil and the analysis
+        pupil, each as a paste."""
+        self.driver.execute_script("document.getElementById('zernike').open = true")
+        self.set_field("measured_pupil", measured)
+        self.set_field("pupil_diameter", pupil)
+        self.set_field("zernike_vector", vector)
+
+    def compute(self):
+        self.driver.find_element(By.ID, "compute").click()
+
+    def nothing_of_an_eye_shown(self):
+        """Whether no result of any eye is on the page: no cell with a value
+        or a flag, no plot, flag, warning or report fact, the section
+        hidden."""
+        return self.driver.execute_script(
+            "const cells = [...document.querySelectorAll('td[data-key]')].filter(c =>"
+            " c.dataset.value !== undefined || c.dataset.flag !== undefined"
+            " || c.textContent !== '');"
+            "return cells.length === 0 && document.getElementById('results').hidden"
+            " && ['flags', 'warning', 'report_facts']"
+            ".every(id => document.getElementById(id).childNodes.length === 0);")
+
     def shown(self, key):
         """The text and data-value of the element that shows a result."""
         element = self.driver.find_element(By.CSS_SELECTOR, '[data-key="%s"]' % key)
@@ -226,19 +259,10 @@ class PageTest(unittest.TestCase):
         # The third, to the 4th order only, is a row with empty higher terms
         # that the batch tool rejects: the page's value is checked alone.
         out, _, _ = run_batch(table)
-        self.driver.find_element(By.CSS_SELECTOR, "#zernike summary").click()
         for row, (vector, measured, pupil, separator) in enumerate(cases):
             with self.subTest(row=row):
-                for field, text in [("measured_pupil", measured), ("pupil_diameter", pupil)]:
-                    element = self.driver.find_element(By.ID, field)
-                    element.clear()
-                    element.send_keys(text)
-                self.driver.execute_script(
-                    "document.getElementById('zernike_vector').value = arguments[0]",
-                    separator.join(vector))
-                self.driver.find_element(By.ID, "zernike_fill").click()
-                c40 = self.driver.find_element(By.ID, "c40").get_attribute("value")
-                hoa = self.driver.find_element(By.ID, "hoa").get_attribute("value")
+                self.enter_vector(separator.join(vector), measured, pupil)
+                c40, hoa = self.field_value("c40"), self.field_value("hoa")
                 note = self.driver.find_element(By.ID, "zernike_note").text
                 self.assertIn("at %s mm, from the %d coefficients" % (pupil, len(vector)), note)
                 if row == 2:
@@ -247,22 +271,168 @@ class PageTest(unittest.TestCase):
                     continue
                 expected = batch_values(out, row)
                 self.assertEqual((c40, hoa), (expected["c40"], expected["hoa"]))
-                self.driver.find_element(By.ID, "compute").click()
+                self.compute()
                 self.assertEqual(self.shown("max_mt_8")[1], expected["max_mt_8"])
+                # Compute derived them again, and shows what it derived.
+                self.assertEqual((self.field_value("c40"), self.field_value("hoa")), (c40, hoa))
 
     def test_a_zernike_vector_is_refused_with_the_reason_beside_its_field(self):
-        self.driver.find_element(By.CSS_SELECTOR, "#zernike summary").click()
-        for field, text in [("measured_pupil", "5"), ("pupil_diameter", "5.5")]:
-            element = self.driver.find_element(By.ID, field)
-            element.clear()
-            element.send_keys(text)
-        self.driver.execute_script(
-            "document.getElementById('zernike_vector').value = arguments[0]", "0 " * 27)
-        self.driver.find_element(By.ID, "zernike_fill").click()
+        self.enter_vector("0 " * 27, "5", "5.5")
         self.assertIn("27 values, not whole orders", self.check_text("zernike_vector"))
         self.assertEqual(self.check_text("pupil_diameter"),
                          "the analysis pupil is larger than the measured pupil")
-        self.assertEqual(self.driver.find_element(By.ID, "c40").get_attribute("value"), "")
+        self.assertEqual(self.field_value("c40"), "")
+        self.compute()
+        self.assertIn("27 values, not whole orders", self.check_text("zernike_vector"))
+        self.assertTrue(self.nothing_of_an_eye_shown())
+
+    def test_results_always_belong_to_the_inputs_beside_them(self):
+        with open(os.path.join(HERE, "..", "batch", "golden", "zernike_6mm.csv")) as file:
+            lines = file.read().splitlines()
+        first, second = [" ".join(line.split(",")[2:]) for line in lines[1:3]]
+        self.driver.find_element(By.ID, "eye_id").send_keys("first eye")
+        self.enter_vector(first, "7", "6")
+        self.compute()
+        first_c40 = self.field_value("c40")
+        self.assertIsNotNone(self.shown("max_mt_8")[1])
+        self.assertIn(first_c40 + " µm", self.driver.find_element(By.ID, "report_facts")
+                      .get_attribute("textContent"))
+        # Each way in which another eye's entry can go wrong leaves nothing
+        # of the first eye, before and after Compute.
+        cases = [
+            # measured pupil, analysis pupil, vector, the field whose check speaks
+            ("5", "6", second, "pupil_diameter"),  # a refused rescaling
+            ("5", "4", second.rsplit(" ", 1)[0], "zernike_vector"),  # 27 values
+            ("5", "4", second.replace("0.081", "0.08l"), "zernike_vector"),
+        ]
+        for measured, pupil, vector, field in cases:
+            with self.subTest(field=field, vector=vector[-20:]):
+                self.enter_vector(first, "7", "6")
+                self.compute()
+                self.assertFalse(self.results_hidden())
+                self.set_field("eye_id", "second eye")
+                self.enter_vector(vector, measured, pupil)
+                self.assertNotEqual(self.check_text(field), "")
+                self.assertEqual((self.field_value("c40"), self.field_value("hoa")), ("", ""))
+                self.assertTrue(self.nothing_of_an_eye_shown())
+                self.compute()
+                self.assertNotEqual(self.check_text(field), "")
+                self.assertTrue(self.nothing_of_an_eye_shown())
+        # A vector, a measured pupil or a pupil changed after Compute: the
+        # fields follow at once, and the results go until Compute again.
+        self.enter_vector(second, "5", "4")
+        self.compute()
+        at_4 = self.field_value("c40"), self.shown("max_mt_8")[1]
+        for field, text in [("pupil_diameter", "4.5"), ("measured_pupil", "6"),
+                            ("zernike_vector", first)]:
+            with self.subTest(changed=field):
+                self.enter_vector(second, "5", "4")
+                self.compute()
+                self.assertEqual((self.field_value("c40"), self.shown("max_mt_8")[1]), at_4)
+                self.set_field(field, text)
+                self.assertNotEqual(self.field_value("c40"), at_4[0])
+                self.assertTrue(self.nothing_of_an_eye_shown())
+                self.assertFalse(self.driver.find_element(By.ID, "stale_note").get_attribute(
+                    "hidden"))
+        # A typed entry changed after Compute, the light included.
+        self.set_field("zernike_vector", "")
+        self.assertEqual(self.driver.find_element(By.ID, "c40").get_attribute("readOnly"), None)
+        for field, text in [("c40", "0.12"), ("sd_hoa", "0.1"), ("light", "monochromatic")]:
+            with self.subTest(changed=field):
+                self.fill("0.1", "0.3", "5")
+                self.assertFalse(self.results_hidden())
+                self.set_field(field, text)
+                self.assertTrue(self.nothing_of_an_eye_shown())
+        # The identifier is no input of the results: the report follows it.
+        self.fill("0.1", "0.3", "5")
+        self.set_field("eye_id", "third eye")
+        self.assertFalse(self.results_hidden())
+        self.assertEqual(self.driver.find_element(By.ID, "report_eye_id")
+                         .get_attribute("textContent"), "third eye")
+
+    def test_a_field_of_any_size_is_answered_beside_it(self):
+        # 1,310,600 characters made the module run out of its stack, and the
+        # page was dead until a reload.
+        for field in ["c40", "pupil_diameter", "sd_c40", "zernike_vector", "measured_pupil"]:
+            for size in [1310600, 100001]:
+                with self.subTest(field=field, size=size):
+                    self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
+                    if field in ("zernike_vector", "measured_pupil"):
+                        self.enter_vector("0 " * 15, "6", "5")
+                    self.set_field(field, "1" * size)
+                    self.compute()
+                    self.assertIn("longer than the 100000 characters", self.check_text(field))
+                    self.assertTrue(self.nothing_of_an_eye_shown())
+                    # A typed entry then, the long vector or measured pupil
+                    # left unread beside it.
+                    self.set_field("zernike_vector", "" if field == "zernike_vector" else " ")
+                    self.fill("0.1", "0.3", "5")
+                    self.assertEqual(self.check_text(field), "")
+                    self.assertFalse(self.results_hidden())
+        # At the limit a field is read as any other: 0.111... as its single.
+        self.fill("0.111111111111111111", "0.3", "5")
+        expected = self.shown("max_mt_8")
+        self.set_field("c40", "0." + "1" * 99998)
+        self.compute()
+        self.assertEqual(self.check_text("c40"), "")
+        self.assertEqual(self.shown("max_mt_8"), expected)
+        self.assertFalse(self.results_hidden())
+
+    def test_a_pasted_vector_with_decimal_commas(self):
+        # A row copied from a semicolon spreadsheet, and talvore-batch's
+        # reading of the same row in a semicolon table.
+        cells = "0;0;0;0;0;0;0;0;0;0,05;0,02;0,01;0,15;0,03;0,01"
+        table = os.path.join(settings.out, "decimal-commas.csv")
+        with open(table, "w") as file:
+            file.write("measured_pupil_diameter;pupil_diameter;light;%s\n" %
+                       ";".join("z%d" % j for j in range(15)))
+            file.write("6;5;white;%s\n" % cells)
+        output, _, status = run_batch(table)
+        self.assertEqual(status, 0)
+        expected = dict(zip(*[line.split(";") for line in output.decode().splitlines()]))
+        self.enter_vector(cells, "6", "5")
+        self.assertEqual((self.field_value("c40"), self.field_value("hoa")),
+                         (expected["c40"].replace(",", "."), expected["hoa"].replace(",", ".")))
+        self.assertIn("from the 15 coefficients (orders 0 to 4), read with decimal commas",
+                      self.driver.find_element(By.ID, "zernike_note").text)
+        # At the measured pupil, c(4,0) is z12 itself.
+        self.set_field("pupil_diameter", "6")
+        self.assertEqual(self.field_value("c40"), "0.15")
+        # Where blanks alone stand between some values, a comma could be
+        # either: refused, and said why.
+        self.enter_vector(cells.replace(";", " "), "6", "5")
+        self.assertIn("a comma could be a decimal comma", self.check_text("zernike_vector"))
+        self.assertEqual(self.field_value("c40"), "")
+        self.enter_vector(cells.replace("0,05", "0.05"), "6", "5")
+        self.assertIn("decimal commas (value 11", self.check_text("zernike_vector"))
+
+    def test_a_failure_of_the_module_leaves_no_result_and_the_page_working(self):
+        self.fill("0.1", "0.3", "5")
+        self.assertFalse(self.results_hidden())
+        # The next reply cannot be read, as if the module had stopped.
+        self.driver.execute_script(
+            "const parse = JSON.parse;"
+            "JSON.parse = () => { JSON.parse = parse; throw new Error('injected failure'); };")
+        self.compute()
+        failure = self.driver.find_element(By.ID, "module_failure")
+        self.assertIn("injected failure", failure.get_attribute("textContent"))
+        self.assertTrue(failure.is_displayed())
+        self.assertTrue(self.nothing_of_an_eye_shown())
+        WebDriverWait(self.driver, 30).until(
+            lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+        self.compute()
+        self.assertFalse(self.results_hidden())
+        self.assertFalse(failure.is_displayed())
+        self.assertIsNotNone(self.shown("max_mt_8")[1])
+
+    def test_the_light_code_is_checked(self):
+        self.fill("0.1", "0.3", "5")
+        # A light that is neither: the module is given 0, and refuses it.
+        self.driver.execute_script("document.getElementById('light').value = 'none'")
+        self.compute()
+        self.assertEqual(self.check_text("light"),
+                         "a light code must be 1 (white) or 2 (monochromatic), not 0")
+        self.assertTrue(self.nothing_of_an_eye_shown())
 
     def test_entry_checks_show_the_dialogue_messages_beside_their_fields(self):
         cases = [
@@ -411,10 +581,22 @@ class PageTest(unittest.TestCase):
         # the inputs and SDs, which the page's fields and columns name.
         self.assertEqual(set(glossary) - used, {"c40", "hoa", "cpd", "modulation_transfer", "sd"})
 
-    def test_printed_report_is_one_page_with_the_eye_and_its_results(self):
-        pdftotext, pdftoppm = shutil.which("pdftotext"), shutil.which("pdftoppm")
-        if not pdftotext or not pdftoppm:
+    def printed_report(self, name):
+        """The page printed on A4, left in the output folder as NAME.pdf: its
+        text as pdftotext lays it out."""
+        if not shutil.which("pdftotext") or not shutil.which("pdftoppm"):
             self.skipTest("poppler-utils is missing")
+        from selenium.webdriver.common.print_page_options import PrintOptions
+        options = PrintOptions()
+        options.page_width, options.page_height = 21.0, 29.7
+        pdf = base64.b64decode(self.driver.print_page(options))
+        path = os.path.join(settings.out, name + ".pdf")
+        with open(path, "wb") as file:
+            file.write(pdf)
+        return subprocess.run(["pdftotext", "-layout", path, "-"], stdout=subprocess.PIPE,
+                              check=True).stdout.decode()
+
+    def test_printed_report_is_one_page_with_the_eye_and_its_results(self):
         identifier = "<script>document.title='x'</script> E-7"
         self.driver.find_element(By.ID, "eye_id").send_keys(identifier)
         self.driver.execute_script(
@@ -425,25 +607,43 @@ class PageTest(unittest.TestCase):
                          .get_attribute("textContent"), identifier)
         self.assertNotEqual(self.driver.title, "x")
         self.assertEqual(len(self.driver.find_elements(By.CSS_SELECTOR, "#report_facts script")), 0)
-        from selenium.webdriver.common.print_page_options import PrintOptions
-        options = PrintOptions()
-        options.page_width, options.page_height = 21.0, 29.7
-        pdf = base64.b64decode(self.driver.print_page(options))
-        path = os.path.join(settings.out, "talvore-report.pdf")
-        with open(path, "wb") as file:
-            file.write(pdf)
-        text = subprocess.run([pdftotext, "-layout", path, "-"], stdout=subprocess.PIPE,
-                              check=True).stdout.decode()
+        text = self.printed_report("talvore-report")
         self.assertEqual(text.count("\f"), 1, "the report takes more than one page")
         for expected in [identifier, "2026-11-30", "0 µm", "0.3 µm", "5 mm", "white",
-                         "Table 2: white light", "alpha 0 is outside 0.0"]:
+                         "alpha 0 is outside 0.0"]:
             self.assertIn(expected, text)
+        # The coefficients named by what they are, with the model's reference.
+        self.assertIn("model the white-light coefficients of the regression model of the Talvore"
+                      " study (talvore-model(7), Table 2: white light)", " ".join(text.split()))
+        self.assertNotIn("derived", text)
         fields = [self.shown(key)[0].strip() for key in MODEL_TERMS + METRICS]
         for key, field in zip(MODEL_TERMS + METRICS, fields):
             self.assertIn(field, text, key)
-        subprocess.run([pdftoppm, "-png", "-r", "60", "-singlefile", path,
-                        os.path.join(settings.out, "talvore-report")], check=True)
-        self.assertGreater(os.path.getsize(os.path.join(settings.out, "talvore-report.png")), 5000)
+        path = os.path.join(settings.out, "talvore-report")
+        subprocess.run(["pdftoppm", "-png", "-r", "60", "-singlefile", path + ".pdf", path],
+                       check=True)
+        self.assertGreater(os.path.getsize(path + ".png"), 5000)
+
+    def test_printed_report_says_where_c40_and_hoa_came_from(self):
+        with open(os.path.join(HERE, "..", "batch", "golden", "zernike_6mm.csv")) as file:
+            vector = file.read().splitlines()[1].split(",")[2:]
+        self.driver.find_element(By.ID, "eye_id").send_keys("OD")
+        self.enter_vector("\t".join(vector), "6", "5")
+        self.driver.execute_script("document.getElementById('light').value = 'monochromatic'")
+        self.compute()
+        c40, hoa = self.field_value("c40"), self.field_value("hoa")
+        text = self.printed_report("talvore-report-zernike")
+        self.assertEqual(text.count("\f"), 1, "the report takes more than one page")
+        words = " ".join(text.split())
+        for expected in [
+                "c(4,0) %s µm (derived)" % c40, "HOA %s µm (derived)" % hoa,
+                "derived c(4,0) and HOA at 5 mm, from the 28 coefficients (orders 0 to 6)"
+                " measured over 6 mm",
+                "Zernike coefficients " + " ".join(vector) + " µm",
+                "pupil diameter 5 mm", "light monochromatic",
+                "model the monochromatic coefficients of the regression model of the Talvore"
+                " study (talvore-model(7), Table 3: monochromatic light)"]:
+            self.assertIn(expected, words)
 
     # ---- tables
 
