@@ -80,6 +80,7 @@ enum LongOnly : int {
   pupil_option,
   measured_pupil_option,
   column_option,
+  zernike_order_option,
 };
 
 constexpr option long_options[] = {
@@ -97,6 +98,7 @@ constexpr option long_options[] = {
     {"pupil", required_argument, nullptr, pupil_option},
     {"measured-pupil", required_argument, nullptr, measured_pupil_option},
     {"column", required_argument, nullptr, column_option},
+    {"zernike-order", required_argument, nullptr, zernike_order_option},
     // Its value only after '=', so that a file name after it stays one.
     {"coefficients", optional_argument, nullptr, coefficients_option},
     {nullptr, 0, nullptr, 0},
@@ -159,6 +161,9 @@ std::optional<std::string> apply(CommandLine& line, int option, std::string_view
       return std::nullopt;
     }
     case column_option: return add_column_mapping(line.options.columns, value);
+    case zernike_order_option:
+      return store(line.options.zernike.order, zernike::parse_order(value),
+                   "--zernike-order is ansi or noll", value);
     case 'o':
       if (value.empty()) return "the output file name is empty";
       line.output_path = std::string(value);
@@ -242,7 +247,8 @@ std::string help_text() {
          "(see talvore-model(7)); neither rejects a row.\n"
          "\n"
          "A table may give each eye as its Zernike coefficients instead of c40 and hoa:\n"
-         "columns c(n,m), z(n,m) or z<j> (OSA/ANSI normalised, um), every term of the\n"
+         "columns c(n,m), z(n,m) or z<j> (normalised, um; also Z4_0, Z_4^0, Z[4,0],\n"
+         "Z_12, and a unit after the name as in 'Z12 (um)'), every term of the\n"
          "orders 3 up, and measured_pupil_diameter (mm). Each row is rescaled to its\n"
          "pupil_diameter, or to each pupil of --pupil in turn, and the derived c40 and\n"
          "hoa are written after the input columns.\n"
@@ -260,6 +266,9 @@ std::string help_text() {
          "                        4:6:0.5 (from 4 to 6 mm by 0.5); a row for each\n"
          "  --measured-pupil=MM   the measured pupil of a Zernike table's rows that give\n"
          "                        none\n"
+         "  --zernike-order=ORDER the order of the single indices z<j>: ansi (the\n"
+         "                        default; OSA/ANSI, z0 piston, z12 c(4,0)) or noll\n"
+         "                        (Noll's, z1 piston, z11 c(4,0))\n"
          "  --column=ROLE=NAME    read the column NAME as ROLE (id, c40, hoa,\n"
          "                        pupil_diameter, measured_pupil_diameter, light, sd_c40\n"
          "                        or sd_hoa); may be repeated\n"

@@ -246,10 +246,15 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
     if (w.role == Role::light && have_default_light) continue;
     if ((w.role == Role::c40 || w.role == Role::hoa) && derived) continue;
     if (w.role == Role::pupil_diameter && columns.zernike.pupil_from_list) continue;
-    if (columns.*w.slot == no_column) {
-      return HeaderProblem{missing_column(names.of(w.role), header, delimiter, names.python_words),
-                           header.start()};
+    if (columns.*w.slot != no_column) continue;
+    // Without c40 and hoa, names like C12 were most likely meant as terms.
+    if (w.role == Role::c40 || w.role == Role::hoa) {
+      if (auto ambiguous = ambiguous_coefficient(header, zernike.order)) {
+        return HeaderProblem{std::move(ambiguous->reason), ambiguous->at};
+      }
     }
+    return HeaderProblem{missing_column(names.of(w.role), header, delimiter, names.python_words),
+                         header.start()};
   }
   if ((columns.sd_c40 == no_column) != (columns.sd_hoa == no_column)) {
     const bool has_c40 = columns.sd_c40 != no_column;

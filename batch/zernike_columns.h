@@ -3,6 +3,7 @@
 #pragma once
 
 #include "batch/csv.h"
+#include "model/zernike.h"
 
 #include <cstddef>
 #include <optional>
@@ -15,18 +16,32 @@
 namespace talvore::batch {
 
 // What a header name says: nothing of Zernike coefficients, the column of a
-// term (`j`, its single index), or a name of the form of a term that names
-// none (`why`). The forms are c(n,m) and z(n,m) with the double index and
-// z<j> with the single one (z12 is c(4,0)), in any case and with blanks
-// anywhere; a name that begins like c( or z( and is not a term is a
-// mistake, not another column.
+// term (`j`, its single index in the OSA/ANSI order), a name of the form of
+// a term that names none (`why`), a term in another unit than micrometres,
+// or a name that could be either of two terms (`reason`, what follows the
+// quoted name in a message).
+//
+// The forms, in any case, with blanks around the name and its numbers:
+// the double index c(n,m), z(n,m), c[n,m], z[n,m], z4_0 (n_m), z_4^0 and
+// z_4^{-2} (n^m), and "z 4 0" (n and m apart by blanks); the single index
+// z12 or z_12, numbered in `order` (z12 is c(4,0) in OSA/ANSI order, z11 in
+// Noll's). Blanks never join digits: "z 1 2" is c(1,2), which names no
+// term. A unit in brackets may follow, "z12 (um)" or "z(4,0) [\u00b5m]",
+// micrometres in any of their spellings. A name that begins like c(, z( or
+// z4_ and is not a term is a mistake, not another column. c with a single
+// number (c12: c(1,2) or z12?) is ambiguous, but c40 is the summary's
+// column.
 struct CoefficientName {
-  enum class Kind { other, term, impossible };
+  enum class Kind { other, term, impossible, refused, ambiguous };
   Kind kind = Kind::other;
   std::size_t j = 0;
-  std::string_view why;
+  std::string_view why;  // impossible
+  std::string reason;    // refused and ambiguous
+  // The single index as written, for a term named by one.
+  std::optional<std::size_t> single = std::nullopt;
 };
-CoefficientName coefficient_name(std::string_view name);
+CoefficientName coefficient_name(std::string_view name,
+                                 zernike::Order order = zernike::Order::ansi);
 
 // The coefficient columns of a header: the field of each term of the
 // orders 0 to `order`, `no_field` for the terms below the third order that
@@ -44,11 +59,20 @@ struct CoefficientProblem {
   Position at;
 };
 
-// The coefficient columns of `header`, or the first problem with them: a
-// name of the form of a term that names none, two columns of one term
-// (z12 and c(4,0)), or a term of the orders 3 to the highest one named (the
-// 4th at least) that none names.
-std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(const CsvRecord& header);
+// The coefficient columns of `header`, its single indices numbered in
+// `order`, or the first problem with them: single indices that look
+// numbered from 1 (z1 to z28) in the OSA/ANSI order, a name of the form of
+// a term that names none, one in another unit, an ambiguous name beside the
+// terms, two columns of one term (z12 and c(4,0)), or a term of the orders 3
+// to the highest one named (the 4th at least) that none names.
+std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(
+    const CsvRecord& header, zernike::Order order = zernike::Order::ansi);
+
+// The first name of `header` that could be either of two terms (C12), as
+// a problem; for a table without terms, which such names were most likely
+// meant to give.
+std::optional<CoefficientProblem> ambiguous_coefficient(const CsvRecord& header,
+                                                        zernike::Order order);
 
 // Reads the coefficient cells of `record` into `coefficients` (of
 // field_of_term's size; 0 for a term without a column), or says which cell
@@ -106,6 +130,8 @@ std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::stri
 struct ZernikeOptions {
   std::optional<MeasuredPupil> measured_pupil;
   std::vector<AnalysisPupil> pupils;
+  // The order of the single indices z<j> (--zernike-order).
+  zernike::Order order = zernike::Order::ansi;
 };
 
 // Where a Zernike table holds what the rescaling reads: its coefficient

@@ -26,7 +26,7 @@ TEST(CoefficientName, HeaderNamesAndTheTermsTheyName) {
     std::size_t j;
   };
   const Case cases[] = {
-      {"z12", Kind::term, 12},     {"Z12", Kind::term, 12},        {" z 1 2 ", Kind::term, 12},
+      {"z12", Kind::term, 12},     {"Z12", Kind::term, 12},        {" z 12 ", Kind::term, 12},
       {"c(4,0)", Kind::term, 12},  {"C( 4 , 0 )", Kind::term, 12}, {"z(4,0)", Kind::term, 12},
       {"z(4,+0)", Kind::term, 12}, {"c(3,-1)", Kind::term, 7},     {"c(3,+1)", Kind::term, 8},
       {"c(3,1)", Kind::term, 8},   {"z0", Kind::term, 0},          {"z230", Kind::term, 230},
@@ -43,15 +43,111 @@ TEST(CoefficientName, HeaderNamesAndTheTermsTheyName) {
     }
   }
   // A name of any length is read: leading zeros name the same term, and
-  // blanks count for nothing.
+  // blanks around the name count for nothing.
   const std::string zeros(300, '0');
   for (const std::string& name : {std::string("z0000000000000012"), "z" + zeros + "12",
-                                  "c(" + zeros + "4,0)", " z 1 2" + std::string(20, ' ')}) {
+                                  "c(" + zeros + "4,0)", " z12" + std::string(20, ' ')}) {
     const CoefficientName got = coefficient_name(name);
     EXPECT_EQ(got.kind, Kind::term) << name;
     EXPECT_EQ(got.j, 12u) << name;
   }
   EXPECT_EQ(coefficient_name("z" + zeros + "12b").kind, Kind::other);
+}
+
+// The styles that exports write, each read as the term it names or refused
+// with what was recognised; blanks never join two numbers into one.
+TEST(CoefficientName, ExportStyles) {
+  struct Case {
+    std::string_view name;
+    Kind kind;
+    std::size_t j;          // for a term
+    std::string_view text;  // why or reason otherwise
+  };
+  const std::string_view odd = "n - |m| is odd";
+  const std::string_view larger = "|m| is larger than n";
+  const std::string_view form = "not of the form c(n,m), z(n,m) or z<j>";
+  const std::string_view ambiguous =
+      "is ambiguous: a c with a number could be c(n,m) or z<j>; name the term c(n,m), z(n,m) or "
+      "z<j>";
+  const Case cases[] = {
+      {"Z12 (um)", Kind::term, 12, ""},
+      {"z12(UM)", Kind::term, 12, ""},
+      {"Z(4,0) [\xC2\xB5m]", Kind::term, 12, ""},
+      {"Z(4,0) [\xCE\xBCm]", Kind::term, 12, ""},
+      {"Z4_0 (microns)", Kind::term, 12, ""},
+      {"Z4_0", Kind::term, 12, ""},
+      {"Z4_-2", Kind::term, 11, ""},
+      {"z3_+1", Kind::term, 8, ""},
+      {"Z_4^0", Kind::term, 12, ""},
+      {"Z_4^-2", Kind::term, 11, ""},
+      {"Z_4^{-2}", Kind::term, 11, ""},
+      {"Z4^2", Kind::term, 13, ""},
+      {"Z[4,0]", Kind::term, 12, ""},
+      {"c[ 3 , -3 ]", Kind::term, 6, ""},
+      {"Z_12", Kind::term, 12, ""},
+      {"Z 12", Kind::term, 12, ""},
+      {"Z 4 0", Kind::term, 12, ""},
+      {"Z 4 -2", Kind::term, 11, ""},
+      {"c 4 0", Kind::term, 12, ""},
+      {"Z 1 2", Kind::impossible, 0, larger},  // never z12
+      {"Z4 1", Kind::impossible, 0, odd},      // never z41
+      {"z(4 0)", Kind::impossible, 0, form},
+      {"Z[4,0)", Kind::impossible, 0, form},
+      {"Z4_", Kind::impossible, 0, form},
+      {"Z_4^{0", Kind::impossible, 0, form},
+      {"Z4_0x", Kind::impossible, 0, form},
+      {"Z12 (nm)", Kind::refused, 0,
+       "is c(4,0) in \"nm\": the coefficients are read in micrometres (um)"},
+      {"Z(4,0) [Waves]", Kind::refused, 0,
+       "is c(4,0) in \"Waves\": the coefficients are read in micrometres (um)"},
+      {"C12", Kind::ambiguous, 0, ambiguous},
+      {"c_12", Kind::ambiguous, 0, ambiguous},
+      {"C 40", Kind::ambiguous, 0, ambiguous},
+      {"C40", Kind::other, 0, ""},
+      {"Z12 notes", Kind::other, 0, ""},
+      {"comment (um)", Kind::other, 0, ""},
+      {"zone [mm]", Kind::other, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const CoefficientName got = coefficient_name(c.name);
+    EXPECT_EQ(got.kind, c.kind) << '"' << c.name << '"';
+    if (c.kind == Kind::term) {
+      EXPECT_EQ(got.j, c.j) << c.name;
+    }
+    if (c.kind == Kind::impossible) {
+      EXPECT_EQ(got.why, c.text) << c.name;
+    }
+    if (c.kind == Kind::refused || c.kind == Kind::ambiguous) {
+      EXPECT_EQ(got.reason, c.text) << c.name;
+    }
+  }
+}
+
+// The single index in Noll's order; double indices name the same term in
+// either order.
+TEST(CoefficientName, SingleIndicesInNollsOrder) {
+  using zernike::Order;
+  struct Case {
+    std::string_view name;
+    Kind kind;
+    std::size_t j;
+  };
+  const Case cases[] = {
+      {"z1", Kind::term, 0},       {"Z11", Kind::term, 12},       {"z_4", Kind::term, 4},
+      {"Z5", Kind::term, 3},       {"z6", Kind::term, 5},         {"z7", Kind::term, 7},
+      {"Z231", Kind::term, 210},   {"c(4,0)", Kind::term, 12},    {"Z4_0 (um)", Kind::term, 12},
+      {"z0", Kind::impossible, 0}, {"z232", Kind::impossible, 0},
+  };
+  for (const Case& c : cases) {
+    const CoefficientName got = coefficient_name(c.name, Order::noll);
+    EXPECT_EQ(got.kind, c.kind) << c.name;
+    if (c.kind == Kind::term) {
+      EXPECT_EQ(got.j, c.j) << c.name;
+    }
+  }
+  EXPECT_EQ(coefficient_name("z0", Order::noll).why,
+            "Noll's order numbers the terms from z1 (piston), not z0");
+  EXPECT_EQ(coefficient_name("z232", Order::noll).why, "beyond the 20th order (z1 to z231)");
 }
 
 TEST(CoefficientName, NamesOfTheFormOfATermThatNameNone) {
@@ -216,6 +312,15 @@ TEST(MapCoefficients, Problems) {
        "no column for c(5,-3) (z16): the Zernike columns hold every term of the orders "
        "3 to 5",
        1},
+      // An ambiguous name is refused only beside the terms; the unit of one
+      // term is refused even so.
+      {through(14, {"C12"}),
+       "column \"C12\" is ambiguous: a c with a number could be c(n,m) or z<j>; name the term "
+       "c(n,m), z(n,m) or z<j>",
+       1},
+      {through(14, {"Z15 (nm)"}),
+       "column \"Z15 (nm)\" is c(5,-5) in \"nm\": the coefficients are read in micrometres (um)",
+       1},
   };
   for (const Case& c : cases) {
     const auto mapped = map_coefficients(record_of(c.names));
@@ -223,6 +328,43 @@ TEST(MapCoefficients, Problems) {
     EXPECT_EQ(std::get<CoefficientProblem>(mapped).reason, c.reason);
     EXPECT_EQ(std::get<CoefficientProblem>(mapped).at.column, c.column) << c.reason;
   }
+}
+
+// An export numbered from 1 is named for what it looks like, whichever
+// problem the OSA/ANSI reading would meet first; in Noll's order it reads.
+TEST(MapCoefficients, SingleIndicesNumberedFromOne) {
+  const auto from_one = [](std::size_t last) {
+    std::vector<std::string> names{"id"};
+    for (std::size_t j = 1; j <= last; ++j) names.push_back("Z" + std::to_string(j));
+    return names;
+  };
+  for (const std::size_t last : {std::size_t{15}, std::size_t{28}, std::size_t{231}}) {
+    const auto mapped = map_coefficients(record_of(from_one(last)));
+    ASSERT_TRUE(std::holds_alternative<CoefficientProblem>(mapped)) << last;
+    EXPECT_EQ(std::get<CoefficientProblem>(mapped).reason,
+              "the columns z1 to z" + std::to_string(last) +
+                  " look numbered from 1, with no z0: z<j> counts from z0 (piston) in the "
+                  "OSA/ANSI order; --zernike-order=noll reads Noll's numbering from z1");
+    EXPECT_EQ(std::get<CoefficientProblem>(mapped).at.column, 4) << last;
+    const auto noll = map_coefficients(record_of(from_one(last)), zernike::Order::noll);
+    ASSERT_TRUE(std::holds_alternative<CoefficientColumns>(noll)) << last;
+    const auto& columns = std::get<CoefficientColumns>(noll);
+    // Noll's z11 is c(4,0), the twelfth field; z5 is c(2,-2), single index 3.
+    EXPECT_EQ(columns.field_of_term[12], 11u) << last;
+    EXPECT_EQ(columns.field_of_term[3], 5u) << last;
+  }
+  // Not numbered from 1: to the end of an order in the OSA/ANSI order (z1
+  // to z27, without the piston, which may be absent), and a table from z6.
+  EXPECT_TRUE(
+      std::holds_alternative<CoefficientColumns>(map_coefficients(record_of(from_one(27)))));
+  EXPECT_TRUE(std::holds_alternative<CoefficientColumns>(map_coefficients(record_of(through(27)))));
+  // In Noll's order a missing term is named by Noll's index.
+  std::vector<std::string> noll = from_one(28);
+  noll.erase(noll.begin() + 11);  // z11
+  const auto missing = map_coefficients(record_of(noll), zernike::Order::noll);
+  ASSERT_TRUE(std::holds_alternative<CoefficientProblem>(missing));
+  EXPECT_EQ(std::get<CoefficientProblem>(missing).reason,
+            "no column for c(4,0) (z11): the Zernike columns hold every term of the orders 3 to 6");
 }
 
 TEST(ReadCoefficients, CellsAsDoublesOrTheCellAtFault) {

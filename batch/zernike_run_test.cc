@@ -4,6 +4,7 @@
 
 #include "batch/test_batch.h"
 #include "console/test_console.h"
+#include "model/zernike.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,19 @@ std::vector<std::string> names_by(int spelling) {
   for (int n = 0, j = 0; n <= 6; ++n) {
     for (int m = -n; m <= n; m += 2, ++j) {
       const std::string pair = std::to_string(n) + "," + std::to_string(m);
+      const std::string n_text = std::to_string(n);
+      const std::string m_text = std::to_string(m);
       switch (spelling) {
         case 0: names.push_back("z" + std::to_string(j)); break;
         case 1: names.push_back("\"c(" + pair + ")\""); break;
-        default: names.push_back("\" Z( " + std::to_string(n) + " , " + std::to_string(m) + " )\"");
+        case 2: names.push_back("\" Z( " + n_text + " , " + m_text + " )\""); break;
+        case 3: names.push_back("Z" + n_text + "_" + m_text); break;
+        case 4: names.push_back("Z_" + n_text + "^{" + m_text + "}"); break;
+        case 5: names.push_back("\"Z[" + pair + "] [\xC2\xB5m]\""); break;
+        case 6: names.push_back("Z_" + std::to_string(j) + " (um)"); break;
+        case 7: names.push_back("Z " + n_text + " " + m_text); break;
+        // Noll's index of the same term, read with --zernike-order=noll.
+        default: names.push_back("Z" + std::to_string(*zernike::noll_index(n, m)));
       }
     }
   }
@@ -55,17 +65,24 @@ TEST(ZernikeRun, EverySpellingOfTheTermsGivesTheSameRows) {
       "B,7,6,2,0,0,0,0.094,0.198,-0.061,-0.035,-0.072,-0.047,0.044,-0.015,0.031,0.081,-0.022,0.018,"
       "-0.006,0.009,-0.012,-0.016,0.007,-0.005,-0.004,0.006,-0.008,-0.013,-0.005,0.003,-0.002",
   };
+  constexpr int noll_spelling = 8;
   std::vector<Output> outputs;
-  for (int spelling = 0; spelling < 3; ++spelling) {
+  for (int spelling = 0; spelling <= noll_spelling; ++spelling) {
     std::string table = "id,measured_pupil_diameter,pupil_diameter,light";
     for (const std::string& name : names_by(spelling)) table += "," + name;
     table += "\n";
     for (const std::string& row : rows) table += row + "\n";
-    outputs.push_back(run(table));
-    EXPECT_EQ(outputs.back().status, exit_all_rows) << outputs.back().errors;
+    BatchOptions options;
+    if (spelling == noll_spelling) options.zernike.order = zernike::Order::noll;
+    outputs.push_back(run(table, options));
+    EXPECT_EQ(outputs.back().status, exit_all_rows) << spelling << ": " << outputs.back().errors;
+    EXPECT_EQ(without_header(outputs.back().out), without_header(outputs[0].out)) << spelling;
   }
-  EXPECT_EQ(without_header(outputs[1].out), without_header(outputs[0].out));
-  EXPECT_EQ(without_header(outputs[2].out), without_header(outputs[0].out));
+  // The Noll header read in the OSA/ANSI order is refused: it looks numbered
+  // from 1.
+  std::string noll = "id,measured_pupil_diameter,pupil_diameter,light";
+  for (const std::string& name : names_by(noll_spelling)) noll += "," + name;
+  EXPECT_EQ(run(noll + "\n" + rows[0] + "\n").status, exit_failure);
 }
 
 // An export's own names mapped to the roles give the rows of the same table
