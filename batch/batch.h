@@ -18,8 +18,6 @@
 
 namespace talvore::batch {
 
-enum class OutputFormat { csv, jsonl };
-
 struct BatchOptions {
   OutputFormat format = OutputFormat::csv;
   Layout layout = Layout::wide;

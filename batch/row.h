@@ -51,6 +51,9 @@ struct HeaderProblem {
 // wide: one row per eye; long: one row per eye and metric.
 enum class Layout { wide, long_rows };
 
+// The output's format: CSV, or JSON lines (one object per output row).
+enum class OutputFormat { csv, jsonl };
+
 // The columns of the long layout after the input ones, and with standard
 // deviations the one after those.
 inline constexpr std::array<std::string_view, 5> long_columns{"metric", "name", "unit",

@@ -1,0 +1,111 @@
+#include "batch/row_processor.h"
+
+#include "batch/messages.h"
+
+#include <variant>
+
+namespace talvore::batch {
+
+RowProcessor::RowProcessor(const RowContext& context)
+    : context_(context),
+      header_bytes_(context.header.text.size() + context.header.field_count()),
+      rows_per_pupil_(context.layout == Layout::long_rows ? metric_count : 1),
+      coefficients_(context.columns.zernike.coefficients.field_of_term.size()),
+      work_(coefficients_.size()) {}
+
+bool RowProcessor::process(const CsvRecord& record, std::string& out, RowOutcome& outcome,
+                           std::size_t limit) {
+  // Each byte of a cell (or of a header's name, which a JSON member
+  // repeats) writes at most six in JSON (\u0001), and twice more covers
+  // the quotes, the delimiters and the names in a warning about invalid
+  // UTF-8; the values, flags, warning and a long row's names come on top.
+  const std::size_t cells = record.text.size() + record.field_count() + header_bytes_;
+  const std::size_t most = rows_per_pupil_ * (12 * cells + row_text_bound);
+  const Room room{limit, most};
+  if (context_.columns.zernike.active()) return process_vector(record, out, outcome, room);
+  if (!room.fits(out)) return false;
+  auto eye = read_eye(context_.columns, record, context_.default_light);
+  if (const auto* problem = std::get_if<RowProblem>(&eye)) {
+    const std::string reason = rejected_reason(context_.header, record, *problem);
+    outcome.rejected = true;
+    outcome.message = located(context_.input_name, problem->at) + reason;
+    outcome.warning = context_.writer.rejected(out, record, reason, std::nullopt);
+    return true;
+  }
+  const EyeInput& input = std::get<EyeInput>(eye);
+  evaluate(input);
+  outcome.rejected = false;
+  outcome.message.clear();
+  outcome.warning = context_.writer.row(out, record, input, result_);
+  return true;
+}
+
+void RowProcessor::evaluate(const EyeInput& input) {
+  // The warning's numbers take the output's decimal mark.
+  evaluate_eye(input, context_.columns.with_uncertainty(), result_,
+               context_.dialect.decimal_comma ? DecimalMark::comma : DecimalMark::point);
+}
+
+bool RowProcessor::process_vector(const CsvRecord& record, std::string& out, RowOutcome& outcome,
+                                  Room room) {
+  outcome.rejected = false;
+  outcome.warning = false;
+  outcome.message.clear();
+  const bool listed = context_.columns.zernike.pupil_from_list;
+  const std::size_t pupils = listed ? context_.zernike.pupils.size() : 1;
+  const auto pupil_at = [&](std::size_t i) -> std::optional<float> {
+    if (!listed) return std::nullopt;
+    return context_.zernike.pupils[i].single;
+  };
+  const auto reject = [&](std::optional<float> pupil, Position at, const std::string& reason) {
+    if (outcome.rejected) outcome.message += '\n';
+    outcome.rejected = true;
+    outcome.message += located(context_.input_name, at) + reason;
+    if (!room.fits(out)) return false;
+    outcome.warning = context_.writer.rejected(out, record, reason, pupil) || outcome.warning;
+    return true;
+  };
+
+  auto eye = read_eye(context_.columns, record, context_.default_light);
+  std::variant<MeasuredPupil, RowProblem> measured = RowProblem{};
+  if (std::holds_alternative<EyeInput>(eye)) {
+    measured = read_measurement(context_.columns, context_.header, record,
+                                context_.zernike.measured_pupil, coefficients_);
+  }
+  const RowProblem* problem = std::get_if<RowProblem>(&eye);
+  if (problem == nullptr) problem = std::get_if<RowProblem>(&measured);
+  if (problem != nullptr) {
+    const std::string reason = rejected_reason(context_.header, record, *problem);
+    outcome.rejected = true;
+    outcome.message = located(context_.input_name, problem->at) + reason;
+    for (std::size_t i = 0; i < pupils; ++i) {
+      if (!room.fits(out)) return false;
+      outcome.warning =
+          context_.writer.rejected(out, record, reason, pupil_at(i)) || outcome.warning;
+    }
+    return true;
+  }
+  EyeInput& input = std::get<EyeInput>(eye);
+  const MeasuredPupil& of_measurement = std::get<MeasuredPupil>(measured);
+  for (std::size_t i = 0; i < pupils; ++i) {
+    PupilOfRow pupil;
+    if (listed) {
+      const AnalysisPupil& given = context_.zernike.pupils[i];
+      pupil = {given.diameter, given.single, given.text};
+    } else {
+      pupil = *pupil_of_row(context_.columns, record, input);
+    }
+    if (auto why = eye_at_pupil(coefficients_, of_measurement, pupil, work_, input)) {
+      const Position at =
+          listed ? record.start() : record.positions[context_.columns.pupil_diameter];
+      if (!reject(pupil_at(i), at, *why)) return false;
+      continue;
+    }
+    evaluate(input);
+    if (!room.fits(out)) return false;
+    outcome.warning = context_.writer.row(out, record, input, result_) || outcome.warning;
+  }
+  return true;
+}
+
+}  // namespace talvore::batch
