@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -306,31 +307,44 @@ py::tuple zernike_summary(const DoubleArray& coefficients) {
 }
 
 // The model's c(4,0) and HOA of each eye at its analysis pupil, as every
-// front end derives them (zernike::model_inputs). Returns (c40, hoa, the
-// first eye refused or -1, why).
+// front end derives them (zernike::model_inputs), from vectors in the
+// single-index order `order` names ("ansi" or "noll"). An eye that cannot be
+// derived (a pupil larger than its measured one, or not a positive number),
+// or whose analysis pupil is outside 4 to 6 mm, costs only itself: NaN in
+// both. Returns (c40, hoa, the eyes refused, why each was).
 py::tuple zernike_inputs(const DoubleArray& coefficients, const DoubleArray& measured,
-                         const DoubleArray& pupil) {
+                         const DoubleArray& pupil, const std::string& order_name) {
   check_zernike_rows(coefficients, measured, pupil);
+  const auto order = talvore::zernike::parse_order(order_name);
+  if (!order) throw py::value_error("order must be 'ansi' or 'noll', not '" + order_name + "'");
   FloatArray c40(coefficients.shape(0));
   FloatArray hoa(coefficients.shape(0));
   std::vector<double> work(static_cast<std::size_t>(coefficients.shape(1)));
-  py::ssize_t refused = -1;
-  std::string_view reason;
+  std::vector<std::int64_t> refused;
+  std::vector<std::string_view> reasons;
   {
     py::gil_scoped_release unlocked;
     for (py::ssize_t i = 0; i < coefficients.shape(0); ++i) {
-      const auto inputs = talvore::zernike::model_inputs(coefficient_row(coefficients, i),
-                                                         measured.data()[i], pupil.data()[i], work);
+      auto inputs = talvore::zernike::model_inputs(
+          coefficient_row(coefficients, i), measured.data()[i], pupil.data()[i], work, *order);
+      if (inputs.error.empty() &&
+          talvore::pupil_out_of_range(static_cast<float>(pupil.data()[i]))) {
+        inputs.error = "pupil is not between 4 and 6 mm";
+      }
       if (!inputs.error.empty()) {
-        reason = inputs.error;
-        refused = i;
-        break;
+        refused.push_back(i);
+        reasons.push_back(inputs.error);
+        inputs.c40 = inputs.hoa = std::numeric_limits<float>::quiet_NaN();
       }
       c40.mutable_data()[i] = inputs.c40;
       hoa.mutable_data()[i] = inputs.hoa;
     }
   }
-  return py::make_tuple(c40, hoa, refused, std::string(reason));
+  py::list texts;
+  for (const std::string_view reason : reasons) texts.append(py::str(std::string(reason)));
+  return py::make_tuple(
+      c40, hoa, py::array_t<std::int64_t>(static_cast<py::ssize_t>(refused.size()), refused.data()),
+      texts);
 }
 
 // The single index of each (n, m), or -1 for a pair that names no term.
@@ -436,8 +450,10 @@ PYBIND11_MODULE(_talvore, m) {
         py::arg("coefficients"));
   m.def("zernike_inputs", &zernike_inputs,
         "The model's c(4,0) and HOA of each eye at its analysis pupil, as talvore-batch derives "
-        "them: (c40, hoa, the first eye refused or -1, why).",
-        py::arg("coefficients"), py::arg("measured_pupil"), py::arg("pupil"));
+        "them, from vectors in `order` ('ansi' or 'noll'): (c40, hoa, the eyes refused, NaN in "
+        "both, and why each was).",
+        py::arg("coefficients"), py::arg("measured_pupil"), py::arg("pupil"),
+        py::arg("order") = "ansi");
   m.def(
       "zernike_length_message",
       [](std::size_t terms) { return talvore::zernike::length_message(terms); },

@@ -168,7 +168,7 @@ def summary(coefficients: npt.ArrayLike, measured_pupil: Optional[npt.ArrayLike]
 
 def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
                  pupil: npt.ArrayLike, light: Any, sd_c40: Optional[npt.ArrayLike] = None,
-                 sd_hoa: Optional[npt.ArrayLike] = None) -> "Result":
+                 sd_hoa: Optional[npt.ArrayLike] = None, order: str = "ansi") -> "Result":
     """The model evaluated on eyes given by their Zernike vectors, as
     talvore-batch evaluates a Zernike table: each vector rescaled from
     measured_pupil to pupil (millimetres) in double precision, c(4,0) and
@@ -178,9 +178,22 @@ def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
     Returns a Result with "c40", "hoa" and "pupil_diameter" (the model's
     inputs, float32), then the keys of evaluate; with sd_c40 and sd_hoa (the
     standard deviations of the derived c(4,0) and HOA at the analysis pupil,
-    micrometres), also "sd_" and each key of propagate. The vectors' axes
-    other than the last, the pupils, light and the standard deviations
-    broadcast together. Errors as for rescale and evaluate.
+    micrometres), also "sd_" and each key of propagate; last "error", ""
+    for each eye computed. The vectors' axes other than the last, the
+    pupils, light and the standard deviations broadcast together.
+
+    order: the order of each vector's values, "ansi" (the default: OSA/ANSI,
+    from z0 the piston, z12 c(4,0)) or "noll" (Noll's, from z1 the piston,
+    his z11 c(4,0) the 11th value); the coefficients are the same numbers in
+    both (see talvore-model(7)).
+
+    One eye that cannot be evaluated costs only itself, as a row does in
+    talvore-batch: a pupil larger than its measured one, a pupil that is not
+    a positive number, or one outside 4 to 6 mm gives NaN in each of its
+    results and its reason in "error" ("the analysis pupil is larger than
+    the measured pupil: measured_pupil 5 mm, pupil 6 mm"). Malformed
+    arguments raise: a vector that is not whole orders from the 4th, types,
+    shapes that do not broadcast, an unknown light or order.
     """
     from . import KEYS, Result, _light, _numbers
 
@@ -191,11 +204,14 @@ def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
              ("pupil", _pupil("pupil", pupil)), ("light", _light(light))]
     if sd_c40 is not None and sd_hoa is not None:
         named += [("sd_c40", _numbers("sd_c40", sd_c40)), ("sd_hoa", _numbers("sd_hoa", sd_hoa))]
+    if order not in ("ansi", "noll"):
+        raise ValueError(f"order must be 'ansi' or 'noll', not {order!r}")
     rows, flat, shape = _broadcast(vectors, named)
     measured, analysis, codes = flat[:3]
-    c40, hoa, refused, reason = _talvore.zernike_inputs(rows, measured, analysis)
-    if refused >= 0:
-        raise _refusal(refused, reason, measured, analysis, shape)
+    c40, hoa, refused, reasons = _talvore.zernike_inputs(rows, measured, analysis, order)
+    errors = np.full(c40.shape, "", dtype=object)
+    for eye, reason in zip(refused.tolist(), reasons):
+        errors[eye] = f"{reason}: measured_pupil {measured[eye]:g} mm, pupil {analysis[eye]:g} mm"
     pupil32 = analysis.astype(np.float32)
     values: dict[str, Array] = {"c40": c40, "hoa": hoa, "pupil_diameter": pupil32}
     results = _talvore.evaluate(c40, hoa, pupil32, codes)
@@ -203,4 +219,10 @@ def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
     if sd_c40 is not None:
         sds = _talvore.propagate(c40, hoa, pupil32, codes, flat[3], flat[4])
         values.update(("sd_" + key, sds[i]) for i, key in enumerate(KEYS))
+    # A refused eye's results are NaN, those that do not depend on its
+    # c(4,0) and HOA (sd_alpha) too.
+    for key, value in values.items():
+        if key not in ("c40", "hoa", "pupil_diameter"):
+            value[refused] = np.nan
+    values["error"] = errors
     return Result({key: value.reshape(shape) for key, value in values.items()})

@@ -187,7 +187,8 @@ def test_from_zernike_is_evaluate_on_the_derived_singles():
     derived = zernike.summary(c, 6.0, pupil)
     c40, hoa = derived.c40.astype(np.float32), derived.hoa.astype(np.float32)
     expected = talvore.evaluate(c40, hoa, pupil, "white")
-    assert list(result) == ["c40", "hoa", "pupil_diameter", *talvore.KEYS]
+    assert list(result) == ["c40", "hoa", "pupil_diameter", *talvore.KEYS, "error"]
+    assert result.error.tolist() == [""] * 5
     assert np.array_equal(bits(result.c40), bits(c40))
     assert np.array_equal(bits(result.hoa), bits(hoa))
     assert np.array_equal(bits(result.pupil_diameter), bits(pupil.astype(np.float32)))
@@ -199,7 +200,7 @@ def test_from_zernike_with_standard_deviations_adds_the_propagated_ones():
     c = random_vectors((3,))
     result = talvore.from_zernike(c, 6.0, 5.0, [1, 2, 1], sd_c40=0.01, sd_hoa=[0.02, 0.03, 0.0])
     assert list(result) == ["c40", "hoa", "pupil_diameter", *talvore.KEYS,
-                            *("sd_" + key for key in talvore.KEYS)]
+                            *("sd_" + key for key in talvore.KEYS), "error"]
     sds = talvore.propagate(result.c40, result.hoa, 5.0, [1, 2, 1], 0.01, [0.02, 0.03, 0.0])
     for key in talvore.KEYS:
         assert np.array_equal(bits(result["sd_" + key]), bits(sds[key]), equal_nan=True), key
@@ -213,13 +214,71 @@ def test_from_zernike_broadcasts_eyes_against_pupils():
     for e in range(2):
         one = talvore.from_zernike(c[e], 6.0, pupils, "white")
         for key in one:
+            if key == "error":
+                assert result.error[e].tolist() == one.error.tolist()
+                continue
             assert np.array_equal(bits(result[key][e]), bits(one[key]), equal_nan=True), key
     # At the measured pupil c40 is the vector's own z12, rounded to single.
     assert result.c40[:, -1].tolist() == c[:, 12].astype(np.float32).tolist()
 
 
+def test_one_bad_eye_costs_only_itself():
+    # The export's eyes: one measured over 5 mm, asked at 5 and 6 mm; one at
+    # a pupil beyond the model's 4 to 6 mm; one with a NaN measured pupil.
+    c = random_vectors((4,))
+    measured = np.array([6.5, 5.0, 7.0, np.nan])
+    pupils = np.array([5.0, 6.0])
+    result = talvore.from_zernike(c[:, np.newaxis, :], measured[:, np.newaxis], pupils, "white",
+                                  sd_c40=0.01, sd_hoa=0.02)
+    assert result.shape == (4, 2)
+    assert result.error.tolist() == [
+        ["", ""],
+        ["", "the analysis pupil is larger than the measured pupil: measured_pupil 5 mm, "
+             "pupil 6 mm"],
+        ["", ""],
+        ["a pupil diameter is not a positive finite number: measured_pupil nan mm, pupil 5 mm",
+         "a pupil diameter is not a positive finite number: measured_pupil nan mm, pupil 6 mm"],
+    ]
+    computed = result.error == ""
+    for key in ["c40", "hoa", *talvore.KEYS, *("sd_" + key for key in talvore.KEYS)]:
+        assert np.isnan(result[key][~computed]).all(), key
+    # The others are what they are alone.
+    for e, p in zip(*np.nonzero(computed)):
+        one = talvore.from_zernike(c[e], measured[e], pupils[p], "white", sd_c40=0.01, sd_hoa=0.02)
+        assert one.error.tolist() == ""
+        for key in talvore.KEYS:
+            assert bits(result[key][e, p]) == bits(one[key]), key
+    outside = talvore.from_zernike(c[0], 7.0, [6.5, 6.0], "white")
+    assert outside.error.tolist() == [
+        "pupil is not between 4 and 6 mm: measured_pupil 7 mm, pupil 6.5 mm", ""]
+    assert np.isnan(outside.max_mt_8[0]) and not np.isnan(outside.max_mt_8[1])
+
+
+def test_a_vector_in_nolls_order_gives_the_eye_of_the_same_vector_in_ansis():
+    c = random_vectors((3,))
+    # Noll's index of each term, from his table's rule: within an order |m|
+    # rises, and of the two terms of one |m| the even index is the cosine's.
+    noll = np.empty_like(c)
+    for j in range(c.shape[-1]):
+        n, m = zernike.nm(j)
+        first = n * (n + 1) // 2 + 1
+        place = first + (abs(m) - 1 if m else 0)
+        if m and (place % 2 == 0) != (m > 0):
+            place += 1
+        noll[:, place - 1] = c[:, j]
+    assert noll[0, 10] == c[0, 12]  # Noll's z11 is c(4,0)
+    ansi = talvore.from_zernike(c, 6.0, 5.0, "white")
+    nolls = talvore.from_zernike(noll, 6.0, 5.0, "white", order="noll")
+    for key in ["c40", "hoa", *talvore.KEYS]:
+        assert np.array_equal(bits(nolls[key]), bits(ansi[key])), key
+    # Read as OSA/ANSI, the same numbers are another eye.
+    assert not np.array_equal(bits(talvore.from_zernike(noll, 6.0, 5.0, "white").c40),
+                              bits(ansi.c40))
+    with pytest.raises(ValueError, match="order must be 'ansi' or 'noll', not 'osa'"):
+        talvore.from_zernike(c, 6.0, 5.0, "white", order="osa")
+
+
 @pytest.mark.parametrize("arguments, error, match", [
-    (dict(pupil=7.0), ValueError, "larger than the measured pupil"),
     (dict(light="green"), ValueError, "light must be"),
     (dict(sd_c40=0.1), ValueError, "sd_c40 and sd_hoa together"),
     (dict(pupil=[4, 5], light=[1, 2, 1]), ValueError, "do not broadcast"),
