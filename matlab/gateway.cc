@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <string>
@@ -54,20 +55,29 @@ struct Fault {
 // The result of a step that may fail.
 using Checked = std::optional<Fault>;
 
-// An argument's size as the host gives it.
+// An argument's size as the host gives it; and, once the results' size is
+// known, for an argument that is broadcast to it (a column against a row),
+// the element that each result reads.
 struct Size {
   std::vector<mwSize> dims;
   std::size_t count = 0;
+  std::vector<std::size_t> source;  // empty: element i for result i
 
   bool scalar() const { return count == 1; }
-  bool operator==(const Size&) const = default;
+  bool operator==(const Size& other) const { return dims == other.dims; }
+  // The element of this argument that result `i` reads.
+  std::size_t element(std::size_t i) const {
+    if (scalar()) return 0;
+    return source.empty() ? i : source[i];
+  }
 };
 
 Size size_of(const mxArray* array) {
   const mwSize ndims = mxGetNumberOfDimensions(array);
   const mwSize* dims = mxGetDimensions(array);
   return {std::vector<mwSize>(dims, dims + ndims),
-          static_cast<std::size_t>(mxGetNumberOfElements(array))};
+          static_cast<std::size_t>(mxGetNumberOfElements(array)),
+          {}};
 }
 
 // "1x3", "2x2x5".
@@ -130,7 +140,7 @@ template <typename T>
 struct PerEye {
   std::vector<T> values;
   Size size;
-  T operator[](std::size_t i) const { return values[size.scalar() ? 0 : i]; }
+  T operator[](std::size_t i) const { return values[size.element(i)]; }
 };
 
 template <typename T>
@@ -222,7 +232,7 @@ Checked read_lights(const mxArray* array, PerEye<LightCondition>& out) {
     return std::nullopt;
   }
   // One light condition: a word is one value, whatever its length.
-  out.size = Size{{1, 1}, 1};
+  out.size = Size{{1, 1}, 1, {}};
   out.values.resize(1);
   return read_light_value(array, out.values[0]);
 }
@@ -243,23 +253,71 @@ struct Eyes {
 };
 
 // The arguments' names and sizes, in order.
-using Sizes = std::vector<std::pair<std::string_view, const Size*>>;
+using Sizes = std::vector<std::pair<std::string_view, Size*>>;
 
-// The results' size: that of every argument that is not a scalar.
+mwSize dim_of(const Size& size, std::size_t axis) {
+  return axis < size.dims.size() ? size.dims[axis] : 1;
+}
+
+// For `argument`, broadcast to `result`, the element that each result reads:
+// its subscript on each axis, or 1 where the argument's length is 1.
+void map_elements(Size& argument, const Size& result) {
+  argument.source.assign(result.count, 0);
+  for (std::size_t i = 0; i < result.count; ++i) {
+    std::size_t rest = i;
+    std::size_t element = 0;
+    std::size_t stride = 1;
+    for (std::size_t axis = 0; axis < result.dims.size(); ++axis) {
+      const auto length = static_cast<std::size_t>(result.dims[axis]);
+      const std::size_t subscript = rest % length;
+      rest /= length;
+      const auto own = static_cast<std::size_t>(dim_of(argument, axis));
+      if (own != 1) element += subscript * stride;
+      stride *= own;
+    }
+    argument.source[i] = element;
+  }
+}
+
+// The results' size: on each axis the length of the arguments that are not
+// 1 long there, which must agree (a column of eyes against a row of pupils
+// gives a matrix); scalars stand for every eye. Each argument broadcast to
+// it learns which element each result reads.
 Checked common_size(const Sizes& arguments, Size& out) {
-  const std::pair<std::string_view, const Size*>* first = nullptr;
+  std::size_t axes = 2;
+  for (const auto& argument : arguments) axes = std::max(axes, argument.second->dims.size());
+  Size result{std::vector<mwSize>(axes, 1), 1, {}};
+  std::vector<const std::pair<std::string_view, Size*>*> setter(axes, nullptr);
   for (const auto& argument : arguments) {
     if (argument.second->scalar()) continue;
-    if (first == nullptr) {
-      first = &argument;
-    } else if (!(*argument.second == *first->second)) {
-      return Fault{"talvore:size",
-                   "the inputs must be of one size, or scalars: " + std::string(first->first) +
-                       " is " + size_text(*first->second) + " but " + std::string(argument.first) +
-                       " is " + size_text(*argument.second)};
+    for (std::size_t axis = 0; axis < axes; ++axis) {
+      const mwSize length = dim_of(*argument.second, axis);
+      if (length == 1) continue;
+      if (setter[axis] == nullptr) {
+        setter[axis] = &argument;
+        result.dims[axis] = length;
+      } else if (result.dims[axis] != length) {
+        return Fault{"talvore:size",
+                     "the inputs must be of one size, or broadcast together (a column against a "
+                     "row), or scalars: " +
+                         std::string(setter[axis]->first) + " is " +
+                         size_text(*setter[axis]->second) + " but " + std::string(argument.first) +
+                         " is " + size_text(*argument.second)};
+      }
     }
   }
-  out = first != nullptr ? *first->second : Size{{1, 1}, 1};
+  for (const mwSize length : result.dims) result.count *= static_cast<std::size_t>(length);
+  // An empty argument makes empty results.
+  for (const auto& argument : arguments) {
+    if (argument.second->count == 0) result.count = 0;
+  }
+  // Trailing axes of length 1 beyond the second are not the host's.
+  while (result.dims.size() > 2 && result.dims.back() == 1) result.dims.pop_back();
+  for (const auto& argument : arguments) {
+    Size& size = *argument.second;
+    if (!size.scalar() && !(size == result)) map_elements(size, result);
+  }
+  out = result;
   return std::nullopt;
 }
 
@@ -384,7 +442,7 @@ struct Vectors {
 
   // The coefficients of eye `i` (the one vector for every eye).
   void row(std::size_t i, std::vector<double>& out) const {
-    const std::size_t r = rows == 1 ? 0 : i;
+    const std::size_t r = rows == 1 ? 0 : size.element(i);
     out.resize(terms);
     for (std::size_t t = 0; t < terms; ++t) out[t] = values[t * rows + r];
   }
@@ -403,7 +461,7 @@ Checked read_vectors(const mxArray* array, Vectors& out) {
   const bool vector = m == 1 || n == 1;
   out.rows = vector ? 1 : m;
   out.terms = vector ? m * n : n;
-  out.size = vector ? Size{{1, 1}, 1} : Size{{static_cast<mwSize>(m), 1}, m};
+  out.size = vector ? Size{{1, 1}, 1, {}} : Size{{static_cast<mwSize>(m), 1}, m, {}};
   if (out.terms > talvore::zernike::max_terms) {
     return Fault{"talvore:zernike",
                  "coefficients: " + std::string(talvore::zernike::too_many_terms) + " (" +
@@ -478,12 +536,17 @@ Checked zernike_rescale(const mxArray* const* args, mxArray*& out) {
   });
 }
 
-// from_zernike(coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa]):
-// each vector rescaled to its analysis pupil in double precision, c(4,0) and
-// the HOA RMS taken from it and rounded to single, then the model at that
-// pupil. The result holds c40, hoa and pupil_diameter (the model's inputs),
-// the result row and, with standard deviations, sd_ and each key of the row.
-Checked from_zernike(const mxArray* const* args, bool with_sd, mxArray*& out) {
+// from_zernike(coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa]),
+// the vectors numbered in `order`: each vector rescaled to its analysis
+// pupil in double precision, c(4,0) and the HOA RMS taken from it and
+// rounded to single, then the model at that pupil. The result holds c40, hoa
+// and pupil_diameter (the model's inputs), the result row and, with standard
+// deviations, sd_ and each key of the row, then error: a cell of texts, ''
+// for each eye computed. An eye that cannot be derived (a pupil larger than
+// its measured one, or not a positive number) or whose pupil is outside 4 to
+// 6 mm costs only itself: NaN in its results, and its reason in error.
+Checked from_zernike(const mxArray* const* args, bool with_sd, talvore::zernike::Order order,
+                     mxArray*& out) {
   Vectors vectors;
   Pupils pupils;
   Eyes eyes;
@@ -506,14 +569,25 @@ Checked from_zernike(const mxArray* const* args, bool with_sd, mxArray*& out) {
   }
   std::vector<double> row;
   std::vector<double> work(vectors.terms);
+  std::vector<std::pair<std::size_t, std::string>> refusals;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   for (std::size_t i = 0; i < count; ++i) {
     vectors.row(i, row);
-    const auto inputs =
-        talvore::zernike::model_inputs(row, pupils.measured[i], pupils.analysis[i], work);
-    if (!inputs.error.empty()) return refused(inputs.error, i, pupils);
+    auto inputs =
+        talvore::zernike::model_inputs(row, pupils.measured[i], pupils.analysis[i], work, order);
+    const auto pupil = static_cast<float>(pupils.analysis[i]);
+    if (inputs.error.empty() && talvore::pupil_out_of_range(pupil)) {
+      inputs.error = "pupil is not between 4 and 6 mm";
+    }
+    if (!inputs.error.empty()) {
+      refusals.emplace_back(i, std::string(inputs.error) + ": measured_pupil " +
+                                   number_text(pupils.measured[i]) + " mm, pupil " +
+                                   number_text(pupils.analysis[i]) + " mm");
+      inputs.c40 = inputs.hoa = nan;
+    }
     eyes.c40.values[i] = inputs.c40;
     eyes.hoa.values[i] = inputs.hoa;
-    eyes.pupil_diameter.values[i] = static_cast<float>(pupils.analysis[i]);
+    eyes.pupil_diameter.values[i] = pupil;
   }
 
   std::vector<const char*> names{"c40", "hoa", "pupil_diameter"};
@@ -527,6 +601,21 @@ Checked from_zernike(const mxArray* const* args, bool with_sd, mxArray*& out) {
   std::copy(eyes.pupil_diameter.values.begin(), eyes.pupil_diameter.values.end(), data[2]);
   evaluate_into(eyes, data.data() + inputs);
   if (with_sd) propagate_into(eyes, data.data() + inputs + result_count);
+  // A refused eye's results are NaN, those that do not depend on its c(4,0)
+  // and HOA (sd_alpha) too.
+  for (const auto& refusal : refusals) {
+    for (std::size_t f = inputs; f < names.size(); ++f) data[f][refusal.first] = nan;
+  }
+  mxArray* errors =
+      mxCreateCellArray(static_cast<mwSize>(eyes.size.dims.size()), eyes.size.dims.data());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool refused_eye = next < refusals.size() && refusals[next].first == i;
+    mxSetCell(errors, static_cast<mwIndex>(i),
+              mxCreateString(refused_eye ? refusals[next++].second.c_str() : ""));
+  }
+  mxAddField(out, "error");
+  mxSetField(out, 0, "error", errors);
   return std::nullopt;
 }
 
@@ -718,8 +807,27 @@ Checked call_assess(int nlhs, mxArray* plhs[], int, const mxArray* prhs[]) {
   return std::nullopt;
 }
 
+// A trailing 'order', ORDER pair of the arguments (of a function that takes
+// one): whether there is one.
+bool has_order_pair(int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 2) return false;
+  const auto name = text_of(prhs[nrhs - 2]);
+  return name && *name == "order";
+}
+
 Checked call_from_zernike(int, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  return from_zernike(prhs, nrhs == 6, plhs[0]);
+  auto order = talvore::zernike::Order::ansi;
+  if (has_order_pair(nrhs, prhs)) {
+    const auto word = text_of(prhs[nrhs - 1]);
+    const auto parsed = word ? talvore::zernike::parse_order(*word) : std::nullopt;
+    if (!parsed) {
+      return Fault{"talvore:order", "order must be 'ansi' or 'noll'" +
+                                        (word ? ", not '" + *word + "'" : std::string())};
+    }
+    order = *parsed;
+    nrhs -= 2;
+  }
+  return from_zernike(prhs, nrhs == 6, order, plhs[0]);
 }
 
 Checked call_zernike_rescale(int, mxArray* plhs[], int, const mxArray* prhs[]) {
@@ -735,6 +843,7 @@ struct Function {
   int outputs;      // at most
   std::string_view arguments;
   Call call;
+  bool takes_order = false;  // and a trailing 'order', ORDER pair
 };
 constexpr std::array<Function, 8> functions{{
     {"evaluate", 4, 4, 1, "c40, hoa, pupil_diameter, light", call_evaluate},
@@ -743,8 +852,9 @@ constexpr std::array<Function, 8> functions{{
     {"coefficients", 1, 1, 1, "light", call_coefficients},
     {"metrics", 0, 0, 1, "", call_metrics},
     {"flags", 0, 0, 1, "", call_flags},
-    {"from_zernike", 4, 6, 1, "coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa]",
-     call_from_zernike},
+    {"from_zernike", 4, 6, 1,
+     "coefficients, measured_pupil, pupil, light[, sd_c40, sd_hoa][, 'order', ORDER]",
+     call_from_zernike, true},
     {"zernike_rescale", 3, 3, 1, "coefficients, measured_pupil, pupil", call_zernike_rescale},
 }};
 
@@ -754,7 +864,8 @@ std::string count_text(int count, std::string_view one) {
 
 // The call of `function`, once its arguments and outputs are counted.
 Checked run(const Function& function, int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nrhs != function.inputs && nrhs != function.more_inputs) {
+  const int counted = function.takes_order && has_order_pair(nrhs, prhs) ? nrhs - 2 : nrhs;
+  if (counted != function.inputs && counted != function.more_inputs) {
     std::string text = "expected ";
     if (function.more_inputs != function.inputs) {
       text += std::to_string(function.inputs) + " or ";

@@ -9,7 +9,8 @@ function r = evaluate(c40, hoa, pupil_diameter, light)
 %   (white) or 2 (monochromatic), or a cell array or numeric array of them.
 %
 %   The arguments are numeric arrays of one size, or scalars, which stand
-%   for every eye. Each number is rounded once to single precision, as the
+%   for every eye, or arrays that broadcast together: a column of eyes
+%   against a row of pupils gives eyes x pupils. Each number is rounded once to single precision, as the
 %   programs store what they read; NaN passes through.
 %
 %   r is a struct with one field per result: hoa_beta, alpha and beta, then

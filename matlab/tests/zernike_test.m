@@ -17,7 +17,8 @@
 ## and up, each rounded to single; every result is talvore.evaluate's.
 %!test
 %! r = talvore.from_zernike(z, 6, 6, 'white');
-%! assert(fieldnames(r)', [{'c40', 'hoa', 'pupil_diameter'}, keys]);
+%! assert(fieldnames(r)', [{'c40', 'hoa', 'pupil_diameter'}, keys, {'error'}]);
+%! assert(r.error, {''});
 %! assert([r.c40, r.hoa, r.pupil_diameter], single([0.15, sqrt(0.1^2 + 0.15^2), 6]));
 %! e = talvore.evaluate(r.c40, r.hoa, r.pupil_diameter, 'white');
 %! for k = 1:numel(keys)
@@ -110,3 +111,67 @@
 %! assert(wrong, {});
 %! r = talvore.from_zernike([zeros(1, 6), 0.05 * ones(1, 4), zeros(1, 5)], 6, 6, 1);
 %! assert([r.c40, r.hoa], single([0, 0.1]));
+
+## One bad eye costs only itself: an eye measured over 5 mm asked at 5 and
+## 6 mm, one at a pupil outside 4 to 6 mm, and a NaN measured pupil give NaN
+## in their results and their reasons in error; the others are what they are
+## alone. A column of eyes against a row of pupils gives eyes x pupils.
+%!test
+%! measured = [6.5; 5; 7; NaN];
+%! r = talvore.from_zernike(eyes(1:4, :), measured, [5 6], 'white', 0.01, 0.02);
+%! assert(size(r.max_mt_8), [4 2]);
+%! assert(size(r.error), [4 2]);
+%! assert(r.error, {
+%!   '', '';
+%!   '', 'the analysis pupil is larger than the measured pupil: measured_pupil 5 mm, pupil 6 mm';
+%!   '', '';
+%!   'a pupil diameter is not a positive finite number: measured_pupil NaN mm, pupil 5 mm', ...
+%!   'a pupil diameter is not a positive finite number: measured_pupil NaN mm, pupil 6 mm'});
+%! computed = cellfun(@isempty, r.error);
+%! for k = 1:numel(keys)
+%!   assert(all(isnan(r.(keys{k})(~computed))), keys{k});
+%!   assert(all(isnan(r.(['sd_' keys{k}])(~computed))), ['sd_' keys{k}]);
+%! end
+%! pupils = [5 6];
+%! for i = 1:4
+%!   for p = 1:2
+%!     if ~computed(i, p), continue; end
+%!     one = talvore.from_zernike(eyes(i, :), measured(i), pupils(p), 'white', 0.01, 0.02);
+%!     for k = 1:numel(keys)
+%!       assert(same_singles(r.(keys{k})(i, p), one.(keys{k}), keys{k}), '');
+%!       assert(same_singles(r.(['sd_' keys{k}])(i, p), one.(['sd_' keys{k}]), keys{k}), '');
+%!     end
+%!   end
+%! end
+%! out = talvore.from_zernike(z, 7, [6.5 6], 1);
+%! assert(out.error, {'pupil is not between 4 and 6 mm: measured_pupil 7 mm, pupil 6.5 mm', ''});
+%! assert(isnan(out.max_mt_8(1)) && ~isnan(out.max_mt_8(2)));
+%! ## evaluate broadcasts eyes against pupils too.
+%! e = talvore.evaluate([0.1; 0.05], [0.3; 0.2], [4 5 6], {'white'; 2});
+%! assert(size(e.max_mt_8), [2 3]);
+%! alone = talvore.evaluate(0.05, 0.2, 6, 2);
+%! assert(same_singles(e.max_mt_8(2, 3), alone.max_mt_8, 'max_mt_8'), '');
+
+## A vector in Noll's order gives the eye of the same vector in the
+## OSA/ANSI order, bit for bit; read as OSA/ANSI it is another eye.
+%!test
+%! noll = zeros(size(eyes));
+%! j = 0;
+%! for n = 0:6
+%!   for m = -n:2:n
+%!     ## Noll's index: within an order |m| rises; of the two terms of one
+%!     ## |m| the even index is the cosine's (m > 0).
+%!     place = n * (n + 1) / 2 + 1 + max(abs(m) - 1, 0);
+%!     if m ~= 0 && (mod(place, 2) == 0) ~= (m > 0), place = place + 1; end
+%!     noll(:, place) = eyes(:, j + 1);
+%!     j = j + 1;
+%!   end
+%! end
+%! assert(noll(:, 11), eyes(:, 13));   # Noll's z11 is c(4,0)
+%! a = talvore.from_zernike(eyes, 6, 5, 'white');
+%! b = talvore.from_zernike(noll, 6, 5, 'white', 'order', 'noll');
+%! for k = [{'c40', 'hoa'}, keys]
+%!   assert(same_singles(b.(k{1}), a.(k{1}), k{1}), '');
+%! end
+%! c = talvore.from_zernike(noll, 6, 5, 'white', 'order', 'ansi');
+%! assert(~isequal(c.c40, a.c40));
