@@ -89,15 +89,20 @@ namespace {
 
 // "no column c40 (the columns found: id, C40x, hoa)".
 // A missing light column is told with the front end's name for the default
-// light: the batch tool's --light, the Python package's light=.
+// light (the batch tool's --light, the Python package's light=, the
+// page's control), and a header of one column with what chooses another
+// delimiter, if anything does.
 std::string missing_column(std::string_view name, const CsvRecord& header, char delimiter,
-                           bool python_words) {
+                           Wording wording) {
+  const SettingWords words = setting_words(wording);
   std::string text = "no column " + std::string(name);
-  if (name == "light") text += python_words ? " (and no light=)" : " (and no --light)";
+  if (name == "light") text += " (and no " + std::string(words.light) + ")";
   if (header.field_count() == 1) {
     const std::string shown = delimiter == '\t' ? "tab" : std::string(1, delimiter);
-    return text + "; the header holds one column, " + quoted(header.field(0)) +
-           ", with the delimiter " + shown + " (--delimiter=,|;|tab names another)";
+    text += "; the header holds one column, " + quoted(header.field(0)) + ", with the delimiter " +
+            shown;
+    if (!words.delimiter.empty()) text += " (" + std::string(words.delimiter) + " names another)";
+    return text;
   }
   text += "; the columns found: ";
   for (std::size_t i = 0; i < header.field_count(); ++i) {
@@ -119,7 +124,11 @@ std::optional<Role> parse_role(std::string_view name) {
 std::string ColumnNames::spelled(Role role) const {
   const std::string_view role_name = role_names[static_cast<std::size_t>(role)];
   const std::string& name = mapped[static_cast<std::size_t>(role)];
-  if (python_words) return "columns={'" + std::string(role_name) + "': " + quoted(name) + "}";
+  if (words == Wording::python) {
+    return "columns={'" + std::string(role_name) + "': " + quoted(name) + "}";
+  }
+  if (words == Wording::page)
+    return "the column " + quoted(name) + " chosen as " + std::string(role_name);
   return "--column " + std::string(role_name) + "=" + name;
 }
 
@@ -138,10 +147,11 @@ std::string roles_listed() {
 
 std::optional<std::string> add_column_mapping(ColumnNames& names, std::string_view role_text,
                                               std::string_view name_text) {
-  const std::string_view option = names.python_words ? "columns" : "--column";
+  const bool python = names.words == Wording::python;
+  const std::string_view option = python ? "columns" : "--column";
   const std::string given =
-      names.python_words ? "columns={" + quoted(role_text) + ": " + quoted(name_text) + "}"
-                         : "--column " + std::string(role_text) + "=" + std::string(name_text);
+      python ? "columns={" + quoted(role_text) + ": " + quoted(name_text) + "}"
+             : "--column " + std::string(role_text) + "=" + std::string(name_text);
   const auto role = parse_role(trim(role_text));
   if (!role) {
     return std::string(option) + " maps one of " + roles_listed() + " to a column, not " +
@@ -184,9 +194,9 @@ std::optional<HeaderProblem> unmapped_name(const CsvRecord& header, const Column
       found = equal_ignoring_case(trim(header.field(i)), names.of(role));
     }
     if (found) continue;
-    return HeaderProblem{names.spelled(role) + ": " +
-                             missing_column(names.of(role), header, delimiter, names.python_words),
-                         header.start()};
+    return HeaderProblem{
+        names.spelled(role) + ": " + missing_column(names.of(role), header, delimiter, names.words),
+        header.start()};
   }
   return std::nullopt;
 }
@@ -232,8 +242,9 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
       columns.*w.slot = i;
     }
   }
-  auto layout_of_vectors = map_zernike(header, {columns.c40, columns.hoa, columns.pupil_diameter},
-                                       zernike, names.of(Role::measured_pupil_diameter));
+  auto layout_of_vectors =
+      map_zernike(header, {columns.c40, columns.hoa, columns.pupil_diameter}, zernike,
+                  names.of(Role::measured_pupil_diameter), names.words);
   if (auto* problem = std::get_if<CoefficientProblem>(&layout_of_vectors)) {
     return HeaderProblem{std::move(problem->reason), problem->at};
   }
@@ -253,7 +264,7 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
         return HeaderProblem{std::move(ambiguous->reason), ambiguous->at};
       }
     }
-    return HeaderProblem{missing_column(names.of(w.role), header, delimiter, names.python_words),
+    return HeaderProblem{missing_column(names.of(w.role), header, delimiter, names.words),
                          header.start()};
   }
   if ((columns.sd_c40 == no_column) != (columns.sd_hoa == no_column)) {
@@ -357,7 +368,8 @@ std::variant<MeasuredPupil, RowProblem> read_measurement(
     return RowProblem{std::move(problem->reason), problem->at};
   }
   auto measured =
-      read_measured_pupil(record, columns.zernike.measured_field, columns.decimal_comma, fallback);
+      read_measured_pupil(record, columns.zernike.measured_field, columns.decimal_comma, fallback,
+                          columns.zernike.wording, columns.zernike.measured_column);
   if (auto* problem = std::get_if<CoefficientProblem>(&measured)) {
     return RowProblem{std::move(problem->reason), problem->at};
   }

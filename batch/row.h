@@ -74,7 +74,7 @@ struct ColumnNames {
   // How the messages spell a mapping and the default light: the batch
   // tool's "--column ROLE=NAME" and --light, or the Python package's
   // "columns={'ROLE': 'NAME'}" and light=.
-  bool python_words = false;
+  Wording words = Wording::command_line;
 
   bool is_mapped(Role role) const { return !mapped[static_cast<std::size_t>(role)].empty(); }
   // The name that the header is searched for.

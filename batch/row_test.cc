@@ -157,7 +157,7 @@ TEST(Header, ColumnsMappedToRoles) {
   }
   // The Python package's words for its mappings.
   ColumnNames python;
-  python.python_words = true;
+  python.words = Wording::python;
   ASSERT_EQ(add_column_mapping(python, "measured_pupil_diameter", "Pupil_mm"), std::nullopt);
   EXPECT_EQ(add_column_mapping(python, "pupil", "x"),
             "columns maps one of id, c40, hoa, pupil_diameter, measured_pupil_diameter, light, "

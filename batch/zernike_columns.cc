@@ -413,31 +413,42 @@ std::string fixed_text(std::int64_t units, int decimals) {
   return text;
 }
 
-std::string not_a_list(std::string_view text) {
-  return "--pupil is a list (4,5,6) or a range (4:6:0.5) of pupils in mm, not '" +
+std::string not_a_list(std::string_view text, std::string_view name) {
+  return std::string(name) + " is a list (4,5,6) or a range (4:6:0.5) of pupils in mm, not '" +
          std::string(text) + "'";
 }
 
 }  // namespace
 
-std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text) {
+SettingWords setting_words(Wording wording) {
+  if (wording == Wording::page) {
+    return {"\u201clight of rows that give none\u201d", "\u201canalysis pupil\u201d",
+            "\u201cmeasured pupil\u201d", ""};
+  }
+  return {wording == Wording::python ? "light=" : "--light", "--pupil", "--measured-pupil",
+          "--delimiter=,|;|tab"};
+}
+
+std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text,
+                                                                       Wording wording) {
+  const std::string name(setting_words(wording).pupil);
   std::vector<std::string> texts;
   if (text.find(':') != std::string_view::npos) {
     const std::size_t colon = text.find(':');
     const std::size_t second = text.find(':', colon + 1);
-    if (second == std::string_view::npos) return not_a_list(text);
+    if (second == std::string_view::npos) return not_a_list(text, name);
     const auto start = parse_fixed(text.substr(0, colon));
     const auto stop = parse_fixed(text.substr(colon + 1, second - colon - 1));
     const auto step = parse_fixed(text.substr(second + 1));
-    if (!start || !stop || !step) return not_a_list(text);
+    if (!start || !stop || !step) return not_a_list(text, name);
     const int decimals = std::max({start->decimals, stop->decimals, step->decimals});
     const std::int64_t first = scaled(*start, decimals);
     const std::int64_t last = scaled(*stop, decimals);
     const std::int64_t by = scaled(*step, decimals);
-    if (by == 0 || last < first) return not_a_list(text);
+    if (by == 0 || last < first) return not_a_list(text, name);
     const std::int64_t count = (last - first) / by + 1;
     if (count > static_cast<std::int64_t>(max_pupils)) {
-      return "--pupil lists at most " + std::to_string(max_pupils) + " pupils, not " +
+      return name + " lists at most " + std::to_string(max_pupils) + " pupils, not " +
              std::to_string(count);
     }
     for (std::int64_t i = 0; i < count; ++i) texts.push_back(fixed_text(first + i * by, decimals));
@@ -447,10 +458,10 @@ std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::stri
       const std::size_t comma = text.find(',', from);
       const std::string_view item =
           text.substr(from, comma == std::string_view::npos ? text.npos : comma - from);
-      if (!parse_fixed(item)) return not_a_list(text);
+      if (!parse_fixed(item)) return not_a_list(text, name);
       texts.emplace_back(item);
       if (texts.size() > max_pupils) {
-        return "--pupil lists at most " + std::to_string(max_pupils) + " pupils";
+        return name + " lists at most " + std::to_string(max_pupils) + " pupils";
       }
       if (comma == std::string_view::npos) break;
       from = comma + 1;
@@ -463,7 +474,7 @@ std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::stri
     pupil.diameter = *parse_double(item);
     pupil.single = *parse_number(item);
     if (pupil_out_of_range(pupil.single)) {
-      return "--pupil: " + item + " mm is outside 4 to 6 mm";
+      return name + ": " + item + " mm is outside 4 to 6 mm";
     }
     pupil.text = std::move(item);
     pupils.push_back(std::move(pupil));
@@ -479,33 +490,35 @@ bool positive_finite(double value) { return value > 0 && std::isfinite(value); }
 
 }  // namespace
 
-std::variant<MeasuredPupil, std::string> parse_measured_pupil(std::string_view text) {
+std::variant<MeasuredPupil, std::string> parse_measured_pupil(std::string_view text,
+                                                              Wording wording) {
   const auto value = parse_double(text);
   if (!value || !positive_finite(*value)) {
-    return "--measured-pupil is a diameter in mm, not '" + std::string(text) + "'";
+    return std::string(setting_words(wording).measured_pupil) + " is a diameter in mm, not '" +
+           std::string(text) + "'";
   }
   return MeasuredPupil{*value, std::string(trim(text))};
 }
 
 std::variant<MeasuredPupil, CoefficientProblem> read_measured_pupil(
     const CsvRecord& record, std::size_t field, bool decimal_comma,
-    const std::optional<MeasuredPupil>& fallback) {
+    const std::optional<MeasuredPupil>& fallback, Wording wording, std::string_view column) {
   const bool has_cell = field < record.field_count();
   const std::string_view text = has_cell ? trim(record.field(field)) : std::string_view{};
   if (text.empty()) {
     if (fallback) return *fallback;
-    return CoefficientProblem{std::string(measured_name) + " is empty (and no --measured-pupil)",
+    return CoefficientProblem{std::string(column) + " is empty (and no " +
+                                  std::string(setting_words(wording).measured_pupil) + ")",
                               field_position(record, field)};
   }
   const auto value = parse_double(text, decimal_comma);
   if (!value) {
-    return CoefficientProblem{std::string(measured_name) + " is not a number: " + quoted(text),
+    return CoefficientProblem{std::string(column) + " is not a number: " + quoted(text),
                               field_position(record, field)};
   }
   if (!positive_finite(*value)) {
-    return CoefficientProblem{
-        std::string(measured_name) + " is not a positive diameter: " + quoted(text),
-        field_position(record, field)};
+    return CoefficientProblem{std::string(column) + " is not a positive diameter: " + quoted(text),
+                              field_position(record, field)};
   }
   return MeasuredPupil{*value, std::string(text)};
 }
@@ -532,7 +545,9 @@ bool same_name(std::string_view a, std::string_view b) {
 std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& header,
                                                             const SummaryFields& summary,
                                                             const ZernikeOptions& options,
-                                                            std::string_view measured_column) {
+                                                            std::string_view measured_column,
+                                                            Wording wording) {
+  const SettingWords words = setting_words(wording);
   auto mapped = map_coefficients(header, options.order);
   if (auto* problem = std::get_if<CoefficientProblem>(&mapped)) return std::move(*problem);
   ZernikeLayout layout;
@@ -543,7 +558,7 @@ std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& hea
     if (from_list || options.measured_pupil) {
       if (auto ambiguous = ambiguous_coefficient(header, options.order)) return *ambiguous;
       return CoefficientProblem{
-          std::string(from_list ? "--pupil" : "--measured-pupil") +
+          std::string(from_list ? words.pupil : words.measured_pupil) +
               " is for a table of Zernike coefficients (columns c(n,m), z(n,m) or z<j>); c40 "
               "and hoa hold their values at the table's own pupil_diameter",
           header.start()};
@@ -566,21 +581,25 @@ std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& hea
     layout.measured_field = i;
   }
   if (layout.measured_field == no_field && !options.measured_pupil) {
-    return CoefficientProblem{"no column " + std::string(measured_name) +
-                                  " (and no --measured-pupil): the coefficients' pupil is needed",
+    return CoefficientProblem{"no column " + std::string(measured_name) + " (and no " +
+                                  std::string(words.measured_pupil) +
+                                  "): the coefficients' pupil is needed",
                               header.start()};
   }
+  const std::string pupil(words.pupil);
   if (from_list && summary.pupil_diameter != no_field) {
     return CoefficientProblem{
-        "column pupil_diameter and --pupil: the analysis pupil comes from "
-        "one of them",
+        "column pupil_diameter and " + pupil + ": the analysis pupil comes from one of them",
         field_position(header, summary.pupil_diameter)};
   }
   if (!from_list && summary.pupil_diameter == no_field) {
     return CoefficientProblem{
-        "no column pupil_diameter (and no --pupil): the analysis pupil is needed", header.start()};
+        "no column pupil_diameter (and no " + pupil + "): the analysis pupil is needed",
+        header.start()};
   }
   layout.pupil_from_list = from_list;
+  layout.wording = wording;
+  layout.measured_column = std::string(measured_column);
   return layout;
 }
 

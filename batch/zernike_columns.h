@@ -82,6 +82,21 @@ std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& co
                                                     const CsvRecord& record, bool decimal_comma,
                                                     std::span<double> coefficients);
 
+// Whose words messages use for the settings that stand in for a table's
+// columns: talvore-batch's options (--light, --pupil), the Python package's
+// arguments (light=, columns=) or the calculator page's controls.
+enum class Wording { command_line, python, page };
+
+// The names of those settings in one front end's words.
+struct SettingWords {
+  std::string_view light;
+  std::string_view pupil;
+  std::string_view measured_pupil;
+  // What chooses another delimiter, if anything does.
+  std::string_view delimiter;
+};
+SettingWords setting_words(Wording wording);
+
 // A measured pupil diameter: as the rescaling reads it, and as it was
 // written (for messages).
 struct MeasuredPupil {
@@ -90,7 +105,8 @@ struct MeasuredPupil {
 };
 
 // --measured-pupil=MM: a positive number of mm, or why not.
-std::variant<MeasuredPupil, std::string> parse_measured_pupil(std::string_view text);
+std::variant<MeasuredPupil, std::string> parse_measured_pupil(
+    std::string_view text, Wording wording = Wording::command_line);
 
 // The measured pupil of a row: its cell in `field` when the table has that
 // column (`field` < the record's fields) and the cell is not empty, else
@@ -98,7 +114,8 @@ std::variant<MeasuredPupil, std::string> parse_measured_pupil(std::string_view t
 // there is none.
 std::variant<MeasuredPupil, CoefficientProblem> read_measured_pupil(
     const CsvRecord& record, std::size_t field, bool decimal_comma,
-    const std::optional<MeasuredPupil>& fallback);
+    const std::optional<MeasuredPupil>& fallback, Wording wording = Wording::command_line,
+    std::string_view column = "measured_pupil_diameter");
 
 // Why a row cannot be evaluated at an analysis pupil larger than its
 // measured one, or nothing when it is not larger.
@@ -122,7 +139,8 @@ inline constexpr std::size_t max_pupils = 1001;
 // "4,5,6" (a list) or "4:6:0.5" (from 4 to 6 mm by 0.5, both ends included;
 // the values are those of the decimals 4, 4.5, ..., as if typed), each
 // pupil of 4 to 6 mm; or why not.
-std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text);
+std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(
+    std::string_view text, Wording wording = Wording::command_line);
 
 // What the command line says of a Zernike table: the measured pupil of rows
 // without one (--measured-pupil) and the analysis pupils (--pupil), each
@@ -142,6 +160,10 @@ struct ZernikeLayout {
   // The analysis pupils come from --pupil, and each row of the output says
   // which it was evaluated at.
   bool pupil_from_list = false;
+  // Whose words the row's messages use, and the measured pupil column's
+  // name in them.
+  Wording wording = Wording::command_line;
+  std::string measured_column = "measured_pupil_diameter";
   bool active() const { return !coefficients.empty(); }
 };
 
@@ -162,6 +184,7 @@ struct SummaryFields {
 // The measured pupil's column is the one named `measured_name`.
 std::variant<ZernikeLayout, CoefficientProblem> map_zernike(
     const CsvRecord& header, const SummaryFields& summary, const ZernikeOptions& options,
-    std::string_view measured_name = "measured_pupil_diameter");
+    std::string_view measured_name = "measured_pupil_diameter",
+    Wording wording = Wording::command_line);
 
 }  // namespace talvore::batch

@@ -508,5 +508,61 @@ TEST(MapZernike, WhereTheMeasurementAndThePupilsComeFrom) {
   }
 }
 
+TEST(Wording, EachFrontEndsMessagesNameItsOwnSettings) {
+  const CsvRecord vectors = record_of(through(14, {"id"}));
+  const auto problem_of = [](const auto& got) { return std::get<CoefficientProblem>(got).reason; };
+  struct Case {
+    Wording wording;
+    std::string no_measured;
+    std::string no_pupil;
+    std::string pupil_outside;
+    std::string measured_empty;
+    std::string no_light;
+    std::string one_column;
+  };
+  const Case cases[] = {
+      {Wording::command_line,
+       "no column measured_pupil_diameter (and no --measured-pupil): the coefficients' pupil is "
+       "needed",
+       "no column pupil_diameter (and no --pupil): the analysis pupil is needed",
+       "--pupil: 7 mm is outside 4 to 6 mm", "Pupil_mm is empty (and no --measured-pupil)",
+       "no column light (and no --light); the columns found: c40, hoa, pupil_diameter",
+       "no column c40; the header holds one column, \"c40;hoa\", with the delimiter , "
+       "(--delimiter=,|;|tab names another)"},
+      {Wording::page,
+       "no column measured_pupil_diameter (and no \u201cmeasured pupil\u201d): the coefficients' "
+       "pupil is needed",
+       "no column pupil_diameter (and no \u201canalysis pupil\u201d): the analysis pupil is "
+       "needed",
+       "\u201canalysis pupil\u201d: 7 mm is outside 4 to 6 mm",
+       "Pupil_mm is empty (and no \u201cmeasured pupil\u201d)",
+       "no column light (and no \u201clight of rows that give none\u201d); the columns found: "
+       "c40, hoa, pupil_diameter",
+       // The page has no choice of delimiter to name.
+       "no column c40; the header holds one column, \"c40;hoa\", with the delimiter ,"},
+  };
+  ZernikeOptions measured;
+  measured.measured_pupil = std::get<MeasuredPupil>(parse_measured_pupil("6"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.wording));
+    EXPECT_EQ(problem_of(map_zernike(vectors, {}, {}, "measured_pupil_diameter", c.wording)),
+              c.no_measured);
+    EXPECT_EQ(problem_of(map_zernike(vectors, {}, measured, "measured_pupil_diameter", c.wording)),
+              c.no_pupil);
+    EXPECT_EQ(std::get<std::string>(parse_pupil_list("7", c.wording)), c.pupil_outside);
+    EXPECT_EQ(problem_of(read_measured_pupil(record_of({"A", " "}), 1, false, std::nullopt,
+                                             c.wording, "Pupil_mm")),
+              c.measured_empty);
+    ColumnNames names;
+    names.words = c.wording;
+    const auto reason = [&](const std::vector<std::string>& fields) {
+      const auto mapped = map_header(record_of(fields), false, Layout::wide, ',', {}, names);
+      return std::get<HeaderProblem>(mapped).reason;
+    };
+    EXPECT_EQ(reason({"c40", "hoa", "pupil_diameter"}), c.no_light);
+    EXPECT_EQ(reason({"c40;hoa"}), c.one_column);
+  }
+}
+
 }  // namespace
 }  // namespace talvore::batch

@@ -51,7 +51,7 @@ batch::CsvRecord header_of(const std::vector<std::string>& names) {
 py::dict frame_columns(const std::vector<std::string>& names, bool have_default_light,
                        const std::vector<std::pair<std::string, std::string>>& mapping) {
   batch::ColumnNames roles;
-  roles.python_words = true;
+  roles.words = batch::Wording::python;
   for (const auto& [role, name] : mapping) {
     if (auto problem = batch::add_column_mapping(roles, role, name))
       throw py::value_error(*problem);

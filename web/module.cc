@@ -4,6 +4,8 @@
 // dialogue's value field, the batch run) and returns its answer as JSON text
 // for the page's script; nothing is computed here.
 #include "batch/batch.h"
+#include "batch/cells.h"
+#include "batch/csv.h"
 #include "batch/json.h"
 #include "batch/row.h"
 #include "batch/zernike_columns.h"
@@ -616,24 +618,83 @@ class PageProgress final : public ProgressDisplay {
   void clear() override {}
 };
 
+// The settings that stand in for a table's columns, each as the page's
+// control holds it: the light of rows that give none (0 none, 1 white, 2
+// monochromatic), the analysis pupils (one or a list, as --pupil), the
+// measured pupil of rows without one, and the column that holds the
+// measured pupil. Into `options`, or the problems beside those controls.
+Problems read_table_settings(int default_light, std::string_view pupil, std::string_view measured,
+                             std::string_view measured_column, BatchOptions& options) {
+  Problems problems;
+  if (default_light == 1) {
+    options.default_light = LightCondition::white;
+  } else if (default_light == 2) {
+    options.default_light = LightCondition::monochromatic;
+  } else if (default_light != 0) {
+    problems.push_back(
+        {"table_light", "a light code must be 0 (none), 1 (white) or 2 (monochromatic), not " +
+                            std::to_string(default_light)});
+  }
+  const auto too_long = [&](std::string_view field, std::string_view text) {
+    if (characters(text) <= max_field_characters) return false;
+    problems.push_back({field, "longer than the " + std::to_string(max_field_characters) +
+                                   " characters that a field may hold"});
+    return true;
+  };
+  if (!too_long("table_pupil", pupil) && !is_empty(pupil)) {
+    auto pupils = parse_pupil_list(trim(pupil), Wording::page);
+    if (auto* why = std::get_if<std::string>(&pupils)) {
+      problems.push_back({"table_pupil", std::move(*why)});
+    } else {
+      options.zernike.pupils = std::get<std::vector<AnalysisPupil>>(std::move(pupils));
+    }
+  }
+  if (!too_long("table_measured_pupil", measured) && !is_empty(measured)) {
+    auto value = parse_measured_pupil(trim(measured), Wording::page);
+    if (auto* why = std::get_if<std::string>(&value)) {
+      problems.push_back({"table_measured_pupil", std::move(*why)});
+    } else {
+      options.zernike.measured_pupil = std::get<MeasuredPupil>(std::move(value));
+    }
+  }
+  options.columns.words = Wording::page;
+  if (!too_long("table_measured_column", measured_column) && !is_empty(measured_column)) {
+    if (auto why =
+            add_column_mapping(options.columns, "measured_pupil_diameter", measured_column)) {
+      problems.push_back({"table_measured_column", std::move(*why)});
+    }
+  }
+  return problems;
+}
+
 }  // namespace
 
 extern "C" {
 
-// Runs talvore-batch's CSV output on the page's table. `default_light` is 0
-// (none), 1 or 2; `input_name` names the file in messages. The reply is
-// {"status","rows","rejected","warnings"}.
-EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char* input_name) {
+// Runs talvore-batch's CSV output on the page's table, with the settings of
+// read_table_settings, each text given as its bytes and their count;
+// `input_name` names the file in messages. The reply is {"status","rows",
+// "rejected","warnings","delimiter"}, with "problems" of the settings (and
+// status 2) when the table was not run.
+EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char* input_name,
+                                                   int input_name_size, const char* pupil,
+                                                   int pupil_size, const char* measured,
+                                                   int measured_size, const char* measured_column,
+                                                   int measured_column_size) {
   BatchOptions options;
   options.format = OutputFormat::csv;
-  if (default_light == 1) options.default_light = LightCondition::white;
-  if (default_light == 2) options.default_light = LightCondition::monochromatic;
-  options.input_name = input_name;
-  PageSource input;
-  PageSink output;
-  PageMessages messages;
-  PageProgress progress;
-  const BatchSummary summary = run_batch(options, input, output, messages, &progress);
+  options.input_name = std::string(text_of(input_name, input_name_size));
+  const Problems problems = read_table_settings(
+      default_light, text_of(pupil, pupil_size), text_of(measured, measured_size),
+      text_of(measured_column, measured_column_size), options);
+  BatchSummary summary;
+  if (problems.empty()) {
+    PageSource input;
+    PageSink output;
+    PageMessages messages;
+    PageProgress progress;
+    summary = run_batch(options, input, output, messages, &progress);
+  }
   reply.clear();
   JsonObject object(reply);
   object.integer("status", summary.status);
@@ -641,6 +702,34 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char
   object.integer("rejected", static_cast<std::int64_t>(summary.rejected));
   object.integer("warnings", static_cast<std::int64_t>(summary.warnings));
   object.text("delimiter", std::string_view(&summary.delimiter, 1));
+  if (!problems.empty()) append_problems(object, problems);
+  object.close();
+  return reply.c_str();
+}
+
+// The names of the table's columns as its header holds them (blanks around
+// them dropped), read as the batch run reads it, and whether each names a
+// Zernike coefficient; none when it has no header. The reply is
+// {"columns":[...],"coefficients":[true|false...]}.
+EMSCRIPTEN_KEEPALIVE const char* talvore_table_columns() {
+  PageSource input;
+  CsvReader reader(input);
+  CsvRecord header;
+  std::vector<std::string_view> names;
+  if (reader.read(header) == ReadStatus::record) {
+    for (std::size_t i = 0; i < header.field_count(); ++i) names.push_back(trim(header.field(i)));
+  }
+  reply.clear();
+  JsonObject object(reply);
+  append_string_array(object.key("columns"), names);
+  std::string& coefficients = object.key("coefficients");
+  coefficients.push_back('[');
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) coefficients.push_back(',');
+    const bool term = coefficient_name(names[i]).kind == CoefficientName::Kind::term;
+    coefficients.append(term ? "true" : "false");
+  }
+  coefficients.push_back(']');
   object.close();
   return reply.c_str();
 }

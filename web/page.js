@@ -660,13 +660,31 @@
       worker.terminate();
       worker = null;
       $("table_file").disabled = false;
+      $("table_run").disabled = lastTable === null;
       $("table_progress").hidden = true;
       $("table_summary").textContent = "The table could not be run: " + event.message;
     };
   }
 
+  // The settings that stand in for the table's columns, as the worker
+  // hands them to the module: the light's code (-1 for anything but the
+  // three choices, which the module refuses) and the controls' texts.
+  function tableSettings() {
+    return {
+      defaultLight: { 0: 0, 1: 1, 2: 2 }[$("table_light").value] ?? -1,
+      pupil: $("table_pupil").value,
+      measuredPupil: $("table_measured_pupil").value,
+      measuredColumn: $("table_measured_column").value,
+    };
+  }
+
+  const tableSettingIds = ["table_light", "table_pupil", "table_measured_column",
+                           "table_measured_pupil"];
+  let lastTable = null;
+
   function runTable(file) {
     if (!file) return;
+    lastTable = file;
     if (!worker) startWorker();
     $("table_progress").hidden = false;
     $("table_progress").value = 0;
@@ -675,7 +693,8 @@
     $("table_summary").textContent = "Reading " + file.name + " ...";
     delete $("table_summary").dataset.status;
     $("table_file").disabled = true;
-    worker.postMessage({ file, defaultLight: Number($("table_light").value) });
+    $("table_run").disabled = true;
+    worker.postMessage({ file, settings: tableSettings() });
   }
 
   function plural(count, one, many) {
@@ -688,13 +707,17 @@
       return;
     }
     $("table_file").disabled = false;
+    $("table_run").disabled = false;
     $("table_progress").value = 1;
     const summary = message.summary;
+    showProblems(summary.problems || [], tableSettingIds);
+    showTableColumns(message.columns);
     const parts = [plural(summary.rows, "row", "rows"),
                    plural(summary.rejected, "rejected", "rejected"),
                    plural(summary.warnings, "warning", "warnings")];
     let text = message.name + ": " + parts.join(", ");
     if (summary.status === 2) text = message.name + ": the table could not be read";
+    if (summary.problems) text = message.name + ": not run, for the settings marked above";
     $("table_summary").textContent = text + ".";
     const status = $("table_summary").dataset;
     status.status = summary.status;
@@ -707,7 +730,7 @@
         (message.messageCount > message.messages.length
             ? "... and " + (message.messageCount - message.messages.length) + " more\n" : "");
     messages.hidden = message.messageCount === 0;
-    showPreview(message.preview);
+    showPreview(message.preview, message.coefficients);
     if (tableUrl) URL.revokeObjectURL(tableUrl);
     const link = $("table_download");
     if (summary.status !== 2) {
@@ -730,7 +753,27 @@
   // The first rows of the results as the worker split them from the
   // output: rejected rows (an error) and flagged rows (a warning) marked,
   // a row whose results are only less certain apart.
-  function showPreview(preview) {
+  // The preview's columns in the order a clinician reads them: the eye's
+  // id, its pupil, c(4,0) and HOA, its flags, warning and error, then the
+  // results; the other input columns after them and the Zernike
+  // coefficients last (`coefficients`: which of the input columns hold one).
+  function previewOrder(header, coefficients) {
+    const results = new Set();
+    for (const group of description.groups) {
+      for (const item of group.items) results.add(item.key).add("sd_" + item.key);
+    }
+    const rank = (name, index) => {
+      const first = ["id", "pupil_diameter", "c40", "hoa", "flags", "warning", "error"]
+          .indexOf(name.trim().toLowerCase());
+      if (first >= 0) return first;
+      if (results.has(name)) return 10;
+      return coefficients[index] ? 30 : 20;
+    };
+    return header.map((name, index) => [rank(name, index), index])
+        .sort((a, b) => a[0] - b[0] || a[1] - b[1]).map(([, index]) => index);
+  }
+
+  function showPreview(preview, coefficients) {
     const table = $("table_preview");
     table.replaceChildren();
     if (!preview || preview.rows.length === 0) {
@@ -740,8 +783,9 @@
     const errorAt = preview.header.indexOf("error");
     const warningAt = preview.header.indexOf("warning");
     const flagsAt = preview.header.indexOf("flags");
+    const order = previewOrder(preview.header, coefficients);
     const head = document.createElement("tr");
-    for (const name of ["row"].concat(preview.header)) {
+    for (const name of ["row"].concat(order.map((i) => preview.header[i]))) {
       const cell = document.createElement("th");
       cell.scope = "col";
       cell.textContent = name;
@@ -763,9 +807,9 @@
       number.scope = "row";
       number.textContent = String(index + 1);
       row.append(number);
-      for (const field of fields) {
+      for (const i of order) {
         const cell = document.createElement("td");
-        cell.textContent = field;
+        cell.textContent = fields[i] ?? "";
         row.append(cell);
       }
       table.append(row);
@@ -781,7 +825,19 @@
     }
   }
 
+  // The measured pupil's column is chosen from the table's own columns; a
+  // choice that the new table also has is kept.
+  function showTableColumns(columns) {
+    const select = $("table_measured_column");
+    const chosen = select.value;
+    const options = [new Option("measured_pupil_diameter", "")];
+    for (const name of columns) options.push(new Option(name, name));
+    select.replaceChildren(...options);
+    select.value = columns.includes(chosen) ? chosen : "";
+  }
+
   function setUpTable() {
+    $("table_run").addEventListener("click", () => runTable(lastTable));
     $("preview_filter").addEventListener("change", filterPreview);
     $("table_file").addEventListener("change", (event) => {
       runTable(event.target.files[0]);

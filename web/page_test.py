@@ -670,6 +670,119 @@ class PageTest(unittest.TestCase):
         self.assertEqual(shown, [True] * len(shown))
         self.assertEqual(len(shown), sum(1 for r in rows if r[0] or r[1]))
 
+    def table_checks(self):
+        return {field: self.check_text(field) for field in
+                ["table_light", "table_pupil", "table_measured_column", "table_measured_pupil"]}
+
+    def test_table_settings_for_a_clinic_export(self):
+        # An export whose measured pupil is in a column of its own name, and
+        # without an analysis pupil: the page's settings stand in for both.
+        path = os.path.join(TESTDATA, "export_zernike.csv")
+        summary = self.upload(path, default_light="1")
+        self.assertEqual(summary["status"], "2")
+        shown = self.driver.find_element(By.ID, "table_messages").get_attribute("textContent")
+        self.assertEqual(shown, "export_zernike.csv:1:1: no column measured_pupil_diameter (and no"
+                         " \u201cmeasured pupil\u201d): the coefficients' pupil is needed\n")
+        # The measured pupil's column is chosen from the table's own columns.
+        choices = self.driver.execute_script(
+            "return [...document.getElementById('table_measured_column').options]"
+            ".map(o => o.value)")
+        self.assertEqual(choices, ["", "id", "Pupil_mm"] + ["Z%d" % j for j in range(15)])
+        self.driver.execute_script(
+            "document.getElementById('table_measured_column').value = 'Pupil_mm'")
+        cases = [
+            # analysis pupil, measured pupil, the message of the run, its status
+            ("", "", "export_zernike.csv:1:1: no column pupil_diameter (and no \u201canalysis"
+             " pupil\u201d): the analysis pupil is needed\n", "2"),
+            ("4,5", "", "export_zernike.csv:3:4: Pupil_mm is empty (and no \u201cmeasured"
+             " pupil\u201d)\n", "1"),
+        ]
+        for pupil, measured, message, status in cases:
+            with self.subTest(pupil=pupil, measured=measured):
+                self.set_field("table_pupil", pupil)
+                self.set_field("table_measured_pupil", measured)
+                summary = self.rerun_table()
+                self.assertEqual(summary["status"], status)
+                shown = self.driver.find_element(By.ID, "table_messages")
+                self.assertEqual(shown.get_attribute("textContent"), message)
+        # Every setting given: the very bytes of talvore-batch with its options.
+        self.set_field("table_measured_pupil", "6")
+        summary = self.rerun_table()
+        self.assertEqual((summary["status"], summary["rows"], summary["rejected"]), ("0", "2", "0"))
+        _, downloaded = self.download("table_download")
+        expected, _, status = run_batch(path, "--column", "measured_pupil_diameter=Pupil_mm",
+                                        "--pupil=4,5", "--measured-pupil=6", "--light=white")
+        self.assertEqual(status, 0)
+        self.assertEqual(downloaded, expected)
+        self.assertEqual(self.table_checks(), dict.fromkeys(self.table_checks(), ""))
+        # Settings the module refuses are answered beside their controls, and
+        # the table is not run.
+        cases = [
+            ("table_pupil", "7", "\u201canalysis pupil\u201d: 7 mm is outside 4 to 6 mm"),
+            ("table_pupil", "4;5",
+             "\u201canalysis pupil\u201d is a list (4,5,6) or a range (4:6:0.5) of pupils in mm,"
+             " not '4;5'"),
+            ("table_measured_pupil", "0",
+             "\u201cmeasured pupil\u201d is a diameter in mm, not '0'"),
+        ]
+        for field, text, message in cases:
+            with self.subTest(field=field, text=text):
+                self.set_field("table_pupil", "4,5")
+                self.set_field("table_measured_pupil", "6")
+                self.set_field(field, text)
+                summary = self.rerun_table()
+                self.assertEqual(summary["status"], "2")
+                self.assertEqual(self.check_text(field), message)
+                self.assertTrue(self.driver.find_element(By.ID, "table_download")
+                                .get_attribute("hidden"))
+        # A light that is none of the three choices is refused by the module.
+        self.set_field("table_measured_pupil", "6")
+        self.driver.execute_script("document.getElementById('table_light').value = 'x'")
+        self.assertEqual(self.rerun_table()["status"], "2")
+        self.assertEqual(self.check_text("table_light"), "a light code must be 0 (none), 1 (white)"
+                         " or 2 (monochromatic), not -1")
+
+    def rerun_table(self):
+        """Runs the table chosen last again, with the settings as they are."""
+        self.driver.execute_script(
+            "delete document.getElementById('table_summary').dataset.status")
+        self.driver.find_element(By.ID, "table_run").click()
+        WebDriverWait(self.driver, 120, poll_frequency=0.05).until(lambda d: d.execute_script(
+            "return document.getElementById('table_summary').dataset.status !== undefined"))
+        summary = self.driver.find_element(By.ID, "table_summary")
+        return {name: summary.get_attribute("data-" + name)
+                for name in ("status", "rows", "rejected", "warnings")}
+
+    def test_table_preview_shows_what_a_clinician_reads_first(self):
+        results = MODEL_TERMS + METRICS
+        cases = [
+            # file, the page's settings, the preview's columns after the row number
+            ("table.csv", {}, ["id", "pupil_diameter", "c40", "hoa", "flags", "warning", "error"] +
+             results + ["sd_" + key for key in results] + ["sd_c40", "sd_hoa", "light", "note"]),
+            ("export_zernike.csv",
+             {"table_pupil": "4,5", "table_measured_pupil": "6", "table_light": "1"},
+             ["id", "pupil_diameter", "c40", "hoa", "flags", "warning", "error"] + results +
+             ["Pupil_mm"] + ["Z%d" % j for j in range(15)]),
+        ]
+        for name, settings, expected in cases:
+            with self.subTest(name=name):
+                self.setUp()
+                for field, value in settings.items():
+                    self.driver.execute_script(
+                        "document.getElementById(arguments[0]).value = arguments[1]", field, value)
+                self.upload(os.path.join(TESTDATA, name),
+                            default_light=settings.get("table_light", "0"))
+                header = self.driver.execute_script(
+                    "return [...document.querySelectorAll('#table_preview tr:first-child th')]"
+                    ".map(c => c.textContent)")
+                self.assertEqual(header, ["row"] + expected)
+                # Each row's cells moved with their column.
+                first = self.driver.execute_script(
+                    "return [...document.querySelectorAll('#table_preview tr[data-row] td')]"
+                    ".slice(0, 4).map(c => c.textContent)")
+                self.assertEqual(first[0], "worked" if name == "table.csv" else "OD")
+                self.assertEqual(first[1], "4")
+
     def test_choosing_the_same_table_again_runs_it_again(self):
         path = os.path.join(TESTDATA, "no_light.csv")
         first = self.upload(path, default_light="0")
@@ -698,7 +811,15 @@ class PageTest(unittest.TestCase):
                 self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
                                   summary["warnings"]), (str(status), rows, rejected, warnings))
                 shown = self.driver.find_element(By.ID, "table_messages")
+                # The same messages, and error cells, but that the page names
+                # its own controls where talvore-batch names its options.
+                for option, control in [("--measured-pupil", "\u201cmeasured pupil\u201d"),
+                                        ("--pupil", "\u201canalysis pupil\u201d"),
+                                        ("--light", "\u201clight of rows that give none\u201d")]:
+                    messages = messages.replace(option, control)
+                    expected = expected.replace(option.encode(), control.encode())
                 self.assertEqual(shown.get_attribute("textContent"), messages)
+                self.assertNotIn("--", messages)
                 download_name, downloaded = self.download("table_download")
                 self.assertEqual(download_name, name.replace(".csv", "-results.csv"))
                 self.assertEqual(downloaded, expected)

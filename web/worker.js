@@ -8,7 +8,24 @@
   const sliceSize = 1 << 20;  // read from the file a megabyte at a time
   const shownMessages = 200;
 
-  function run(module, file, defaultLight) {
+  // Texts for the module: each as its UTF-8 bytes in the module's memory
+  // and their count, no more than one character beyond what a field may
+  // hold. Returns the arguments; `buffers` collects what to free.
+  function textArguments(module, texts, limit, buffers) {
+    const values = [];
+    for (const whole of texts) {
+      const text = whole.length > limit ? whole.slice(0, limit + 1) : whole;
+      const size = module.lengthBytesUTF8(text);
+      const buffer = module._malloc(size + 1);
+      if (!buffer) throw new Error("no memory left for a text of " + size + " bytes");
+      buffers.push(buffer);
+      module.stringToUTF8(text, buffer, size + 1);
+      values.push(buffer, size);
+    }
+    return values;
+  }
+
+  function run(module, file, settings) {
     const reader = new FileReaderSync();
     let position = 0;       // of the file
     let slice = new Uint8Array(0);
@@ -43,12 +60,28 @@
       postMessage({ type: "progress", rows, fraction: file.size ? bytes / file.size : 1 });
     };
 
+    // The header's columns first, for the page's choice of the measured
+    // pupil's column; then the run, from the file's start again.
+    const { columns, coefficients } =
+        JSON.parse(module.ccall("talvore_table_columns", "string", [], []));
+    position = 0;
+    slice = new Uint8Array(0);
+    sliceUsed = 0;
+
+    const limit = JSON.parse(module.ccall("talvore_describe", "string", [], []))
+        .max_field_characters;
+    const buffers = [];
+    const texts = textArguments(module, [file.name, settings.pupil, settings.measuredPupil,
+                                         settings.measuredColumn], limit, buffers);
     const started = performance.now();
     const summary = JSON.parse(module.ccall(
-        "talvore_run_table", "string", ["number", "string"], [defaultLight, file.name]));
+        "talvore_run_table", "string", Array(texts.length + 1).fill("number"),
+        [settings.defaultLight].concat(texts)));
     const elapsedMs = performance.now() - started;
+    for (const buffer of buffers) module._free(buffer);
     postMessage({
-      type: "done", name: file.name, summary, messages, messageCount, elapsedMs,
+      type: "done", name: file.name, summary, messages, messageCount, elapsedMs, columns,
+      coefficients,
       output: new Blob(output, { type: "text/csv" }), preview: preview(output, summary.delimiter),
     });
   }
@@ -96,6 +129,6 @@
   }
 
   onmessage = (event) => {
-    modulePromise.then((module) => run(module, event.data.file, event.data.defaultLight));
+    modulePromise.then((module) => run(module, event.data.file, event.data.settings));
   };
 })();
