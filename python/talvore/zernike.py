@@ -180,7 +180,9 @@ def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
     standard deviations of the derived c(4,0) and HOA at the analysis pupil,
     micrometres), also "sd_" and each key of propagate; last "error", ""
     for each eye computed. The vectors' axes other than the last, the
-    pupils, light and the standard deviations broadcast together.
+    pupils, light and the standard deviations broadcast together. A pandas DataFrame of vectors (a row per eye) or
+    Series among the inputs give the result their index when its eyes are
+    their rows, so that r.to_frame() joins the frame.
 
     order: the order of each vector's values, "ansi" (the default: OSA/ANSI,
     from z0 the piston, z12 c(4,0)) or "noll" (Noll's, from z1 the piston,
@@ -195,10 +197,13 @@ def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
     arguments raise: a vector that is not whole orders from the 4th, types,
     shapes that do not broadcast, an unknown light or order.
     """
-    from . import KEYS, Result, _light, _numbers
+    from . import KEYS, Result, _index_of, _light, _numbers
 
     if (sd_c40 is None) != (sd_hoa is None):
         raise ValueError("from_zernike takes sd_c40 and sd_hoa together, or neither")
+    # The index of a DataFrame of vectors (a row per eye) or of the Series
+    # among the other inputs names the eyes when they are its rows.
+    index = _index_of([_rows_of(coefficients), measured_pupil, pupil, light, sd_c40, sd_hoa])
     vectors = _coefficients(coefficients)
     named = [("measured_pupil", _pupil("measured_pupil", measured_pupil)),
              ("pupil", _pupil("pupil", pupil)), ("light", _light(light))]
@@ -225,4 +230,16 @@ def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
         if key not in ("c40", "hoa", "pupil_diameter"):
             value[refused] = np.nan
     values["error"] = errors
-    return Result({key: value.reshape(shape) for key, value in values.items()})
+    if index is not None and shape != (len(index),):
+        index = None
+    return Result({key: value.reshape(shape) for key, value in values.items()}, index)
+
+
+def _rows_of(coefficients: Any) -> Any:
+    """For a pandas DataFrame of vectors, a Series on its index (whose index
+    then names the eyes); anything else as it is."""
+    import sys
+    pandas = sys.modules.get("pandas")
+    if pandas is not None and isinstance(coefficients, pandas.DataFrame):
+        return pandas.Series(np.zeros(len(coefficients)), index=coefficients.index)
+    return coefficients

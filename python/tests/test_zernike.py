@@ -254,6 +254,24 @@ def test_one_bad_eye_costs_only_itself():
     assert np.isnan(outside.max_mt_8[0]) and not np.isnan(outside.max_mt_8[1])
 
 
+def test_from_zernike_keeps_the_index_of_a_frame_or_series():
+    pandas = pytest.importorskip("pandas")
+    c = random_vectors((3,))
+    index = pandas.Index(["P01 OD", "P01 OS", "P02 OD"], name="eye")
+    frame = pandas.DataFrame(c, index=index, columns=[f"Z{j}" for j in range(28)])
+    measured = pandas.Series([6.5, 5.0, 7.0], index=index)
+    for coefficients, pupil_of_measured in [(frame, 6.0), (c, measured), (frame, measured)]:
+        result = talvore.from_zernike(coefficients, pupil_of_measured, 5.0, "white")
+        assert result.index.equals(index)
+        joined = frame.join(result.to_frame())
+        expected = talvore.from_zernike(c, np.asarray(pupil_of_measured), 5.0, "white")
+        assert np.array_equal(bits(joined.max_mt_8.to_numpy(np.float32)), bits(expected.max_mt_8))
+    # Eyes against several pupils are no longer the index's rows.
+    assert talvore.from_zernike(frame, 7.0, [[4.0], [5.0]], "white").index is None
+    with pytest.raises(ValueError, match="different indexes"):
+        talvore.from_zernike(frame, measured.reset_index(drop=True), 5.0, "white")
+
+
 def test_a_vector_in_nolls_order_gives_the_eye_of_the_same_vector_in_ansis():
     c = random_vectors((3,))
     # Noll's index of each term, from his table's rule: within an order |m|
