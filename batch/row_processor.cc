@@ -15,13 +15,15 @@ RowProcessor::RowProcessor(const RowContext& context)
 
 bool RowProcessor::process(const CsvRecord& record, std::string& out, RowOutcome& outcome,
                            std::size_t limit) {
-  // Each byte of a cell (or of a header's name, which a JSON member
-  // repeats) writes at most six in JSON (\u0001), and twice more covers
-  // the quotes, the delimiters and the names in a warning about invalid
-  // UTF-8; the values, flags, warning and a long row's names come on top.
-  const std::size_t cells = record.text.size() + record.field_count() + header_bytes_;
-  const std::size_t most = rows_per_pupil_ * (12 * cells + row_text_bound);
-  const Room room{limit, most};
+  Room room;
+  if (limit != room.limit) {
+    // Each byte of a cell (or of a header's name, which a JSON member
+    // repeats) writes at most six in JSON (\u0001), and twice more covers
+    // the quotes, the delimiters and the names in a warning about invalid
+    // UTF-8; the values, flags, warning and a long row's names come on top.
+    const std::size_t cells = record.text.size() + record.field_count() + header_bytes_;
+    room = {limit, rows_per_pupil_ * (12 * cells + row_text_bound)};
+  }
   if (context_.columns.zernike.active()) return process_vector(record, out, outcome, room);
   if (!room.fits(out)) return false;
   auto eye = read_eye(context_.columns, record, context_.default_light);

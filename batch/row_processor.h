@@ -60,8 +60,8 @@ class RowProcessor {
  private:
   // Whether `out` has room for rows of at most `most` bytes within `limit`.
   struct Room {
-    std::size_t limit;
-    std::size_t most;
+    std::size_t limit = static_cast<std::size_t>(-1);  // none
+    std::size_t most = 0;
     bool fits(const std::string& out) const { return most <= limit && out.size() <= limit - most; }
   };
 
