@@ -688,8 +688,11 @@
     if (!worker) startWorker();
     $("table_progress").hidden = false;
     $("table_progress").value = 0;
+    // Nothing of the table before stays beside the new one's run.
     $("table_download").hidden = true;
     $("table_messages").hidden = true;
+    $("preview_box").hidden = true;
+    $("table_preview").replaceChildren();
     $("table_summary").textContent = "Reading " + file.name + " ...";
     delete $("table_summary").dataset.status;
     $("table_file").disabled = true;
