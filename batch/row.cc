@@ -283,9 +283,9 @@ std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool d
                                                    std::optional<LightCondition> default_light) {
   EyeInput eye;
   std::optional<CellProblem> problem;
-  const auto number = [&](const Cell& cell, CellName name, float& slot) {
-    if (problem) return;
-    if (const auto value = read_number_cell(cell, name, decimal_comma, problem)) slot = *value;
+  const auto number = [&](const std::optional<Cell>& cell, CellName name, float& slot) {
+    if (problem || !cell) return;
+    if (const auto value = read_number_cell(*cell, name, decimal_comma, problem)) slot = *value;
   };
   number(cells.c40, CellName::c40, eye.summary.c40);
   number(cells.hoa, CellName::hoa, eye.summary.hoa);
@@ -314,22 +314,29 @@ std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool d
     eye.sd_c40_empty = is_empty(*cells.sd_c40);
     eye.sd_hoa_empty = is_empty(*cells.sd_hoa);
     eye.sd_missing = eye.sd_c40_empty || eye.sd_hoa_empty;
-    if (!eye.sd_c40_empty) number(*cells.sd_c40, CellName::sd_c40, eye.uncertainty.sd_c40);
-    if (!eye.sd_hoa_empty) number(*cells.sd_hoa, CellName::sd_hoa, eye.uncertainty.sd_hoa);
+    if (!eye.sd_c40_empty) number(cells.sd_c40, CellName::sd_c40, eye.uncertainty.sd_c40);
+    if (!eye.sd_hoa_empty) number(cells.sd_hoa, CellName::sd_hoa, eye.uncertainty.sd_hoa);
     if (problem) return *std::move(problem);
   }
 
   // The entry checks of the dialogue programs: a row passes unless the check
-  // holds, so NaN passes as it does there.
-  if (c40_above_hoa(eye.summary)) return CellProblem{"c40 is greater than hoa", CellName::c40};
-  if (pupil_out_of_range(eye.summary.pupil_diameter)) {
+  // holds, so NaN passes as it does there. Derived values are not checked
+  // here: a vector's c40 never exceeds its HOA, and --pupil's pupils are
+  // checked when the command line is read.
+  if (cells.c40 && cells.hoa && c40_above_hoa(eye.summary)) {
+    return CellProblem{"c40 is greater than hoa", CellName::c40};
+  }
+  if (cells.pupil_diameter && pupil_out_of_range(eye.summary.pupil_diameter)) {
     return CellProblem{"pupil_diameter is not between 4 and 6 mm", CellName::pupil_diameter};
   }
   return eye;
 }
 
-std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
-                                            std::optional<LightCondition> default_light) {
+namespace {
+
+// What is wrong with the shape of `record` under `columns`, if anything: a
+// CSV fault, or the wrong number of fields.
+std::optional<RowProblem> shape_problem(const Columns& columns, const CsvRecord& record) {
   if (!record.problem.empty()) return RowProblem{std::string(record.problem), record.problem_at};
   if (record.field_count() != columns.count) {
     return RowProblem{"the row has " + std::to_string(record.field_count()) +
@@ -337,9 +344,14 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
                           std::to_string(columns.count),
                       record.start()};
   }
-  // In a Zernike table, values that pass the checks until the derived ones
-  // take their places.
-  EyeCells cells{0.0f, 0.0f, min_pupil_diameter};
+  return std::nullopt;
+}
+
+// The eye in the cells of `record` (which has the header's fields) that
+// `columns` holds, or the problem, at its cell.
+std::variant<EyeInput, RowProblem> eye_of_cells(const Columns& columns, const CsvRecord& record,
+                                                std::optional<LightCondition> default_light) {
+  EyeCells cells;
   if (!columns.zernike.active()) {
     cells.c40 = record.field(columns.c40);
     cells.hoa = record.field(columns.hoa);
@@ -360,41 +372,70 @@ std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRec
   return std::get<EyeInput>(std::move(eye));
 }
 
-std::variant<MeasuredPupil, RowProblem> read_measurement(
-    const Columns& columns, const CsvRecord& header, const CsvRecord& record,
-    const std::optional<MeasuredPupil>& fallback, std::span<double> coefficients) {
-  if (auto problem = read_coefficients(columns.zernike.coefficients, header, record,
-                                       columns.decimal_comma, coefficients)) {
+}  // namespace
+
+std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
+                                            std::optional<LightCondition> default_light) {
+  if (auto problem = shape_problem(columns, record)) return *std::move(problem);
+  return eye_of_cells(columns, record, default_light);
+}
+
+VectorRowReader::VectorRowReader(const Columns& columns, const CsvRecord& header,
+                                 const ZernikeOptions& options,
+                                 std::optional<LightCondition> default_light)
+    : columns_(columns),
+      header_(header),
+      options_(options),
+      default_light_(default_light),
+      coefficients_(columns.zernike.coefficients.field_of_term.size()),
+      work_(coefficients_.size()) {}
+
+std::optional<RowProblem> VectorRowReader::read(const CsvRecord& record) {
+  if (auto problem = shape_problem(columns_, record)) return problem;
+  auto eye = eye_of_cells(columns_, record, default_light_);
+  if (auto* problem = std::get_if<RowProblem>(&eye)) return std::move(*problem);
+  eye_ = std::get<EyeInput>(eye);
+  if (auto problem = read_coefficients(columns_.zernike.coefficients, header_, record,
+                                       columns_.decimal_comma, coefficients_)) {
     return RowProblem{std::move(problem->reason), problem->at};
   }
-  auto measured =
-      read_measured_pupil(record, columns.zernike.measured_field, columns.decimal_comma, fallback,
-                          columns.zernike.wording, columns.zernike.measured_column);
+  auto measured = read_measured_pupil(record, columns_.zernike.measured_field,
+                                      columns_.decimal_comma, options_.measured_pupil,
+                                      columns_.zernike.wording, columns_.zernike.measured_column);
   if (auto* problem = std::get_if<CoefficientProblem>(&measured)) {
     return RowProblem{std::move(problem->reason), problem->at};
   }
-  return std::get<MeasuredPupil>(std::move(measured));
+  measured_ = std::get<MeasuredPupil>(std::move(measured));
+  start_ = record.start();
+  if (!columns_.zernike.pupil_from_list) {
+    // The cell passed as the model's single, so it reads as a double too.
+    own_text_ = trim(record.field(columns_.pupil_diameter));
+    own_diameter_ = *parse_double(own_text_, columns_.decimal_comma);
+    own_at_ = record.positions[columns_.pupil_diameter];
+  }
+  return std::nullopt;
 }
 
-std::optional<PupilOfRow> pupil_of_row(const Columns& columns, const CsvRecord& record,
-                                       const EyeInput& eye) {
-  const std::string_view text = trim(record.field(columns.pupil_diameter));
-  const auto diameter = parse_double(text, columns.decimal_comma);
-  if (!diameter) return std::nullopt;
-  return PupilOfRow{*diameter, eye.summary.pupil_diameter, text};
+std::size_t VectorRowReader::pupils() const {
+  return columns_.zernike.pupil_from_list ? options_.pupils.size() : 1;
 }
 
-std::optional<std::string> eye_at_pupil(std::span<const double> coefficients,
-                                        const MeasuredPupil& measured, const PupilOfRow& pupil,
-                                        std::span<double> work, EyeInput& eye) {
-  if (auto larger = larger_than_measured(measured, pupil.diameter, pupil.text)) return larger;
+std::variant<EyeInput, RowProblem> VectorRowReader::at(std::size_t i) {
+  const bool listed = columns_.zernike.pupil_from_list;
+  const double diameter = listed ? options_.pupils[i].diameter : own_diameter_;
+  const std::string_view text = listed ? std::string_view(options_.pupils[i].text) : own_text_;
+  const Position where = listed ? start_ : own_at_;
+  if (auto larger = larger_than_measured(measured_, diameter, text)) {
+    return RowProblem{*std::move(larger), where};
+  }
   const zernike::ModelInputs inputs =
-      zernike::model_inputs(coefficients, measured.diameter, pupil.diameter, work);
-  if (!inputs.error.empty()) return std::string(inputs.error);
+      zernike::model_inputs(coefficients_, measured_.diameter, diameter, work_);
+  if (!inputs.error.empty()) return RowProblem{std::string(inputs.error), where};
+  EyeInput eye = eye_;
   eye.summary.c40 = inputs.c40;
   eye.summary.hoa = inputs.hoa;
-  eye.summary.pupil_diameter = pupil.single;
-  return std::nullopt;
+  if (listed) eye.summary.pupil_diameter = options_.pupils[i].single;
+  return eye;
 }
 
 }  // namespace talvore::batch

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace talvore::batch {
 
@@ -128,11 +129,12 @@ using Cell = std::variant<std::string_view, float>;
 
 // The cells of one row in the columns that the model reads, whichever table
 // holds them: read_eye takes them from a CSV record, the Python package from
-// the columns of a data frame.
+// the columns of a data frame. A Zernike table has no c40 and hoa cells (they
+// are derived from its vector), and with --pupil no pupil_diameter cell.
 struct EyeCells {
-  Cell c40;
-  Cell hoa;
-  Cell pupil_diameter;
+  std::optional<Cell> c40;
+  std::optional<Cell> hoa;
+  std::optional<Cell> pupil_diameter;
   std::optional<std::string_view> light = std::nullopt;  // none: the table has no light column
   // None: the table has no sd columns (it has both or neither).
   std::optional<Cell> sd_c40 = std::nullopt;
@@ -155,36 +157,52 @@ struct CellProblem {
 std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool decimal_comma,
                                                    std::optional<LightCondition> default_light);
 
-// The values of `record` under `columns`, or the first thing wrong with it:
-// a CSV fault, the wrong number of fields, or what read_eye_cells finds in
-// its cells. In a Zernike table c40 and hoa are left 0, to be derived from
-// the coefficients, and so is the pupil diameter with --pupil.
+// The values of `record` under `columns` (a table of summaries), or the
+// first thing wrong with it: a CSV fault, the wrong number of fields, or
+// what read_eye_cells finds in its cells.
 std::variant<EyeInput, RowProblem> read_eye(const Columns& columns, const CsvRecord& record,
                                             std::optional<LightCondition> default_light);
 
-// A Zernike row's measurement: its coefficients, read into `coefficients`
-// (of the layout's size), and its measured pupil; or the first cell at
-// fault. A row that read_eye has passed has the fields of the header.
-std::variant<MeasuredPupil, RowProblem> read_measurement(
-    const Columns& columns, const CsvRecord& header, const CsvRecord& record,
-    const std::optional<MeasuredPupil>& fallback, std::span<double> coefficients);
+// The rows of a Zernike table, read one at a time: `read` takes a row's own
+// cells (light, standard deviations and, without --pupil, its pupil), its
+// coefficients and its measured pupil; `at` then gives its eye at each
+// analysis pupil in turn, with c40 and hoa derived from the vector there
+// (zernike::model_inputs). The vectors' storage is kept from row to row.
+class VectorRowReader {
+ public:
+  VectorRowReader(const Columns& columns, const CsvRecord& header, const ZernikeOptions& options,
+                  std::optional<LightCondition> default_light);
 
-// One analysis pupil of a Zernike row: from --pupil, or its pupil_diameter
-// cell (read as a double for the rescaling; `single` is the model's).
-struct PupilOfRow {
-  double diameter = 0;
-  float single = 0;
-  std::string_view text;
+  // Reads `record`, or says the first thing wrong with it as a whole: what
+  // read_eye would say of its shape and cells, then a coefficient cell or
+  // the measured pupil (see read_coefficients and read_measured_pupil).
+  std::optional<RowProblem> read(const CsvRecord& record);
+
+  // The number of analysis pupils of each row: those of --pupil, or 1 (the
+  // row's own pupil_diameter).
+  std::size_t pupils() const;
+
+  // The eye of the row that `read` passed at its analysis pupil `i`, or why
+  // not (a pupil larger than the measured one, a vector that the rescaling
+  // refuses), at the pupil's cell or, with --pupil, at the row's start.
+  std::variant<EyeInput, RowProblem> at(std::size_t i);
+
+ private:
+  const Columns& columns_;
+  const CsvRecord& header_;
+  const ZernikeOptions& options_;
+  std::optional<LightCondition> default_light_;
+  EyeInput eye_;  // its light and standard deviations, and its own pupil
+  MeasuredPupil measured_;
+  std::vector<double> coefficients_;
+  std::vector<double> work_;  // the coefficients rescaled to one pupil
+  // Without --pupil: the row's pupil_diameter cell as the rescaling reads
+  // it, as written, and where it is.
+  double own_diameter_ = 0;
+  std::string_view own_text_;
+  Position own_at_;
+  Position start_;  // of the row
 };
-std::optional<PupilOfRow> pupil_of_row(const Columns& columns, const CsvRecord& record,
-                                       const EyeInput& eye);
-
-// `eye` (as read_eye gave it) at `pupil`: its pupil diameter and the c40
-// and hoa derived from `coefficients` (`work` of their size holds the
-// rescaled ones); or why not, a pupil larger than the measured one.
-std::optional<std::string> eye_at_pupil(std::span<const double> coefficients,
-                                        const MeasuredPupil& measured, const PupilOfRow& pupil,
-                                        std::span<double> work, EyeInput& eye);
 
 inline constexpr std::string_view error_column = "error";
 inline constexpr std::string_view flags_column = "flags";

@@ -10,8 +10,7 @@ RowProcessor::RowProcessor(const RowContext& context)
     : context_(context),
       header_bytes_(context.header.text.size() + context.header.field_count()),
       rows_per_pupil_(context.layout == Layout::long_rows ? metric_count : 1),
-      coefficients_(context.columns.zernike.coefficients.field_of_term.size()),
-      work_(coefficients_.size()) {}
+      vectors_(context.columns, context.header, context.zernike, context.default_light) {}
 
 bool RowProcessor::process(const CsvRecord& record, std::string& out, RowOutcome& outcome,
                            std::size_t limit) {
@@ -54,7 +53,7 @@ bool RowProcessor::process_vector(const CsvRecord& record, std::string& out, Row
   outcome.warning = false;
   outcome.message.clear();
   const bool listed = context_.columns.zernike.pupil_from_list;
-  const std::size_t pupils = listed ? context_.zernike.pupils.size() : 1;
+  const std::size_t pupils = vectors_.pupils();
   const auto pupil_at = [&](std::size_t i) -> std::optional<float> {
     if (!listed) return std::nullopt;
     return context_.zernike.pupils[i].single;
@@ -68,15 +67,7 @@ bool RowProcessor::process_vector(const CsvRecord& record, std::string& out, Row
     return true;
   };
 
-  auto eye = read_eye(context_.columns, record, context_.default_light);
-  std::variant<MeasuredPupil, RowProblem> measured = RowProblem{};
-  if (std::holds_alternative<EyeInput>(eye)) {
-    measured = read_measurement(context_.columns, context_.header, record,
-                                context_.zernike.measured_pupil, coefficients_);
-  }
-  const RowProblem* problem = std::get_if<RowProblem>(&eye);
-  if (problem == nullptr) problem = std::get_if<RowProblem>(&measured);
-  if (problem != nullptr) {
+  if (const auto problem = vectors_.read(record)) {
     const std::string reason = rejected_reason(context_.header, record, *problem);
     outcome.rejected = true;
     outcome.message = located(context_.input_name, problem->at) + reason;
@@ -87,22 +78,13 @@ bool RowProcessor::process_vector(const CsvRecord& record, std::string& out, Row
     }
     return true;
   }
-  EyeInput& input = std::get<EyeInput>(eye);
-  const MeasuredPupil& of_measurement = std::get<MeasuredPupil>(measured);
   for (std::size_t i = 0; i < pupils; ++i) {
-    PupilOfRow pupil;
-    if (listed) {
-      const AnalysisPupil& given = context_.zernike.pupils[i];
-      pupil = {given.diameter, given.single, given.text};
-    } else {
-      pupil = *pupil_of_row(context_.columns, record, input);
-    }
-    if (auto why = eye_at_pupil(coefficients_, of_measurement, pupil, work_, input)) {
-      const Position at =
-          listed ? record.start() : record.positions[context_.columns.pupil_diameter];
-      if (!reject(pupil_at(i), at, *why)) return false;
+    const auto eye = vectors_.at(i);
+    if (const auto* problem = std::get_if<RowProblem>(&eye)) {
+      if (!reject(pupil_at(i), problem->at, problem->reason)) return false;
       continue;
     }
+    const EyeInput& input = std::get<EyeInput>(eye);
     evaluate(input);
     if (!room.fits(out)) return false;
     outcome.warning = context_.writer.row(out, record, input, result_) || outcome.warning;

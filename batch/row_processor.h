@@ -77,9 +77,7 @@ class RowProcessor {
   std::size_t header_bytes_;
   std::size_t rows_per_pupil_;
   EyeResult result_;  // kept from row to row for its texts' storage
-  // A Zernike row's coefficients, and them rescaled to one pupil.
-  std::vector<double> coefficients_;
-  std::vector<double> work_;
+  VectorRowReader vectors_;
 };
 
 }  // namespace talvore::batch
