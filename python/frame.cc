@@ -7,6 +7,7 @@
 #include "console/io.h"
 #include "console/platform.h"
 #include "model/eye.h"
+#include "model/zernike.h"
 #include "python/bindings.h"
 
 #include <pybind11/stl.h>
@@ -49,23 +50,29 @@ batch::CsvRecord header_of(const std::vector<std::string>& names) {
 // batch tool refuses, or a mapping it would refuse, is a ValueError with its
 // text.
 py::dict frame_columns(const std::vector<std::string>& names, bool have_default_light,
-                       const std::vector<std::pair<std::string, std::string>>& mapping) {
+                       const std::vector<std::pair<std::string, std::string>>& mapping,
+                       bool have_measured_pupil, bool have_pupils, const std::string& order) {
   batch::ColumnNames roles;
   roles.words = batch::Wording::python;
   for (const auto& [role, name] : mapping) {
     if (auto problem = batch::add_column_mapping(roles, role, name))
       throw py::value_error(*problem);
   }
-  const auto mapped =
-      batch::map_header(header_of(names), have_default_light, batch::Layout::wide, ',', {}, roles);
+  // For a frame of Zernike vectors: whether the call gives the measured
+  // pupil and the analysis pupils (their values are the caller's to read),
+  // and the order of the single indices.
+  batch::ZernikeOptions zernike;
+  if (have_measured_pupil) zernike.measured_pupil = batch::MeasuredPupil{1.0, "measured_pupil"};
+  if (have_pupils) zernike.pupils.push_back({5.0, 5.0f, "5"});
+  const auto parsed_order = talvore::zernike::parse_order(order);
+  if (!parsed_order) throw py::value_error("order must be 'ansi' or 'noll', not '" + order + "'");
+  zernike.order = *parsed_order;
+  const auto mapped = batch::map_header(header_of(names), have_default_light, batch::Layout::wide,
+                                        ',', zernike, roles);
   if (const auto* problem = std::get_if<batch::HeaderProblem>(&mapped)) {
     throw py::value_error(problem->reason);
   }
   const auto& columns = std::get<batch::Columns>(mapped);
-  if (columns.zernike.active()) {
-    throw py::value_error(
-        "the frame holds Zernike coefficients: talvore.from_zernike evaluates vectors");
-  }
   py::dict found;
   const auto add = [&](const char* name, std::size_t column) {
     if (column != batch::no_column) found[name] = column;
@@ -76,6 +83,17 @@ py::dict frame_columns(const std::vector<std::string>& names, bool have_default_
   add("light", columns.light);
   add("sd_c40", columns.sd_c40);
   add("sd_hoa", columns.sd_hoa);
+  if (columns.zernike.active()) {
+    // The column of each term in the single-index order, -1 for a term of
+    // the orders 0 to 2 that the frame lacks.
+    std::vector<std::int64_t> terms;
+    for (const std::size_t field : columns.zernike.coefficients.field_of_term) {
+      terms.push_back(
+          field == batch::CoefficientColumns::no_field ? -1 : static_cast<std::int64_t>(field));
+    }
+    found["zernike"] = terms;
+    add("measured_pupil_diameter", columns.zernike.measured_field);
+  }
   return found;
 }
 
@@ -465,7 +483,9 @@ void bind_frames(py::module_& m) {
         "The positions among `names` of the columns that talvore-batch reads, by their names "
         "there; ValueError with its text for a header it refuses.",
         py::arg("names"), py::arg("have_default_light"),
-        py::arg("mapping") = std::vector<std::pair<std::string, std::string>>{});
+        py::arg("mapping") = std::vector<std::pair<std::string, std::string>>{},
+        py::arg("have_measured_pupil") = false, py::arg("have_pupils") = false,
+        py::arg("order") = "ansi");
   m.def("evaluate_frame", &evaluate_frame,
         "Each row of the columns checked and evaluated as talvore-batch does: (results, sd "
         "results or None, the codes of the rows' errors, flags and warnings, their texts, the "

@@ -411,7 +411,10 @@ def _frame_column(column: "pandas.Series", texts: bool) -> Any:
 
 def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
                    light: Optional[Light] = None,
-                   columns: Optional[Mapping[str, str]] = None) -> "pandas.DataFrame":
+                   columns: Optional[Mapping[str, str]] = None,
+                   measured_pupil: Optional[float] = None,
+                   pupil: Optional[ArrayLike] = None,
+                   order: str = "ansi") -> "pandas.DataFrame":
     """The table of eyes `frame`, with talvore-batch's columns, as
     talvore-batch evaluates it: a new DataFrame on the same index with the
     frame's columns, then hoa_beta, alpha, beta and the 26 metrics, with
@@ -437,6 +440,18 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     light, sd_c40 and sd_hoa, as talvore-batch --column ROLE=NAME maps them,
     and a name the frame lacks is a ValueError. Needs pandas.
 
+    A frame may give each eye as its Zernike coefficients, in columns named
+    as talvore-batch names them (z0 ... z27, c(4,0), Z4_0, "Z12 (um)"; the
+    single indices in `order`, "ansi" or "noll"), with its measured pupil
+    in a column measured_pupil_diameter or as measured_pupil= (which also
+    fills its empty cells), and the analysis pupil in a column
+    pupil_diameter or as pupil= (one pupil, or several: then a row per eye
+    and pupil, on a MultiIndex of the frame's index and the pupil). Its
+    c(4,0) and HOA are derived as talvore.from_zernike derives them and
+    written after the frame's columns (after pupil_diameter with pupil=);
+    an eye that cannot be derived (a pupil larger than its measured one, an
+    empty coefficient) is rejected alone, its reason in error.
+
     The rows of a large frame are evaluated in blocks on the machine's
     cores, without the interpreter's lock.
     """
@@ -453,18 +468,30 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
         raise TypeError(f"columns maps roles to column names, not {type(columns).__name__}")
     mapping = [(str(role), str(name)) for role, name in (columns or {}).items()]
     found = _talvore.frame_columns([str(name) for name in frame.columns], default is not None,
-                                   mapping)
+                                   mapping, measured_pupil is not None, pupil is not None, order)
+    derived: dict[str, Array] = {}
+    refusals = None
+    if "zernike" in found:
+        frame, derived, refusals = _zernike_frame(pandas, frame, found, measured_pupil, pupil)
+        found = {name: found[name] for name in ("light", "sd_c40", "sd_hoa") if name in found}
     has_sd = "sd_c40" in found
     if sd and not has_sd:
         raise ValueError("sd=True needs the columns sd_c40 and sd_hoa")
     with_sd = has_sd and sd is not False
     cells = {name: _frame_column(frame.iloc[:, position], name == "light")
              for name, position in found.items() if with_sd or not name.startswith("sd_")}
+    cells.update(derived)
     values, sd_values, codes, distinct = _talvore.evaluate_frame(cells, len(frame), default,
                                                                  with_sd)
     # Each row's texts by their codes among the distinct ones: numpy's
     # indexing takes each cell's reference.
     texts = distinct[codes]
+    if refusals is not None:
+        # An eye that could not be derived says why, not that its c40 is
+        # empty.
+        refused = refusals != ""
+        texts[0, refused] = refusals[refused]
+        texts[1:, refused] = ""
     # The rows of the binding's arrays are the blocks of the new frame as
     # they are, without a copy.
     parts = [frame.copy(), pandas.DataFrame(values.T, index=frame.index, columns=KEYS, copy=False)]
@@ -482,6 +509,77 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
         for row, name in enumerate(names):
             result[name] = pandas.Series(texts[row], index=frame.index, dtype=object, copy=False)
     return result
+
+
+def _numeric_column(pandas: Any, frame: "pandas.DataFrame", position: int) -> Array:
+    """A column of numbers (or of texts of numbers) as float64, NaN for an
+    empty cell."""
+    try:
+        values: Array = pandas.to_numeric(frame.iloc[:, position]).to_numpy(np.float64)
+    except (ValueError, TypeError):
+        raise ValueError(f"the column {frame.columns[position]!r} holds cells that are not "
+                         "numbers") from None
+    return values
+
+
+def _zernike_frame(pandas: Any, frame: "pandas.DataFrame", found: dict[str, Any],
+                   measured_pupil: Optional[float], pupil: Optional[ArrayLike]
+                   ) -> tuple["pandas.DataFrame", dict[str, Array], Array]:
+    """A frame of Zernike vectors (found's columns of the terms in the
+    single-index order, whichever order the names were read in) as the frame
+    of its eyes at their analysis pupils (a row per eye and pupil of pupil=), with the derived
+    c40 and hoa after its columns; the model's c40, hoa and pupil_diameter
+    cells; and each row's refusal ("" where derived)."""
+    from .zernike import from_zernike
+
+    count = len(frame)
+    terms = found["zernike"]
+    vectors = np.zeros((count, len(terms)))
+    empty = np.full(count, "", dtype=object)
+    for j, position in enumerate(terms):
+        if position < 0:
+            continue
+        vectors[:, j] = _numeric_column(pandas, frame, position)
+        missing = np.isnan(vectors[:, j]) & (empty == "")
+        empty[missing] = f"{frame.columns[position]} is empty"
+    vectors[np.isnan(vectors)] = 0.0
+    if "measured_pupil_diameter" in found:
+        measured = _numeric_column(pandas, frame, found["measured_pupil_diameter"])
+        if measured_pupil is not None:
+            measured = np.where(np.isnan(measured), float(measured_pupil), measured)
+    else:
+        measured = np.full(count, float(measured_pupil))  # type: ignore[arg-type]
+    if pupil is not None:
+        pupils = np.asarray(pupil)
+        if pupils.dtype.kind not in "iuf" or pupils.ndim > 1:
+            raise ValueError("pupil takes one pupil diameter or a list of them, in mm")
+        pupils = np.atleast_1d(pupils).astype(np.float64)
+        result = from_zernike(vectors[:, np.newaxis, :], measured[:, np.newaxis],
+                              pupils[np.newaxis, :], 1)
+    else:
+        pupils = np.ones(1)
+        result = from_zernike(vectors, measured,
+                              _numeric_column(pandas, frame, found["pupil_diameter"]), 1)
+    each = len(pupils)
+    rows = np.repeat(np.arange(count), each)
+    refusals = np.where(empty[rows] != "", empty[rows], np.ravel(result.error))
+    eyes = frame.iloc[rows].copy()
+    if pupil is not None and each > 1:
+        # The frame's index (its levels, for a MultiIndex) and the pupil.
+        levels = [frame.index.get_level_values(k)[rows] for k in range(frame.index.nlevels)]
+        eyes.index = pandas.MultiIndex.from_arrays(
+            levels + [np.tile(pupils, count)], names=[*frame.index.names, "pupil_diameter"])
+    else:
+        eyes.index = frame.index
+    if pupil is not None:
+        eyes["pupil_diameter"] = np.tile(pupils, count)
+    cells = {key: np.ravel(result[key]).copy() for key in ("c40", "hoa", "pupil_diameter")}
+    # An eye with an empty coefficient is not derived.
+    for key in ("c40", "hoa"):
+        cells[key][empty[rows] != ""] = np.nan
+    eyes["c40"] = cells["c40"]
+    eyes["hoa"] = cells["hoa"]
+    return eyes, cells, refusals
 
 
 # Eyes given by their Zernike vectors (talvore.zernike), after everything

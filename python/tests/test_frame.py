@@ -428,3 +428,65 @@ def test_each_text_is_held_once_for_each_cell_that_shows_it(with_id):
                 # Beyond the cells: `shown` and getrefcount's argument.
                 held = sys.getrefcount(shown[key]) - 2
                 assert held == uses[key], (name, shown[key])
+
+
+# ---- Frames of Zernike vectors
+
+def golden_output(name):
+    with open(GOLDEN / name, newline="", encoding="utf-8") as handle:
+        return list(csv.DictReader(handle))
+
+
+def test_a_zernike_export_gives_talvore_batchs_rows_on_its_own_index():
+    # talvore-batch --light=white --pupil=5,6 --column
+    # measured_pupil_diameter=Pupil_mm export.csv, as a frame.
+    frame = pandas.read_csv(GOLDEN / "export.csv", index_col=["PatientID", "Eye"])
+    result = talvore.evaluate_frame(frame, light="white", pupil=[5, 6],
+                                    columns={"measured_pupil_diameter": "Pupil_mm"})
+    rows = golden_output("export_columns.stdout")
+    assert list(result.index.names) == ["PatientID", "Eye", "pupil_diameter"]
+    assert list(result.index) == [(row["PatientID"], row["Eye"], float(row["pupil_diameter"]))
+                                  for row in rows]
+    assert list(result.columns[:len(frame.columns)]) == list(frame.columns)
+    assert list(result.columns[len(frame.columns):len(frame.columns) + 3]) == [
+        "pupil_diameter", "c40", "hoa"]
+    for key in ["c40", "hoa", *talvore.KEYS]:
+        expected = [float(row[key]) if row[key] else math.nan for row in rows]
+        assert same_floats(result[key], expected), key
+    assert result["flags"].tolist() == [row["flags"] for row in rows]
+    assert result.warning.tolist() == [row["warning"] for row in rows]
+    # The eye measured over 5 mm is rejected at 6 alone, in Python's words.
+    assert [bool(e) for e in result.error] == [bool(row["error"]) for row in rows]
+    assert result.error.iloc[7] == ("the analysis pupil is larger than the measured pupil: "
+                                    "measured_pupil 5 mm, pupil 6 mm")
+
+
+def test_zernike_frames_by_pupil_column_in_nolls_order_and_their_errors():
+    ansi = pandas.read_csv(GOLDEN / "export.csv")
+    noll = pandas.read_csv(GOLDEN / "export_noll.csv")
+    ansi["pupil_diameter"] = noll["pupil_diameter"] = [5.0, 4.5, 6.0, 5.0, 4.0]
+    mapped = {"measured_pupil_diameter": "Pupil_mm"}
+    expected = talvore.evaluate_frame(ansi, light=1, columns=mapped)
+    got = talvore.evaluate_frame(noll, light=1, columns=mapped, order="noll")
+    assert got.index.equals(noll.index)
+    for key in ["c40", "hoa", *talvore.KEYS]:
+        assert same_floats(got[key], expected[key]), key
+    assert got.error.tolist() == [""] * 5
+    # One pupil of pupil= keeps the frame's index; an empty coefficient and
+    # an empty measured pupil filled by measured_pupil= cost only their rows.
+    holes = ansi.drop(columns="pupil_diameter")
+    holes.loc[1, "Z12"] = math.nan
+    holes.loc[2, "Pupil_mm"] = math.nan
+    one = talvore.evaluate_frame(holes, light=1, columns=mapped, pupil=5, measured_pupil=6.5)
+    assert one.index.equals(holes.index)
+    assert one.error.tolist()[:3] == ["", "Z12 is empty", ""]
+    assert np.isnan(one.max_mt_8.iloc[1]) and not np.isnan(one.max_mt_8.iloc[2])
+    for kwargs, message in [
+        ({}, "no column measured_pupil_diameter"),
+        ({"columns": mapped}, "no column pupil_diameter"),
+        ({"columns": mapped, "pupil": 5, "order": "osa"}, "order must be 'ansi' or 'noll'"),
+        ({"columns": mapped, "pupil": [[5]]}, "pupil takes one pupil diameter or a list"),
+    ]:
+        with pytest.raises(ValueError) as raised:
+            talvore.evaluate_frame(holes, light=1, **kwargs)
+        assert message in str(raised.value)
