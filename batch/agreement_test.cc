@@ -3,6 +3,7 @@
 // with evaluate_metrics and propagate_uncertainty on the same inputs.
 #include "batch/batch.h"
 #include "batch/row.h"
+#include "batch/shortest_float.h"
 #include "batch/test_batch.h"
 #include "console/test_console.h"
 #include "model/plausibility.h"

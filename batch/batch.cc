@@ -324,10 +324,8 @@ class Run final {
   // each row where the output not yet written reaches a block. The rows go
   // out of the chunk's own buffer; only what ends a block begun in an
   // earlier chunk, and what is left after the chunk's last block, pass
-  // through out_. (Copying every row through out_ took the writing thread
-  // about as long as a worker takes for its rows at fifteen jobs.) The
-  // records that the worker left, this thread computes as the serial loop
-  // does.
+  // through out_, so that the writing thread copies no row. The records
+  // that the worker left, this thread computes as the serial loop does.
   bool write_oldest() {
     std::unique_ptr<Chunk> chunk = std::move(in_flight_.front());
     in_flight_.pop_front();
@@ -499,12 +497,6 @@ class Run final {
 };
 
 }  // namespace
-
-void append_number(std::string& out, float value) {
-  std::array<char, shortest_float_buffer_size> text;
-  const char* end = write_number(text.data(), value);
-  out.append(text.data(), static_cast<std::size_t>(end - text.data()));
-}
 
 BatchSummary run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output,
                        LineSink& errors, ProgressDisplay* progress,

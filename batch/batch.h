@@ -89,8 +89,4 @@ BatchSummary run_batch(const BatchOptions& options, ByteSource& input, ByteSink&
                        LineSink& errors, ProgressDisplay* progress = nullptr,
                        const std::function<bool()>& input_would_block = {});
 
-// A value in the shortest form that reads back as the same single; "nan",
-// "inf" and "-inf" for the non-finite ones.
-void append_number(std::string& out, float value);
-
 }  // namespace talvore::batch

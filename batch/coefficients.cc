@@ -2,6 +2,7 @@
 
 #include "batch/csv.h"
 #include "batch/json.h"
+#include "batch/shortest_float.h"
 #include "model/eye.h"
 #include "model/metric_table.h"
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -219,6 +220,20 @@ char* write_shortest_float(char* out, float value) {
   out[1] = scientific_exponent < 0 ? '-' : '+';
   std::memcpy(out + 2, &digit_pairs[2 * static_cast<std::size_t>(magnitude)], 2);
   return out + 4;
+}
+
+char* write_number(char* out, float value) {
+  if (std::isnan(value)) {
+    std::memcpy(out, "nan", 3);  // whatever its sign
+    return out + 3;
+  }
+  return write_shortest_float(out, value);
+}
+
+void append_number(std::string& out, float value) {
+  std::array<char, shortest_float_buffer_size> text;
+  const char* end = write_number(text.data(), value);
+  out.append(text.data(), static_cast<std::size_t>(end - text.data()));
 }
 
 }  // namespace talvore::batch

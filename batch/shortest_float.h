@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace talvore::batch {
 
@@ -25,5 +26,11 @@ inline constexpr std::size_t shortest_float_buffer_size = 24;
 // `shortest_float_buffer_size` bytes, and returns the end of the text. No
 // terminating NUL is written.
 char* write_shortest_float(char* out, float value);
+
+// The same, and "nan" for a NaN whatever its sign.
+char* write_number(char* out, float value);
+
+// A value as write_number writes it, appended to `out`.
+void append_number(std::string& out, float value);
 
 }  // namespace talvore::batch

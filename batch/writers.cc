@@ -18,8 +18,8 @@ struct ResultValues {
   ResultRow sd_values;
 };
 
-ResultValues result_values(const EyeResult& result) {
-  return {talvore::result_values(result.metrics), sd_result_values(result)};
+ResultValues row_values(const EyeResult& result) {
+  return {result_values(result.metrics), sd_result_values(result)};
 }
 
 // The names of a Zernike table's derived columns.
@@ -312,7 +312,7 @@ class WideCsvWriter final : public RowWriter {
            const EyeResult& result) const override {
     parts_.inputs(out, record, &eye);
     parts_.derived(out, &eye, std::nullopt);
-    const ResultValues values = result_values(result);
+    const ResultValues values = row_values(result);
     parts_.values<result_count>(out, values.values);
     if (result.with_uncertainty) {
       parts_.values<result_count>(out, values.sd_values);
@@ -356,7 +356,7 @@ class WideJsonWriter final : public RowWriter {
     std::string invalid;
     parts_.inputs(object, record, &eye, invalid);
     parts_.derived(object, &eye, std::nullopt);
-    const ResultValues values = result_values(result);
+    const ResultValues values = row_values(result);
     for (std::size_t i = 0; i < result_count; ++i) {
       object.number(result_name(i), values.values[i]);
     }
@@ -495,14 +495,6 @@ class LongJsonWriter final : public RowWriter {
 };
 
 }  // namespace
-
-char* write_number(char* out, float value) {
-  if (std::isnan(value)) {
-    std::memcpy(out, "nan", 3);  // whatever its sign
-    return out + 3;
-  }
-  return write_shortest_float(out, value);
-}
 
 bool holds_number(const Columns& columns, std::size_t i) {
   if (is_number_column(columns, i)) return true;

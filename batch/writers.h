@@ -28,11 +28,6 @@ struct Dialect {
 // output keeps or recodes.
 bool holds_number(const Columns& columns, std::size_t i);
 
-// Writes a value at `out` (room for shortest_float_buffer_size bytes) in the
-// shortest form that reads back as the same single, "nan" whatever its sign,
-// and returns the end of its text.
-char* write_number(char* out, float value);
-
 // One output format and layout, chosen once per run.
 class RowWriter {
  public:
