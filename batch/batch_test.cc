@@ -142,18 +142,21 @@ RunRecord run(const std::string& table, BatchOptions options, std::size_t read_s
 // A table of every kind of row: computed, rejected for each reason, with
 // warnings, with quoted cells and line breaks, with an empty sd cell, and a
 // record beyond the reader's bound, repeated past several progress updates.
-std::string varied_table(std::size_t repeats) {
+// Each id begins with `id_padding` bytes, which make each row's output as
+// much longer: a few rows then pass a block of output.
+std::string varied_table(std::size_t repeats, std::size_t id_padding = 0) {
+  const std::string pad(id_padding, 'p');
   std::string table = "id,c40,hoa,pupil_diameter,light,sd_c40,sd_hoa\n";
-  const std::string rows =
-      "a,0.1,0.3,5,1,0.05,0.1\n"
-      "b,0.5,0.3,5,1,0.05,0.1\n"           // c40 above hoa
-      "\"c,\nd\",-0.4,0.3,5,2,0.05,0.1\n"  // a quoted line break; warnings
-      "e,0.1,0.3,7,1,0.05,0.1\n"           // pupil out of range
-      "f,x,0.3,5,1,0.05,0.1\n"             // not a number
-      "g,0.1,0.3,5,1,,0.1\n"               // an empty sd
-      "h,0,0.3,4,white,0.05,0.1\n"         // alpha at 0
-      "i,0.1,0.3,5\n"                      // too few fields
-      "\n";                                // an empty line
+  std::string rows;
+  rows += pad + "a,0.1,0.3,5,1,0.05,0.1\n";
+  rows += pad + "b,0.5,0.3,5,1,0.05,0.1\n";                // c40 above hoa
+  rows += "\"" + pad + "c,\nd\",-0.4,0.3,5,2,0.05,0.1\n";  // a quoted line break; warnings
+  rows += pad + "e,0.1,0.3,7,1,0.05,0.1\n";                // pupil out of range
+  rows += pad + "f,x,0.3,5,1,0.05,0.1\n";                  // not a number
+  rows += pad + "g,0.1,0.3,5,1,,0.1\n";                    // an empty sd
+  rows += pad + "h,0,0.3,4,white,0.05,0.1\n";              // alpha at 0
+  rows += pad + "i,0.1,0.3,5\n";                           // too few fields
+  rows += "\n";                                            // an empty line
   for (std::size_t i = 0; i < repeats; ++i) table += rows;
   table += "j," + std::string(CsvReader::max_record_bytes + 10, '1') + ",0.3,5,1,0.05,0.1\n";
   table += rows;
@@ -162,37 +165,80 @@ std::string varied_table(std::size_t repeats) {
 
 // Rows computed on worker threads come out as the serial run writes them,
 // whatever the number of threads, the chunks' size and the reads' size:
-// the rows, the messages, the progress updates and the summary.
-TEST(Threads, WriteWhatTheSerialRunWrites) {
-  // Rows enough for several default chunks, and a progress update every
-  // 100 rows.
-  const std::string table = varied_table(300);
-  for (const Layout layout : {Layout::wide, Layout::long_rows}) {
-    for (const OutputFormat format : {OutputFormat::csv, OutputFormat::jsonl}) {
-      for (const std::size_t read_size : {std::size_t{1000}, std::size_t{1} << 16}) {
-        BatchOptions options;
-        options.layout = layout;
-        options.format = format;
-        options.progress_rows = 100;
-        // The progress updates tell the bytes read, which the reads' size
-        // decides: the threads are held against the serial run that reads
-        // as they do.
-        const RunRecord serial = run(table, options, read_size);
-        ASSERT_EQ(serial.summary.status, exit_rejected_rows);
-        for (const unsigned jobs : {2u, 8u}) {
-          for (const std::size_t chunk_rows : {std::size_t{1}, std::size_t{7}, std::size_t{0}}) {
-            options.jobs = jobs;
-            options.chunk_rows = chunk_rows;
-            EXPECT_TRUE(run(table, options, read_size) == serial)
-                << "jobs " << jobs << ", chunks of " << chunk_rows << ", reads of " << read_size
-                << ", layout " << static_cast<int>(layout) << ", format "
-                << static_cast<int>(format);
-          }
-        }
+// the rows, the messages, the progress updates, the writes call for call
+// and the summary. Each case is a layout and format with chunks of 1 and 7
+// records, or the run's own chunks, over the smallest table that takes the
+// chunks across every boundary that matters: block ends of the output,
+// progress updates at every place of a chunk, reads that end within a
+// record and reads of many records, a record beyond the reader's bound.
+struct ThreadCase {
+  const char* name;
+  Layout layout;
+  OutputFormat format;
+  std::vector<std::size_t> chunk_rows;  // 0: the run's own choice
+  std::size_t repeats;
+  std::size_t id_padding;
+  std::uint64_t progress_rows;
+};
+
+class WriteWhatTheSerialRunWrites : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(WriteWhatTheSerialRunWrites, Runs) {
+  const ThreadCase& c = GetParam();
+  const std::string table = varied_table(c.repeats, c.id_padding);
+  BatchOptions options;
+  options.layout = c.layout;
+  options.format = c.format;
+  options.progress_rows = c.progress_rows;
+  for (const std::size_t read_size : {std::size_t{1000}, std::size_t{1} << 16}) {
+    // The progress updates tell the bytes read, which the reads' size
+    // decides: the threads are held against the serial run that reads as
+    // they do.
+    options.jobs = 1;
+    options.chunk_rows = 0;
+    const RunRecord serial = run(table, options, read_size);
+    ASSERT_EQ(serial.summary.status, exit_rejected_rows);
+    // The output passes more than one block end.
+    ASSERT_GT(serial.writes.size(), 2u);
+    for (const unsigned jobs : {2u, 8u}) {
+      for (const std::size_t chunk_rows : c.chunk_rows) {
+        options.jobs = jobs;
+        options.chunk_rows = chunk_rows;
+        EXPECT_TRUE(run(table, options, read_size) == serial)
+            << "jobs " << jobs << ", chunks of " << chunk_rows << ", reads of " << read_size;
       }
     }
   }
 }
+
+// Chunks of 1 and 7 records cost the most under a thread checker (each
+// chunk is handed to a worker and back), so their tables are short: ids of
+// 3,000 bytes make records longer than a read of 1,000 bytes and write a
+// block of output every 20 rows; in the long layouts, which write a row for
+// each metric, ids of 300 bytes write one every 6 rows and end a few
+// records within a read. A progress update every 5 rows falls at every
+// place of a chunk of 7 and of the 8 rows that repeat. The run's own chunks
+// hold up to 1,024 records in the wide layouts and about 130 to 210 in the
+// long ones, so the tables for them hold more than one, with a progress
+// update every 11 rows; in the long CSV layout one of them passes its share
+// of output, and the writing thread computes its last records.
+const std::vector<std::size_t> small_chunks = {1, 7};
+const std::vector<std::size_t> own_chunks = {0};
+const ThreadCase thread_cases[] = {
+    {"wide_csv_small_chunks", Layout::wide, OutputFormat::csv, small_chunks, 5, 3000, 5},
+    {"wide_jsonl_small_chunks", Layout::wide, OutputFormat::jsonl, small_chunks, 5, 3000, 5},
+    {"long_csv_small_chunks", Layout::long_rows, OutputFormat::csv, small_chunks, 5, 300, 5},
+    {"long_jsonl_small_chunks", Layout::long_rows, OutputFormat::jsonl, small_chunks, 5, 300, 5},
+    {"wide_csv_own_chunks", Layout::wide, OutputFormat::csv, own_chunks, 150, 0, 11},
+    {"wide_jsonl_own_chunks", Layout::wide, OutputFormat::jsonl, own_chunks, 150, 0, 11},
+    {"long_csv_own_chunks", Layout::long_rows, OutputFormat::csv, own_chunks, 60, 0, 11},
+    {"long_jsonl_own_chunks", Layout::long_rows, OutputFormat::jsonl, own_chunks, 60, 0, 11},
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, WriteWhatTheSerialRunWrites, ::testing::ValuesIn(thread_cases),
+                         [](const ::testing::TestParamInfo<ThreadCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // The output is written when 65,536 bytes are pending, at the row that
 // brings them there; a table whose rows end exactly there, one after
