@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <variant>
@@ -180,6 +181,9 @@ struct ThreadCase {
   std::size_t id_padding;
   std::uint64_t progress_rows;
 };
+
+// A case shows as its name in the test's name and messages.
+void PrintTo(const ThreadCase& c, std::ostream* out) { *out << c.name; }
 
 class WriteWhatTheSerialRunWrites : public ::testing::TestWithParam<ThreadCase> {};
 
