@@ -1,5 +1,6 @@
 #include "batch/row.h"
 #include "console/decimal.h"
+#include "model/zernike.h"
 
 #include "batch/test_batch.h"
 
@@ -98,6 +99,15 @@ TEST(Checks, CellsHeldAsNumbersPassTheSameChecksAsTheirTexts) {
       {{0.1f, 0.3f, 5.0f, "3"}, "light is not white, monochromatic, 1 or 2: \"3\"", CellName::light},
       {{0.1f, 0.3f, 5.0f, "1", 0.05f, std::string_view("x")}, "sd_hoa is not a number: \"x\"",
        CellName::sd_hoa},
+
+      // A Zernike table's row: no c40 and hoa cells (they are derived), and
+      // with --pupil no pupil cell; what cells there are pass the checks.
+      {{std::nullopt, std::nullopt, 5.0f, "1"}, ""},
+      {{std::nullopt, std::nullopt, std::nullopt, "1"}, ""},
+      {{std::nullopt, std::nullopt, 3.5f, "1"}, "pupil_diameter is not between 4 and 6 mm",
+       CellName::pupil_diameter},
+      {{std::nullopt, std::nullopt, std::nullopt, "x"},
+       "light is not white, monochromatic, 1 or 2: \"x\"", CellName::light},
   };
   // clang-format on
   for (const Case& c : cases) {
@@ -258,6 +268,52 @@ TEST(Header, InputColumnsNamedLikeTheLayoutsOutputColumns) {
       EXPECT_EQ(std::get<HeaderProblem>(mapped).reason, c.problem);
     }
   }
+}
+
+// A Zernike row is read once and gives its eye at each pupil of --pupil:
+// the model's inputs of its vector there, its own light, and each pupil's
+// refusal on its own, at the row's start.
+TEST(Rows, AVectorRowAtEachAnalysisPupil) {
+  std::vector<std::string> names = {"id", "measured_pupil_diameter", "light"};
+  for (int j = 6; j <= 14; ++j) names.push_back("z" + std::to_string(j));
+  ZernikeOptions options;
+  options.pupils = std::get<std::vector<AnalysisPupil>>(parse_pupil_list("4,5"));
+  const CsvRecord header = testing::record_of(names, 1);
+  const auto mapped = map_header(header, false, Layout::wide, ',', options);
+  ASSERT_TRUE(std::holds_alternative<Columns>(mapped)) << std::get<HeaderProblem>(mapped).reason;
+  const Columns& columns = std::get<Columns>(mapped);
+  VectorRowReader reader(columns, header, options, std::nullopt);
+  ASSERT_EQ(reader.pupils(), 2u);
+
+  const std::vector<std::string> cells = {"A",      "4.5",   "2",      "0.041", "-0.096", "0.052",
+                                          "-0.038", "0.017", "-0.024", "0.136", "0.029",  "-0.012"};
+  const CsvRecord row = testing::record_of(cells, 2);
+  ASSERT_EQ(reader.read(row), std::nullopt);
+  std::vector<double> vector(15, 0.0);
+  for (std::size_t j = 6; j < 15; ++j) vector[j] = std::stod(cells[j - 3]);
+  std::vector<double> work(15);
+  const zernike::ModelInputs expected = zernike::model_inputs(vector, 4.5, 4.0, work);
+  const auto at_4 = reader.at(0);
+  ASSERT_TRUE(std::holds_alternative<EyeInput>(at_4));
+  const EyeInput& eye = std::get<EyeInput>(at_4);
+  EXPECT_EQ(eye.summary.c40, expected.c40);
+  EXPECT_EQ(eye.summary.hoa, expected.hoa);
+  EXPECT_EQ(eye.summary.pupil_diameter, 4.0f);
+  EXPECT_EQ(eye.light, LightCondition::monochromatic);
+  const auto at_5 = reader.at(1);
+  ASSERT_TRUE(std::holds_alternative<RowProblem>(at_5));
+  EXPECT_EQ(std::get<RowProblem>(at_5).reason,
+            "the analysis pupil, 5 mm, is larger than the measured pupil, 4.5 mm");
+  EXPECT_EQ(std::get<RowProblem>(at_5).at.column, row.start().column);
+
+  // A row at fault as a whole: its cells first, then its coefficients.
+  std::vector<std::string> bad_light = cells;
+  bad_light[2] = "blue";
+  EXPECT_EQ(reader.read(testing::record_of(bad_light, 3))->reason,
+            "light is not white, monochromatic, 1 or 2: \"blue\"");
+  std::vector<std::string> bad_term = cells;
+  bad_term[5] = "x";
+  EXPECT_EQ(reader.read(testing::record_of(bad_term, 4))->reason, "z8 is not a number: \"x\"");
 }
 
 TEST(Rows, EmptySdCellsGiveTheMetricsWithoutStandardDeviations) {
