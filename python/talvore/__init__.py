@@ -19,6 +19,8 @@ evaluate_frame takes a pandas DataFrame with talvore-batch's columns and
 returns it with the results, the row checks' errors and the warnings.
 """
 
+from __future__ import annotations
+
 import sys
 from collections.abc import Iterable, Iterator, Mapping
 from dataclasses import dataclass
@@ -580,6 +582,12 @@ def _zernike_frame(pandas: Any, frame: "pandas.DataFrame", found: dict[str, Any]
     eyes["c40"] = cells["c40"]
     eyes["hoa"] = cells["hoa"]
     return eyes, cells, refusals
+
+
+def __dir__() -> list[str]:
+    """The package's names, without the typing and helper names its code
+    uses; with the submodules that are imported."""
+    return sorted(set(__all__) | {name for name in ("plot", "zernike") if name in globals()})
 
 
 # Eyes given by their Zernike vectors (talvore.zernike), after everything

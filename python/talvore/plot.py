@@ -11,6 +11,8 @@ each draws on the axes it is given, or on the current ones, and returns
 them.
 """
 
+from __future__ import annotations
+
 import textwrap
 from collections.abc import Mapping, Sequence
 from typing import Any, Optional, Union
@@ -247,6 +249,12 @@ def versus_pupil(result: Results, keys: Union[str, Sequence[str]], ax: Any = Non
         return np.broadcast_to(np.asarray(value), shape).reshape(-1, width)
 
     pupils = lines(pupil)
+    # Pupils that change across the lines but not along any of them run on
+    # another axis than the last: each line would stand at one pupil.
+    if width > 1 and (pupils == pupils[:, :1]).all() and not (pupils == pupils.flat[0]).all():
+        raise ValueError("versus_pupil draws along the last axis, but the result's pupils run "
+                         f"along another (its shape is {shape}); put them last, as "
+                         "from_zernike(coefficients[:, np.newaxis, :], ..., pupils) does")
     eyes = pupils.shape[0]
     names: list[Optional[str]]
     if labels is None:

@@ -20,6 +20,8 @@ pupil diameters, broadcast together.
     0.063281
 """
 
+from __future__ import annotations
+
 import math
 from typing import TYPE_CHECKING, Any, Optional, Union
 

@@ -46,3 +46,17 @@ def test_mypy_finds_a_wrong_use_of_the_package_and_of_the_extension(tmp_path_fac
     assert status == 1
     lines = sorted({line.split(":")[1] for line in output.splitlines() if ": error:" in line})
     assert lines == ["5", "6", "7", "9"], output
+
+
+def test_help_shows_the_parameters_as_written_and_dir_only_the_packages_names():
+    import inspect
+
+    import talvore
+    signature = str(inspect.signature(talvore.evaluate))
+    assert signature == ("(c40: 'ArrayLike', hoa: 'ArrayLike', pupil_diameter: 'ArrayLike', "
+                         "light: 'Light') -> 'Result'")
+    assert "ArrayLike" in str(inspect.signature(talvore.from_zernike))
+    names = dir(talvore)
+    assert set(talvore.__all__) <= set(names)
+    for helper in ("Any", "Optional", "Union", "np", "npt", "sys", "dataclass", "TYPE_CHECKING"):
+        assert helper not in names, helper

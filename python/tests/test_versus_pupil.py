@@ -61,6 +61,18 @@ def test_draws_on_the_current_axes_without_ax():
     plt.close("all")
 
 
+def test_pupils_on_another_axis_than_the_last_are_refused():
+    # Two eyes on the last axis, the pupils on the first: each line would
+    # stand at one pupil.
+    result = talvore.from_zernike(vectors(2), 6.0, np.array(PUPILS)[:, np.newaxis], "white")
+    assert result.shape == (5, 2)
+    with pytest.raises(ValueError, match=r"its shape is \(5, 2\)\); put them last"):
+        talvore.plot.versus_pupil(result, "beta", ax=axes())
+    # Moved last, the same result draws.
+    moved = {key: np.moveaxis(np.asarray(value), 0, -1) for key, value in result.items()}
+    assert len(talvore.plot.versus_pupil(moved, "beta", ax=axes()).lines) == 2
+
+
 @pytest.mark.parametrize("result, keys, labels, error, match", [
     (talvore.evaluate(0.1, 0.3, 5, 1), "beta", None, KeyError, "no pupil_diameter"),
     (None, "no_such_metric", None, KeyError, "no no_such_metric"),
