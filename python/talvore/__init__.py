@@ -103,13 +103,16 @@ class Result(Mapping[str, Array]):
     assess), in the order of KEYS; r.alpha is r["alpha"]. When the inputs
     were pandas Series, `index` is their index and to_frame() keeps it."""
 
-    __slots__ = ("_values", "_index")
+    __slots__ = ("_values", "_index", "_prefix")
     _values: dict[str, Array]
     _index: Any
+    _prefix: str
 
-    def __init__(self, values: Mapping[str, Array], index: Any = None) -> None:
+    def __init__(self, values: Mapping[str, Array], index: Any = None, prefix: str = "") -> None:
         object.__setattr__(self, "_values", dict(values))
         object.__setattr__(self, "_index", index)
+        # What to_frame puts before each key: "sd_" for standard deviations.
+        object.__setattr__(self, "_prefix", prefix)
 
     def __getitem__(self, key: str) -> Array:
         return self._values[key]
@@ -131,7 +134,7 @@ class Result(Mapping[str, Array]):
 
     def __reduce__(self) -> tuple[Any, ...]:
         # For pickle and copy, which would otherwise set the slots.
-        return Result, (self._values, self._index)
+        return Result, (self._values, self._index, self._prefix)
 
     def __dir__(self) -> list[str]:
         return sorted(set(super().__dir__()) | set(self._values))
@@ -158,12 +161,15 @@ class Result(Mapping[str, Array]):
         """A pandas DataFrame with a column per key and a row per eye (the
         arrays flattened in C order), on `index` when given, else on the
         index of the inputs when they were Series, so that
-        df.join(r.to_frame()) lines up. Needs pandas."""
+        df.join(r.to_frame()) lines up. The columns are named by key; those
+        of a propagate result as talvore-batch names them, sd_<key>, so that
+        it joins an evaluate result's frame without a suffix. Needs pandas."""
         pandas = _pandas("Result.to_frame")
         if index is None:
             index = self._index
-        return pandas.DataFrame({key: np.ravel(value) for key, value in self._values.items()},
-                                index=index)
+        return pandas.DataFrame(
+            {self._prefix + key: np.ravel(value) for key, value in self._values.items()},
+            index=index)
 
 
 def _pandas(what: str) -> Any:
@@ -301,8 +307,9 @@ def _eyes(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Ligh
     return _Eyes(arrays, shape, index)
 
 
-def _result(rows: Array, eyes: _Eyes) -> Result:
-    return Result({key: rows[i].reshape(eyes.shape) for i, key in enumerate(KEYS)}, eyes.index)
+def _result(rows: Array, eyes: _Eyes, prefix: str = "") -> Result:
+    return Result({key: rows[i].reshape(eyes.shape) for i, key in enumerate(KEYS)}, eyes.index,
+                  prefix)
 
 
 def evaluate(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Light) -> Result:
@@ -328,11 +335,12 @@ def propagate(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: 
     """The standard deviations of the model terms and of the 26 metrics,
     from those of c40 and hoa (sd_c40, sd_hoa, micrometres), to first order,
     as talvores and talvore-batch propagate them. The keys are those of
-    evaluate. Where |c40| = |hoa| the deviations through hoa_beta are
+    evaluate (r.alpha is sd_alpha); to_frame() names its columns sd_alpha,
+    ..., as talvore-batch does, so that it joins evaluate's frame. Where |c40| = |hoa| the deviations through hoa_beta are
     infinite or NaN, as in the programs.
     """
     eyes = _eyes(c40, hoa, pupil_diameter, light, sd_c40=sd_c40, sd_hoa=sd_hoa)
-    return _result(_talvore.propagate(*eyes.arrays), eyes)
+    return _result(_talvore.propagate(*eyes.arrays), eyes, "sd_")
 
 
 def coefficients(light: Light) -> Array:
