@@ -5,7 +5,8 @@
 # user does: `python3 -m build --wheel` and `pip install .`, each into a
 # fresh venv made with --system-site-packages, imported from outside the
 # source tree, with its types. The wheel's venv then runs examples/eyes.ipynb
-# top to bottom in a Jupyter kernel, as a notebook user would. Skipped only
+# and examples/zernike_export.ipynb top to bottom in a Jupyter kernel, as a
+# notebook user would. Skipped only
 # when the packages are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -65,7 +66,9 @@ echo "-- pip install --no-build-isolation ."
   { cat "$work/pip.log"; exit 1; }
 check_import "$work/pip" "pip install ."
 
-echo "-- examples/eyes.ipynb in a kernel of the wheel's venv"
-(cd "$work" && env -u PYTHONPATH MPLBACKEND=Agg "$work/wheel/bin/python" \
-   "$source/python/tests/run_notebook.py" "$source/examples/eyes.ipynb")
+for notebook in eyes zernike_export; do
+  echo "-- examples/$notebook.ipynb in a kernel of the wheel's venv"
+  (cd "$work" && env -u PYTHONPATH MPLBACKEND=Agg "$work/wheel/bin/python" \
+     "$source/python/tests/run_notebook.py" "$source/examples/$notebook.ipynb")
+done
 
