@@ -6,8 +6,7 @@
 # fresh venv made with --system-site-packages, imported from outside the
 # source tree, with its types. The wheel's venv then runs examples/eyes.ipynb
 # and examples/zernike_export.ipynb top to bottom in a Jupyter kernel, as a
-# notebook user would. Skipped only
-# when the packages are missing.
+# notebook user would. Skipped only when the packages are missing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source tests/suite-home.bash
