@@ -425,8 +425,9 @@ SettingWords setting_words(Wording wording) {
     return {"\u201clight of rows that give none\u201d", "\u201canalysis pupil\u201d",
             "\u201cmeasured pupil\u201d", ""};
   }
-  return {wording == Wording::python ? "light=" : "--light", "--pupil", "--measured-pupil",
-          "--delimiter=,|;|tab"};
+  // A data frame has no delimiter to choose.
+  if (wording == Wording::python) return {"light=", "pupil=", "measured_pupil=", ""};
+  return {"--light", "--pupil", "--measured-pupil", "--delimiter=,|;|tab"};
 }
 
 std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text,

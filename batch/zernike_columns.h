@@ -84,7 +84,8 @@ std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& co
 
 // Whose words messages use for the settings that stand in for a table's
 // columns: talvore-batch's options (--light, --pupil), the Python package's
-// arguments (light=, columns=) or the calculator page's controls.
+// arguments (light=, pupil=, measured_pupil=) or the calculator page's
+// controls.
 enum class Wording { command_line, python, page };
 
 // The names of those settings in one front end's words.

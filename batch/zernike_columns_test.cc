@@ -529,6 +529,14 @@ TEST(Wording, EachFrontEndsMessagesNameItsOwnSettings) {
        "no column light (and no --light); the columns found: c40, hoa, pupil_diameter",
        "no column c40; the header holds one column, \"c40;hoa\", with the delimiter , "
        "(--delimiter=,|;|tab names another)"},
+      {Wording::python,
+       "no column measured_pupil_diameter (and no measured_pupil=): the coefficients' pupil is "
+       "needed",
+       "no column pupil_diameter (and no pupil=): the analysis pupil is needed",
+       "pupil=: 7 mm is outside 4 to 6 mm", "Pupil_mm is empty (and no measured_pupil=)",
+       "no column light (and no light=); the columns found: c40, hoa, pupil_diameter",
+       // A data frame has no delimiter to choose.
+       "no column c40; the header holds one column, \"c40;hoa\", with the delimiter ,"},
       {Wording::page,
        "no column measured_pupil_diameter (and no \u201cmeasured pupil\u201d): the coefficients' "
        "pupil is needed",

@@ -435,15 +435,18 @@ class EyeArrays final : public batch::TableVisitor {
     return required_ ? "no column " + label_column_ + " to name the eyes by" : std::string();
   }
 
-  void eye(const batch::CsvRecord& record, std::uint64_t row, const EyeInput& eye) override {
+  void eye(const batch::CsvRecord& record, std::uint64_t row, const EyeInput& eye,
+           std::string_view pupil) override {
     c40.push_back(eye.summary.c40);
     hoa.push_back(eye.summary.hoa);
     pupil_diameter.push_back(eye.summary.pupil_diameter);
     light.push_back(static_cast<std::uint8_t>(eye.light));
     labels.push_back(label_ ? std::string(record.field(*label_)) : "row " + std::to_string(row));
+    pupils.emplace_back(pupil);
   }
 
   std::vector<std::string> labels;
+  std::vector<std::string> pupils;  // each eye's pupil of --pupil, as written, or empty
   std::vector<float> c40, hoa, pupil_diameter;
   std::vector<std::uint8_t> light;
 
@@ -461,7 +464,8 @@ py::array_t<T> array_of(const std::vector<T>& values) {
 // The batch tool's reading of the table on the descriptor `input`, its
 // messages written to the descriptor `errors`: (its exit status, the label
 // of each eye that passes the checks, and their c40, hoa, pupil diameter
-// and light code arrays).
+// and light code arrays, and the pupil of --pupil that each eye of a
+// Zernike table was derived at, as written, or "").
 py::tuple read_table(const batch::BatchOptions& options, int input, int errors,
                      std::string label_column, bool label_required) {
   DescriptorSource source(input);
@@ -473,7 +477,7 @@ py::tuple read_table(const batch::BatchOptions& options, int input, int errors,
     status = batch::read_table(options, source, eyes, messages);
   }
   return py::make_tuple(status, eyes.labels, array_of(eyes.c40), array_of(eyes.hoa),
-                        array_of(eyes.pupil_diameter), array_of(eyes.light));
+                        array_of(eyes.pupil_diameter), array_of(eyes.light), eyes.pupils);
 }
 
 }  // namespace
@@ -494,8 +498,9 @@ void bind_frames(py::module_& m) {
         py::arg("with_uncertainty"));
   m.def("read_table", &read_table,
         "The eyes of the table on the descriptor `input` that pass talvore-batch's checks, its "
-        "messages on `errors`: (status, labels, c40, hoa, pupil_diameter, light); each label the "
-        "eye's cell in `label_column`, or \"row N\" without one.",
+        "messages on `errors`: (status, labels, c40, hoa, pupil_diameter, light, pupils); each "
+        "label the eye's cell in `label_column`, or \"row N\" without one; each pupil that of "
+        "--pupil a Zernike table's eye was derived at, or \"\".",
         py::arg("options"), py::arg("input"), py::arg("errors"), py::arg("label_column"),
         py::arg("label_required"));
 }

@@ -3,7 +3,8 @@ the package.
 
     python3 -m talvore evaluate [talvore-batch's options] [TABLE]
     python3 -m talvore plot TABLE -o FIGURE [--eye ID] [--id-column NAME] [--column ROLE=NAME]
-                            [--light L] [--focus]
+                            [--light L] [--pupil LIST] [--measured-pupil MM]
+                            [--zernike-order ansi|noll] [--focus]
     python3 -m talvore --version
 
 evaluate is talvore-batch: the same options (evaluate --help lists them),
@@ -13,7 +14,9 @@ plot writes a figure of the modulation transfer against spatial frequency
 the eyes whose id is ID, each named by its cell in the id column (id unless
 --id-column or --column id=NAME names another; --column maps the other
 columns as talvore-batch's does); rejected rows are named on standard error and
-left out.
+left out. A table of Zernike coefficients is read as talvore-batch reads it,
+with its --pupil, --measured-pupil and --zernike-order; with several pupils,
+each eye has a line per pupil, named with the pupil.
 """
 
 import argparse
@@ -68,6 +71,13 @@ def _parser() -> argparse.ArgumentParser:
                       "(may be repeated)")
     plot.add_argument("--light", type=_light_argument,
                       help="the light of rows without a light value")
+    plot.add_argument("--pupil", metavar="LIST",
+                      help="the analysis pupils of a Zernike table, as talvore-batch --pupil "
+                      "takes them (4,5,6 or 4:6:0.5)")
+    plot.add_argument("--measured-pupil", metavar="MM",
+                      help="the measured pupil of a Zernike table's rows that give none")
+    plot.add_argument("--zernike-order", metavar="ansi|noll",
+                      help="the order of a Zernike table's single indices z<j> (ansi by default)")
     plot.add_argument("--focus", action="store_true",
                       help="plot the focus of the maximum instead")
     return parser
@@ -94,6 +104,10 @@ def _plot(args: argparse.Namespace) -> int:
     batch_args = [args.table] + [f"--column={mapping}" for mapping in args.column]
     if args.light is not None:
         batch_args.append(f"--light={args.light}")
+    for option in ("pupil", "measured_pupil", "zernike_order"):
+        value = getattr(args, option)
+        if value is not None:
+            batch_args.append(f"--{option.replace('_', '-')}={value}")
     parsed = _talvore.batch_command(batch_args)
     if isinstance(parsed, str):
         return _fail(_PLOT, parsed)
@@ -110,7 +124,7 @@ def _plot(args: argparse.Namespace) -> int:
             return _fail(_PLOT, f"{input_path}: {error.strerror}")
     sys.stderr.flush()
     try:
-        status, labels, c40, hoa, pupil_diameter, light = _talvore.read_table(
+        status, labels, c40, hoa, pupil_diameter, light, pupils = _talvore.read_table(
             options, sys.stdin.fileno() if source is None else source.fileno(),
             sys.stderr.fileno(), id_column, bool(args.id_column or args.eye
                                                  or id_column != "id"))
@@ -123,7 +137,11 @@ def _plot(args: argparse.Namespace) -> int:
     if args.eye:
         chosen = [i for i, label in enumerate(labels) if label in args.eye]
         labels = [labels[i] for i in chosen]
+        pupils = [pupils[i] for i in chosen]
         eyes = [eye[chosen] for eye in eyes]
+    if len(set(pupils)) > 1:
+        # An eye's lines at each of several pupils, told apart.
+        labels = [f"{label}, {pupil} mm" for label, pupil in zip(labels, pupils)]
     if not labels:
         missing = f" with the id {', '.join(args.eye)}" if args.eye else ""
         return _fail(_PLOT, f"{args.table}: no eye{missing} to plot")

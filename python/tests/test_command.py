@@ -2,6 +2,7 @@
 talvore-batch's bytes (its golden cases), plot the figure of the rows that
 pass the checks."""
 
+import csv
 import os
 import re
 import shlex
@@ -264,3 +265,50 @@ def test_plot_takes_the_light_of_rows_without_one_from_the_option(tmp_path, draw
                          "--light", "monochromatic"]) == 0
     [(_, result, _)] = drawn
     assert result.max_mt_8.tolist() == [np.float32(talvore.evaluate(0.1, 0.3, 5, 2).max_mt_8)]
+
+
+def test_plot_reads_a_zernike_export_with_the_batch_tools_options(tmp_path, drawn, capfd):
+    # talvore-batch's export_columns case drawn: each eye at each pupil of
+    # --pupil, the eye measured over 5 mm refused at 6 alone, in the batch
+    # tool's words.
+    figure = str(tmp_path / "mtf.png")
+    args = ["--light=white", "--pupil", "5,6", "--column", "measured_pupil_diameter=Pupil_mm",
+            "--column", "id=PatientID"]
+    assert command.main(["plot", str(GOLDEN / "export.csv"), "-o", figure, *args]) == 1
+    assert capfd.readouterr().err == golden("export_columns.stderr").decode().replace(
+        "export.csv", str(GOLDEN / "export.csv"))
+    with open(GOLDEN / "export_columns.stdout", newline="", encoding="utf-8") as handle:
+        rows = [row for row in csv.DictReader(handle) if not row["error"]]
+    [(_, result, labels)] = drawn
+    assert labels == [f"{row['PatientID']}, {row['pupil_diameter']} mm" for row in rows]
+    for key in ("max_mt_8", "focus_max_mt_8"):
+        assert result[key].tobytes() == np.array([row[key] for row in rows],
+                                                 np.float32).tobytes(), key
+    # The same eyes in Noll's order at one pupil: named by the eye alone.
+    noll = [*args[:2], "5", *args[3:], "--zernike-order", "noll", "--eye", "P03"]
+    assert command.main(["plot", str(GOLDEN / "export_noll.csv"), "-o", figure, *noll]) == 0
+    [(_, at_five, labels)] = drawn[1:]
+    assert labels == ["P03"]
+    [p03] = [i for i, row in enumerate(rows) if row["PatientID"] == "P03"]
+    assert at_five.max_mt_8.tobytes() == result.max_mt_8[p03:p03 + 1].tobytes()
+    # --measured-pupil stands in for the column: every eye then passes at 6.
+    assert command.main(["plot", str(GOLDEN / "export.csv"), "-o", figure, "--light=1",
+                         "--pupil=6", "--measured-pupil=6.5", "--column=id=PatientID"]) == 0
+    assert len(drawn[2][2]) == len(rows) // 2 + 1
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--pupil=5"], "1:1: no column measured_pupil_diameter (and no --measured-pupil): the "
+     "coefficients' pupil is needed\n"),
+    (["--measured-pupil=6.5"], "1:1: no column pupil_diameter (and no --pupil): the analysis "
+     "pupil is needed\n"),
+    (["--pupil=7", "--measured-pupil=6.5"], "--pupil: 7 mm is outside 4 to 6 mm\n"),
+    (["--pupil=5", "--measured-pupil=6.5", "--zernike-order=osa"],
+     "--zernike-order is ansi or noll, not 'osa'\n"),
+])
+def test_plot_refuses_a_zernike_table_as_the_batch_tool_does(tmp_path, capfd, args, message):
+    figure = tmp_path / "mtf.png"
+    assert command.main(["plot", str(GOLDEN / "export.csv"), "-o", str(figure), "--light=1",
+                         *args]) == 2
+    assert capfd.readouterr().err.endswith(message)
+    assert not figure.exists()

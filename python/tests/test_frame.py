@@ -195,11 +195,18 @@ def test_evaluate_frame_gives_what_talvore_batch_writes(case, status, table, arg
         assert "a quoted field is not closed" in stderr
         return
     if status == 2:
-        # A header that the batch tool refuses: its text, light= for --light.
+        # A header that the batch tool refuses: its text, with the package's
+        # parameters for the batch tool's options, and nothing of a
+        # delimiter, which a frame has not.
         expected = re.sub(r"^[^:\n]*:\d+:\d+: ", "", stderr.rstrip("\n"))
+        for words, parameter in [("(and no --light)", "(and no light=)"),
+                                  ("(and no --pupil)", "(and no pupil=)"),
+                                  ("(and no --measured-pupil)", "(and no measured_pupil=)"),
+                                  (" (--delimiter=,|;|tab names another)", "")]:
+            expected = expected.replace(words, parameter)
         with pytest.raises(ValueError) as raised:
             talvore.evaluate_frame(frame, light=light)
-        assert str(raised.value) == expected.replace("(and no --light)", "(and no light=)")
+        assert str(raised.value) == expected
         return
 
     result = talvore.evaluate_frame(frame, light=light)
@@ -488,8 +495,9 @@ def test_zernike_frames_by_pupil_column_in_nolls_order_and_their_errors():
     assert one.error.tolist()[:3] == ["", "Z12 is empty", ""]
     assert np.isnan(one.max_mt_8.iloc[1]) and not np.isnan(one.max_mt_8.iloc[2])
     for kwargs, message in [
-        ({}, "no column measured_pupil_diameter"),
-        ({"columns": mapped}, "no column pupil_diameter"),
+        # The settings named as this function's parameters.
+        ({}, "no column measured_pupil_diameter (and no measured_pupil=)"),
+        ({"columns": mapped}, "no column pupil_diameter (and no pupil=)"),
         ({"columns": mapped, "pupil": 5, "order": "osa"}, "order must be 'ansi' or 'noll'"),
         ({"columns": mapped, "pupil": [[5]]}, "pupil takes one pupil diameter or a list"),
     ]:
