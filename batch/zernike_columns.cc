@@ -261,7 +261,8 @@ std::optional<std::size_t> numbered_from_one(const std::vector<CoefficientName>&
 }  // namespace
 
 std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(const CsvRecord& header,
-                                                                      zernike::Order order) {
+                                                                      zernike::Order order,
+                                                                      Wording wording) {
   std::vector<CoefficientName> names;
   names.reserve(header.field_count());
   for (std::size_t i = 0; i < header.field_count(); ++i) {
@@ -275,7 +276,8 @@ std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(const CsvR
       return CoefficientProblem{
           "the columns z1 to z" + std::to_string(highest) +
               " look numbered from 1, with no z0: z<j> counts from z0 (piston) in the OSA/ANSI "
-              "order; --zernike-order=noll reads Noll's numbering from z1",
+              "order; " +
+              std::string(setting_words(wording).noll_order) + " reads Noll's numbering from z1",
           field_position(header, *first)};
     }
   }
@@ -423,11 +425,13 @@ std::string not_a_list(std::string_view text, std::string_view name) {
 SettingWords setting_words(Wording wording) {
   if (wording == Wording::page) {
     return {"\u201clight of rows that give none\u201d", "\u201canalysis pupil\u201d",
-            "\u201cmeasured pupil\u201d", ""};
+            "\u201cmeasured pupil\u201d", "", "Noll as the \u201corder of the columns\u201d"};
   }
   // A data frame has no delimiter to choose.
-  if (wording == Wording::python) return {"light=", "pupil=", "measured_pupil=", ""};
-  return {"--light", "--pupil", "--measured-pupil", "--delimiter=,|;|tab"};
+  if (wording == Wording::python) {
+    return {"light=", "pupil=", "measured_pupil=", "", "order=\"noll\""};
+  }
+  return {"--light", "--pupil", "--measured-pupil", "--delimiter=,|;|tab", "--zernike-order=noll"};
 }
 
 std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(std::string_view text,
@@ -549,7 +553,7 @@ std::variant<ZernikeLayout, CoefficientProblem> map_zernike(const CsvRecord& hea
                                                             std::string_view measured_column,
                                                             Wording wording) {
   const SettingWords words = setting_words(wording);
-  auto mapped = map_coefficients(header, options.order);
+  auto mapped = map_coefficients(header, options.order, wording);
   if (auto* problem = std::get_if<CoefficientProblem>(&mapped)) return std::move(*problem);
   ZernikeLayout layout;
   layout.coefficients = std::move(std::get<CoefficientColumns>(mapped));

@@ -59,14 +59,22 @@ struct CoefficientProblem {
   Position at;
 };
 
+// Whose words messages use for the settings that stand in for a table's
+// columns: talvore-batch's options (--light, --pupil), the Python package's
+// arguments (light=, pupil=, measured_pupil=) or the calculator page's
+// controls.
+enum class Wording { command_line, python, page };
+
 // The coefficient columns of `header`, its single indices numbered in
 // `order`, or the first problem with them: single indices that look
-// numbered from 1 (z1 to z28) in the OSA/ANSI order, a name of the form of
+// numbered from 1 (z1 to z28) in the OSA/ANSI order (named with what reads
+// Noll's numbering, in `wording`'s words), a name of the form of
 // a term that names none, one in another unit, an ambiguous name beside the
 // terms, two columns of one term (z12 and c(4,0)), or a term of the orders 3
 // to the highest one named (the 4th at least) that none names.
 std::variant<CoefficientColumns, CoefficientProblem> map_coefficients(
-    const CsvRecord& header, zernike::Order order = zernike::Order::ansi);
+    const CsvRecord& header, zernike::Order order = zernike::Order::ansi,
+    Wording wording = Wording::command_line);
 
 // The first name of `header` that could be either of two terms (C12), as
 // a problem; for a table without terms, which such names were most likely
@@ -82,12 +90,6 @@ std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& co
                                                     const CsvRecord& record, bool decimal_comma,
                                                     std::span<double> coefficients);
 
-// Whose words messages use for the settings that stand in for a table's
-// columns: talvore-batch's options (--light, --pupil), the Python package's
-// arguments (light=, pupil=, measured_pupil=) or the calculator page's
-// controls.
-enum class Wording { command_line, python, page };
-
 // The names of those settings in one front end's words.
 struct SettingWords {
   std::string_view light;
@@ -95,6 +97,8 @@ struct SettingWords {
   std::string_view measured_pupil;
   // What chooses another delimiter, if anything does.
   std::string_view delimiter;
+  // What reads the columns z<j> in Noll's numbering.
+  std::string_view noll_order;
 };
 SettingWords setting_words(Wording wording);
 

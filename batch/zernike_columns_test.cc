@@ -519,6 +519,7 @@ TEST(Wording, EachFrontEndsMessagesNameItsOwnSettings) {
     std::string measured_empty;
     std::string no_light;
     std::string one_column;
+    std::string numbered_from_one;  // what reads Noll's numbering, in its words
   };
   const Case cases[] = {
       {Wording::command_line,
@@ -528,7 +529,8 @@ TEST(Wording, EachFrontEndsMessagesNameItsOwnSettings) {
        "--pupil: 7 mm is outside 4 to 6 mm", "Pupil_mm is empty (and no --measured-pupil)",
        "no column light (and no --light); the columns found: c40, hoa, pupil_diameter",
        "no column c40; the header holds one column, \"c40;hoa\", with the delimiter , "
-       "(--delimiter=,|;|tab names another)"},
+       "(--delimiter=,|;|tab names another)",
+       "--zernike-order=noll"},
       {Wording::python,
        "no column measured_pupil_diameter (and no measured_pupil=): the coefficients' pupil is "
        "needed",
@@ -536,7 +538,8 @@ TEST(Wording, EachFrontEndsMessagesNameItsOwnSettings) {
        "pupil=: 7 mm is outside 4 to 6 mm", "Pupil_mm is empty (and no measured_pupil=)",
        "no column light (and no light=); the columns found: c40, hoa, pupil_diameter",
        // A data frame has no delimiter to choose.
-       "no column c40; the header holds one column, \"c40;hoa\", with the delimiter ,"},
+       "no column c40; the header holds one column, \"c40;hoa\", with the delimiter ,",
+       "order=\"noll\""},
       {Wording::page,
        "no column measured_pupil_diameter (and no \u201cmeasured pupil\u201d): the coefficients' "
        "pupil is needed",
@@ -547,7 +550,8 @@ TEST(Wording, EachFrontEndsMessagesNameItsOwnSettings) {
        "no column light (and no \u201clight of rows that give none\u201d); the columns found: "
        "c40, hoa, pupil_diameter",
        // The page has no choice of delimiter to name.
-       "no column c40; the header holds one column, \"c40;hoa\", with the delimiter ,"},
+       "no column c40; the header holds one column, \"c40;hoa\", with the delimiter ,",
+       "Noll as the \u201corder of the columns\u201d"},
   };
   ZernikeOptions measured;
   measured.measured_pupil = std::get<MeasuredPupil>(parse_measured_pupil("6"));
@@ -569,6 +573,12 @@ TEST(Wording, EachFrontEndsMessagesNameItsOwnSettings) {
     };
     EXPECT_EQ(reason({"c40", "hoa", "pupil_diameter"}), c.no_light);
     EXPECT_EQ(reason({"c40;hoa"}), c.one_column);
+    std::vector<std::string> from_one{"id"};
+    for (int j = 1; j <= 15; ++j) from_one.push_back("Z" + std::to_string(j));
+    EXPECT_EQ(reason(from_one),
+              "the columns z1 to z15 look numbered from 1, with no z0: z<j> "
+              "counts from z0 (piston) in the OSA/ANSI order; " +
+                  c.numbered_from_one + " reads Noll's numbering from z1");
   }
 }
 

@@ -221,6 +221,8 @@ struct EyeFields {
   std::string_view sd_hoa;
   std::string_view zernike_vector;
   std::string_view measured_pupil;
+  // The vector's single-index order: "ansi" (or empty) or "noll".
+  std::string_view zernike_order;
   int light = 0;
 
   // An entry from a Zernike vector: c(4,0) and HOA are derived from it.
@@ -315,11 +317,23 @@ std::optional<Pupil> read_pupil(std::string_view text, Problems& problems) {
   return Pupil{*diameter, *single};
 }
 
-// c(4,0) and HOA from the vector, its measured pupil and the analysis
-// pupil, as talvore-batch derives them from a table; or the problems of the
-// three fields.
+// The order chosen for a vector, "ansi" (the default, also for an empty
+// choice) or "noll"; or the problem beside `field`.
+std::optional<zernike::Order> read_order(std::string_view field, std::string_view text,
+                                         Problems& problems) {
+  if (is_empty(text)) return zernike::Order::ansi;
+  if (const auto order = zernike::parse_order(trim(text))) return order;
+  problems.push_back(
+      {field, "the order is ansi (OSA/ANSI) or noll (Noll), not " + quoted(trim(text))});
+  return std::nullopt;
+}
+
+// c(4,0) and HOA from the vector in its order, its measured pupil and the
+// analysis pupil, as talvore-batch derives them from a table; or the
+// problems of those fields.
 std::variant<Derived, Problems> derive(const EyeFields& f) {
   Problems problems;
+  const auto order = read_order("zernike_order", f.zernike_order, problems);
   const auto vector = page::parse_vector(f.zernike_vector);
   if (const auto* why = std::get_if<std::string>(&vector)) {
     problems.push_back({"zernike_vector", *why});
@@ -334,13 +348,14 @@ std::variant<Derived, Problems> derive(const EyeFields& f) {
   const auto& read = std::get<page::PastedVector>(vector);
   std::vector<double> work(read.values.size());
   const zernike::ModelInputs inputs =
-      zernike::model_inputs(read.values, *measured, pupil->diameter, work);
+      zernike::model_inputs(read.values, *measured, pupil->diameter, work, *order);
   if (!inputs.error.empty()) return Problems{{"pupil_diameter", std::string(inputs.error)}};
-  const int order = zernike::nm(read.values.size() - 1)->n;
+  const int order_of_vector = zernike::nm(read.values.size() - 1)->n;
   Derived derived{inputs.c40, inputs.hoa, {}, {read.texts.begin(), read.texts.end()}};
   derived.note = "c(4,0) and HOA at " + std::string(trim(f.pupil_diameter)) + " mm, from the " +
                  std::to_string(read.values.size()) + " coefficients (orders 0 to " +
-                 std::to_string(order) + ")" +
+                 std::to_string(order_of_vector) + ")" +
+                 (*order == zernike::Order::noll ? " in Noll's order from z1" : "") +
                  (read.decimal_comma ? ", read with decimal commas," : "") + " measured over " +
                  std::string(trim(f.measured_pupil)) + " mm";
   return derived;
@@ -438,7 +453,8 @@ EyeFields eye_fields(const char* c40, int c40_size, const char* hoa, int hoa_siz
                      const char* pupil_diameter, int pupil_diameter_size, int light,
                      const char* sd_c40, int sd_c40_size, const char* sd_hoa, int sd_hoa_size,
                      const char* zernike_vector, int zernike_vector_size,
-                     const char* measured_pupil, int measured_pupil_size) {
+                     const char* measured_pupil, int measured_pupil_size, const char* zernike_order,
+                     int zernike_order_size) {
   return {text_of(c40, c40_size),
           text_of(hoa, hoa_size),
           text_of(pupil_diameter, pupil_diameter_size),
@@ -446,6 +462,7 @@ EyeFields eye_fields(const char* c40, int c40_size, const char* hoa, int hoa_siz
           text_of(sd_hoa, sd_hoa_size),
           text_of(zernike_vector, zernike_vector_size),
           text_of(measured_pupil, measured_pupil_size),
+          text_of(zernike_order, zernike_order_size),
           light};
 }
 
@@ -520,18 +537,20 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_describe() {
 // One eye from the page's fields, each given as its UTF-8 bytes and their
 // count. `light` is 1 (white) or 2 (monochromatic); empty standard
 // deviations mean none; a vector that is not empty is the entry, and
-// c(4,0) and HOA are derived from it (the c40 and hoa fields are not read).
+// c(4,0) and HOA are derived from it in `zernike_order` ("ansi", the
+// default when empty, or "noll"; the c40 and hoa fields are not read).
 // The reply is {"problems":[{"field","message"}...]} or {"results":[...],
 // "sd_results":[...],"warning","flags", and "derived" for a vector's entry}.
 EMSCRIPTEN_KEEPALIVE const char* talvore_compute(
     const char* c40, int c40_size, const char* hoa, int hoa_size, const char* pupil_diameter,
     int pupil_diameter_size, int light, const char* sd_c40, int sd_c40_size, const char* sd_hoa,
     int sd_hoa_size, const char* zernike_vector, int zernike_vector_size,
-    const char* measured_pupil, int measured_pupil_size) {
+    const char* measured_pupil, int measured_pupil_size, const char* zernike_order,
+    int zernike_order_size) {
   const EyeFields fields =
       eye_fields(c40, c40_size, hoa, hoa_size, pupil_diameter, pupil_diameter_size, light, sd_c40,
                  sd_c40_size, sd_hoa, sd_hoa_size, zernike_vector, zernike_vector_size,
-                 measured_pupil, measured_pupil_size);
+                 measured_pupil, measured_pupil_size, zernike_order, zernike_order_size);
   const auto entry = read_entry(fields);
   reply.clear();
   JsonObject object(reply);
@@ -546,15 +565,17 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_compute(
   return reply.c_str();
 }
 
-// What a pasted vector, its measured pupil and the analysis pupil give for
-// c(4,0) and HOA, for the page to show beside them as they are typed. The
+// What a pasted vector in its order, its measured pupil and the analysis
+// pupil give for c(4,0) and HOA, for the page to show beside them as they
+// are typed. The
 // reply is {"zernike":false} for an empty vector, else {"zernike":true} with
 // "derived" or "problems" (of those three fields).
 EMSCRIPTEN_KEEPALIVE const char* talvore_derive(const char* zernike_vector, int zernike_vector_size,
                                                 const char* measured_pupil, int measured_pupil_size,
-                                                const char* pupil_diameter,
-                                                int pupil_diameter_size) {
+                                                const char* pupil_diameter, int pupil_diameter_size,
+                                                const char* zernike_order, int zernike_order_size) {
   EyeFields fields;
+  fields.zernike_order = text_of(zernike_order, zernike_order_size);
   fields.zernike_vector = text_of(zernike_vector, zernike_vector_size);
   fields.measured_pupil = text_of(measured_pupil, measured_pupil_size);
   fields.pupil_diameter = text_of(pupil_diameter, pupil_diameter_size);
@@ -622,11 +643,16 @@ class PageProgress final : public ProgressDisplay {
 // The settings that stand in for a table's columns, each as the page's
 // control holds it: the light of rows that give none (0 none, 1 white, 2
 // monochromatic), the analysis pupils (one or a list, as --pupil), the
-// measured pupil of rows without one, and the column that holds the
-// measured pupil. Into `options`, or the problems beside those controls.
+// measured pupil of rows without one, the column that holds the measured
+// pupil, and the order of the single indices z<j> (as --zernike-order).
+// Into `options`, or the problems beside those controls.
 Problems read_table_settings(int default_light, std::string_view pupil, std::string_view measured,
-                             std::string_view measured_column, BatchOptions& options) {
+                             std::string_view measured_column, std::string_view order,
+                             BatchOptions& options) {
   Problems problems;
+  if (const auto chosen = read_order("table_zernike_order", order, problems)) {
+    options.zernike.order = *chosen;
+  }
   if (default_light == 1) {
     options.default_light = LightCondition::white;
   } else if (default_light == 2) {
@@ -681,13 +707,14 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char
                                                    int input_name_size, const char* pupil,
                                                    int pupil_size, const char* measured,
                                                    int measured_size, const char* measured_column,
-                                                   int measured_column_size) {
+                                                   int measured_column_size, const char* order,
+                                                   int order_size) {
   BatchOptions options;
   options.format = OutputFormat::csv;
   options.input_name = std::string(text_of(input_name, input_name_size));
   const Problems problems = read_table_settings(
       default_light, text_of(pupil, pupil_size), text_of(measured, measured_size),
-      text_of(measured_column, measured_column_size), options);
+      text_of(measured_column, measured_column_size), text_of(order, order_size), options);
   BatchSummary summary;
   if (problems.empty()) {
     PageSource input;

@@ -167,9 +167,10 @@
   // ---- one eye
 
   const inputIds = ["c40", "hoa", "pupil_diameter", "light", "sd_c40", "sd_hoa",
-                    "zernike_vector", "measured_pupil"];
+                    "zernike_vector", "measured_pupil", "zernike_order"];
   // The fields that a vector's derivation reads and writes.
-  const zernikeIds = ["zernike_vector", "measured_pupil", "pupil_diameter", "c40", "hoa"];
+  const zernikeIds = ["zernike_vector", "measured_pupil", "zernike_order", "pupil_diameter",
+                      "c40", "hoa"];
 
   // Shows each problem beside its field, after clearing those of `ids`.
   function showProblems(problems, ids = inputIds) {
@@ -220,7 +221,8 @@
     const light = lightCode();
     const reply = callModule("talvore_compute", [
       $("c40").value, $("hoa").value, $("pupil_diameter").value, light, $("sd_c40").value,
-      $("sd_hoa").value, $("zernike_vector").value, $("measured_pupil").value]);
+      $("sd_hoa").value, $("zernike_vector").value, $("measured_pupil").value,
+      $("zernike_order").value]);
     if (!reply) return;
     $("module_failure").hidden = true;
     $("stale_note").hidden = true;
@@ -336,7 +338,8 @@
   // beside its field.
   function refreshDerived() {
     const reply = callModule("talvore_derive", [
-      $("zernike_vector").value, $("measured_pupil").value, $("pupil_diameter").value]);
+      $("zernike_vector").value, $("measured_pupil").value, $("pupil_diameter").value,
+      $("zernike_order").value]);
     if (!reply) return;
     const wasZernike = $("c40").readOnly;
     for (const id of ["c40", "hoa"]) {
@@ -345,7 +348,7 @@
       if (wasZernike && !reply.zernike) $(id).value = "";
     }
     if (!reply.zernike) {
-      showProblems([], ["zernike_vector", "measured_pupil"]);
+      showProblems([], ["zernike_vector", "measured_pupil", "zernike_order"]);
       $("zernike_note").textContent = "";
       return;
     }
@@ -675,11 +678,12 @@
       pupil: $("table_pupil").value,
       measuredPupil: $("table_measured_pupil").value,
       measuredColumn: $("table_measured_column").value,
+      zernikeOrder: $("table_zernike_order").value,
     };
   }
 
   const tableSettingIds = ["table_light", "table_pupil", "table_measured_column",
-                           "table_measured_pupil"];
+                           "table_measured_pupil", "table_zernike_order"];
   let lastTable = null;
 
   function runTable(file) {

@@ -38,6 +38,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTDATA = os.path.join(HERE, "testdata")
+GOLDEN = os.path.join(HERE, "..", "batch", "golden")
 settings = None
 
 # The results the dialogue's pages show, in their order, after the three
@@ -275,6 +276,37 @@ class PageTest(unittest.TestCase):
                 self.assertEqual(self.shown("max_mt_8")[1], expected["max_mt_8"])
                 # Compute derived them again, and shows what it derived.
                 self.assertEqual((self.field_value("c40"), self.field_value("hoa")), (c40, hoa))
+
+    def test_a_noll_vector_and_an_ansi_vector_of_one_eye_give_the_same_eye(self):
+        # The export's first eye in both orders (Noll's z11 is the OSA/ANSI
+        # z12, c(4,0)), measured over 6.5 mm, at 5 mm.
+        export = os.path.join(GOLDEN, "export.csv")
+        vectors = {}
+        for order, name in [("ansi", "export.csv"), ("noll", "export_noll.csv")]:
+            with open(os.path.join(GOLDEN, name)) as file:
+                vectors[order] = file.read().splitlines()[1].split(",")[4:]
+        self.assertEqual(vectors["noll"][10], vectors["ansi"][12])
+        out, _, _ = run_batch(export, "--light=white", "--pupil=5",
+                              "--column", "measured_pupil_diameter=Pupil_mm")
+        expected = batch_values(out, 0)
+        for order, vector, note in [("ansi", vectors["ansi"], "orders 0 to 6) measured over"),
+                                    ("noll", vectors["noll"],
+                                     "orders 0 to 6) in Noll's order from z1 measured over")]:
+            with self.subTest(order=order):
+                self.set_field("zernike_order", order)
+                self.enter_vector(" ".join(vector), "6.5", "5")
+                self.assertIn(note, self.driver.find_element(By.ID, "zernike_note").text)
+                self.assertEqual((self.field_value("c40"), self.field_value("hoa")),
+                                 (expected["c40"], expected["hoa"]))
+                self.compute()
+                self.assertEqual(self.shown("max_mt_8")[1], expected["max_mt_8"])
+        # The order is read: Noll's vector read as OSA/ANSI is another eye,
+        # and a change of the order alone derives the eye again.
+        self.set_field("zernike_order", "ansi")
+        self.assertNotEqual(self.field_value("c40"), expected["c40"])
+        self.assertFalse(self.driver.find_element(By.ID, "stale_note").get_attribute("hidden"))
+        self.set_field("zernike_order", "noll")
+        self.assertEqual(self.field_value("c40"), expected["c40"])
 
     def test_a_zernike_vector_is_refused_with_the_reason_beside_its_field(self):
         self.enter_vector("0 " * 27, "5", "5.5")
@@ -672,7 +704,8 @@ class PageTest(unittest.TestCase):
 
     def table_checks(self):
         return {field: self.check_text(field) for field in
-                ["table_light", "table_pupil", "table_measured_column", "table_measured_pupil"]}
+                ["table_light", "table_pupil", "table_measured_column", "table_measured_pupil",
+                 "table_zernike_order"]}
 
     def test_table_settings_for_a_clinic_export(self):
         # An export whose measured pupil is in a column of its own name, and
@@ -741,6 +774,38 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.rerun_table()["status"], "2")
         self.assertEqual(self.check_text("table_light"), "a light code must be 0 (none), 1 (white)"
                          " or 2 (monochromatic), not -1")
+
+    def test_a_noll_table_gives_the_rows_of_its_ansi_table(self):
+        # The export in Noll's order (Z1 to Z28) is refused in the OSA/ANSI
+        # order with a hint in the page's words; in Noll's order it gives
+        # talvore-batch's bytes, and the rows of the same export in the
+        # OSA/ANSI order.
+        noll = os.path.join(GOLDEN, "export_noll.csv")
+        self.upload(noll, default_light="1")
+        self.driver.execute_script(
+            "document.getElementById('table_measured_column').value = 'Pupil_mm'")
+        self.set_field("table_pupil", "5")
+        self.assertEqual(self.rerun_table()["status"], "2")
+        shown = self.driver.find_element(By.ID, "table_messages").get_attribute("textContent")
+        self.assertEqual(shown, "export_noll.csv:1:33: the columns z1 to z28 look numbered from"
+                         " 1, with no z0: z<j> counts from z0 (piston) in the OSA/ANSI order;"
+                         " Noll as the \u201corder of the columns\u201d reads Noll's numbering"
+                         " from z1\n")
+        self.set_field("table_zernike_order", "noll")
+        self.assertEqual(self.rerun_table()["status"], "0")
+        _, downloaded = self.download("table_download")
+        options = ["--light=white", "--pupil=5", "--column", "measured_pupil_diameter=Pupil_mm"]
+        expected, _, status = run_batch(noll, "--zernike-order=noll", *options)
+        self.assertEqual(status, 0)
+        self.assertEqual(downloaded, expected)
+        ansi, _, _ = run_batch(os.path.join(GOLDEN, "export.csv"), *options)
+
+        def rows(output):
+            return [{key: value for key, value in row.items() if not re.fullmatch(r"Z\d+", key)}
+                    for row in csv.DictReader(io.StringIO(output.decode(), newline=""))]
+        self.assertEqual(rows(downloaded), rows(ansi))
+        self.assertTrue(rows(ansi))
+        self.assertEqual(self.table_checks(), dict.fromkeys(self.table_checks(), ""))
 
     def rerun_table(self):
         """Runs the table chosen last again, with the settings as they are."""

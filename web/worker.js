@@ -72,7 +72,8 @@
         .max_field_characters;
     const buffers = [];
     const texts = textArguments(module, [file.name, settings.pupil, settings.measuredPupil,
-                                         settings.measuredColumn], limit, buffers);
+                                         settings.measuredColumn, settings.zernikeOrder],
+                                limit, buffers);
     const started = performance.now();
     const summary = JSON.parse(module.ccall(
         "talvore_run_table", "string", Array(texts.length + 1).fill("number"),
