@@ -16,6 +16,12 @@ timing (the floor: no page is faulted in), and one that fills a vector it
 reserves as it goes, as a function returning the results must (the kernel
 then faults in and zeroes each page of the 120 MB at its first write, as it
 does for the Python call's 116 MB).
+
+With --words, the call is also timed with the light as words, against the
+same call with the codes, alternating: an object array of the str
+"white" and "monochromatic" as pandas.read_csv gives it (the same two
+objects in every cell), one with a new str in each cell (as numpy's
+astype(object) makes), and a pandas categorical of the words.
 """
 
 import argparse
@@ -33,6 +39,8 @@ def main():
     parser.add_argument("build", help="the build tree")
     parser.add_argument("--eyes", type=int, default=1_000_000)
     parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--words", action="store_true",
+                        help="also time the light as words against the codes")
     args = parser.parse_args()
 
     sys.path.insert(0, os.path.join(args.build, "python"))
@@ -44,6 +52,9 @@ def main():
     hoa = np.abs(c40) + rng.uniform(0.0, 0.5, n)
     pupil_diameter = rng.uniform(4.0, 6.0, n)
     light = rng.integers(1, 3, n)
+
+    if args.words:
+        return time_words(talvore, c40, hoa, pupil_diameter, light, args.repetitions)
 
     loop = os.path.join(args.build, "bench", "talvore_evaluate_loop")
     with tempfile.NamedTemporaryFile(suffix=".bin") as eyes:
@@ -82,6 +93,37 @@ def main():
     if abs(python_checksum - checksum) > 1e-6 * abs(checksum):
         print(f"the checksums differ: {python_checksum} and {checksum}", file=sys.stderr)
         return 1
+    return 0
+
+
+def time_words(talvore, c40, hoa, pupil_diameter, light, repetitions):
+    import pandas
+    names = np.array(["white", "monochromatic"], dtype=object)
+    kinds = [("codes, int64", light),
+             ("words, as read_csv gives them", names[light - 1]),
+             ("words, a new str each", names[light - 1].astype(str).astype(object)),
+             ("words, a categorical", pandas.Series(names[light - 1], dtype="category"))]
+    times = [[] for _ in kinds]
+    expected = None
+    for _ in range(repetitions):
+        for (_, value), timed in zip(kinds, times):
+            start = time.perf_counter()
+            result = talvore.evaluate(c40, hoa, pupil_diameter, value)
+            timed.append(time.perf_counter() - start)
+            got = result.max_mt_8.view(np.uint32)
+            if expected is None:
+                expected = got.copy()
+            elif not np.array_equal(got, expected):
+                print("the results differ between the light's kinds", file=sys.stderr)
+                return 1
+            del result
+    n = len(light)
+    print(f"eyes: {n:,}, best of {repetitions}")
+    codes = min(times[0])
+    for (name, _), timed in zip(kinds, times):
+        best = min(timed)
+        print(f"talvore.evaluate, light {name:<31} {best * 1e3:7.1f} ms  "
+              f"{best / n * 1e9:6.1f} ns per eye  {best / codes:.2f}")
     return 0
 
 

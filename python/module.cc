@@ -22,6 +22,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -220,6 +222,68 @@ std::optional<int> parse_light(const std::string& text) {
   const auto light = talvore::parse_light(text);
   if (!light) return std::nullopt;
   return static_cast<int>(*light);
+}
+
+// The light code of each cell of a one-dimensional object array whose cell
+// is a str (exactly, not a subclass) of a light word, 0 for any other cell,
+// which the package reads itself. A column of words has few distinct words,
+// often as the same few objects (as pandas reads a table or a categorical
+// gives its values): an object seen is known again by its address (a slot
+// for each of a few addresses), a new str by its UTF-8 bytes among the
+// first words seen, so that parse_light runs once per distinct word. The
+// array keeps its objects alive while this runs, with the interpreter's
+// lock held.
+LightArray light_codes_of_objects(const py::array& objects) {
+  if (objects.dtype().kind() != 'O' || objects.ndim() != 1) {
+    throw py::value_error("light_codes_of_objects takes a one-dimensional array of objects");
+  }
+  const py::ssize_t count = objects.shape(0);
+  const py::ssize_t stride = objects.strides(0);
+  const auto* base = static_cast<const char*>(objects.data());
+  LightArray codes(count);
+  std::uint8_t* out = codes.mutable_data();
+  // The objects seen, each in the slot of its address, and the words seen.
+  constexpr std::size_t slots = 16;
+  struct Seen {
+    const PyObject* object = nullptr;
+    std::uint8_t code = 0;
+  };
+  std::array<Seen, slots> objects_seen{};
+  struct Word {
+    std::string_view text;  // the UTF-8 its str keeps
+    std::uint8_t code = 0;
+  };
+  std::vector<Word> words;
+  constexpr std::size_t most_words = 8;
+  for (py::ssize_t i = 0; i < count; ++i) {
+    PyObject* cell = *reinterpret_cast<PyObject* const*>(base + i * stride);
+    Seen& slot = objects_seen[(reinterpret_cast<std::uintptr_t>(cell) >> 4) % slots];
+    if (cell != nullptr && slot.object == cell) {
+      out[i] = slot.code;
+      continue;
+    }
+    out[i] = 0;
+    if (cell == nullptr || !PyUnicode_CheckExact(cell)) continue;
+    py::ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(cell, &size);
+    if (utf8 == nullptr) {  // not encodable: the package gives its error
+      PyErr_Clear();
+      continue;
+    }
+    const std::string_view text(utf8, static_cast<std::size_t>(size));
+    const auto word =
+        std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+    std::uint8_t code = 0;
+    if (word != words.end()) {
+      code = word->code;
+    } else {
+      if (const auto light = talvore::parse_light(text)) code = static_cast<std::uint8_t>(*light);
+      if (words.size() < most_words) words.push_back({text, code});
+    }
+    slot = {cell, code};
+    out[i] = code;
+  }
+  return codes;
 }
 
 // What the batch tool writes for an action other than a run.
@@ -423,6 +487,10 @@ PYBIND11_MODULE(_talvore, m) {
         py::arg("sd") = false);
   m.def("parse_light", &parse_light,
         "The light code (1 or 2) of a text as talvore-batch reads it, or None.", py::arg("text"));
+  m.def("light_codes_of_objects", &light_codes_of_objects,
+        "The light code (1 or 2) of each cell of a one-dimensional object array that is a str of "
+        "a light word as parse_light reads it, 0 for every other cell.",
+        py::arg("objects"));
   py::class_<talvore::batch::BatchOptions>(m, "BatchOptions", "The options of a talvore-batch run.")
       .def(
           "column_of",

@@ -248,9 +248,14 @@ def _light(value: Any) -> Array:
         codes = np.array([_checked_light_code(item) for item in distinct], np.uint8)
         return codes[where].reshape(array.shape)
     if kind == "O":
+        # The binding reads the str cells of light words; the other cells
+        # (other types, and texts that are not a light word) are read here,
+        # in order, so that the first bad one is the one refused.
+        flat = array.ravel()
+        codes = _talvore.light_codes_of_objects(flat)
+        rest = np.flatnonzero(codes == 0)
         known: dict[tuple[type, Any], int] = {}
-        codes = np.empty(array.size, np.uint8)
-        for i, item in enumerate(array.ravel().tolist()):
+        for i, item in zip(rest.tolist(), flat[rest].tolist()):
             key = (type(item), item) if isinstance(item, (str, int, float)) else None
             code = known.get(key) if key else None
             if code is None:

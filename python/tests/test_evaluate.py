@@ -79,9 +79,45 @@ def test_light_may_be_an_array_of_texts_numbers_or_both():
     for light in (["white", "monochromatic", "1", "2"],
                   np.array(["white", "monochromatic", "white", "monochromatic"]),
                   np.array(["white", 2, 1, "monochromatic"], dtype=object),
-                  np.array([1.0, 2.0, 1.0, 2.0])):
+                  np.array([1.0, 2.0, 1.0, 2.0]),
+                  # Object arrays as a table reader gives them: the same str
+                  # objects again, new objects of the same words, other
+                  # spellings, and cells of other kinds among the words.
+                  np.array(["white", "monochromatic"], dtype=object)[[0, 1, 0, 1]],
+                  np.array(["white", "monochromatic", "white", "monochromatic"]).astype(object),
+                  np.array(["White", " MONOCHROMATIC ", "1", "2"], dtype=object),
+                  np.array([b"white", "monochromatic", np.str_("white"), 2.0], dtype=object)):
         assert bits(talvore.evaluate(0.1, 0.3, 5, light).max_mt_8).tolist() == \
             bits(expected).tolist()
+
+
+def test_a_long_object_column_of_many_spellings_gives_the_codes_of_its_words():
+    # More spellings than the binding remembers, each as a new object and
+    # again as the same object, in a column long enough to reuse every slot.
+    spellings = [("white", 1), ("monochromatic", 2), ("WHITE", 1), ("Monochromatic", 2),
+                 (" white", 1), ("monochromatic ", 2), ("1", 1), ("2", 2), (" 1 ", 1),
+                 ("MONOCHROMATIC", 2), ("White ", 1)]
+    rng = np.random.default_rng(11)
+    picks = rng.integers(0, len(spellings), 5000)
+    shared = np.array([text for text, _ in spellings], dtype=object)[picks]
+    fresh = np.array([text for text, _ in spellings])[picks].astype(object)
+    expected = talvore.evaluate(0.1, 0.3, 5, np.array([code for _, code in spellings])[picks])
+    for light in (shared, fresh, shared.reshape(50, 100)):
+        result = talvore.evaluate(0.1, 0.3, 5, light)
+        assert bits(result.max_mt_8).ravel().tolist() == bits(expected.max_mt_8).tolist()
+
+
+def test_a_categorical_light_column_reads_as_its_words():
+    pandas = pytest.importorskip("pandas")
+    words = ["white", "monochromatic", "White", "2", "monochromatic", "white"]
+    expected = talvore.evaluate(0.1, 0.3, 5, [1, 2, 1, 2, 2, 1]).max_mt_8
+    for light in (pandas.Series(words, dtype="category"), pandas.Categorical(words)):
+        assert bits(talvore.evaluate(0.1, 0.3, 5, light).max_mt_8).tolist() == \
+            bits(expected).tolist()
+    for cells, message in ((["white", "red", "monochromatic"], "not 'red'"),
+                           (["white", None], "not nan")):
+        with pytest.raises(ValueError, match=message):
+            talvore.evaluate(0.1, 0.3, 5, pandas.Series(cells, dtype="category"))
 
 
 def test_inputs_are_rounded_once_to_single_precision():
@@ -171,6 +207,18 @@ def test_propagate_broadcasts_all_six_inputs():
     (lambda: talvore.evaluate(0.1, 0.3, 5, True), TypeError, "light must be 'white', "
      "'monochromatic', 1 or 2, not booleans: True"),
     (lambda: talvore.evaluate(0.1, 0.3, 5, np.array([[1], [True]], dtype=object)), ValueError, "not True"),
+    # In an object column, the first cell that is not a light is the one
+    # refused, whatever comes after it.
+    (lambda: talvore.evaluate(0.1, 0.3, 5, np.array(["white", "red", 3], dtype=object)),
+     ValueError, "not 'red'"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, np.array(["white", 3, "red"], dtype=object)),
+     ValueError, "not 3"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, np.array(["white", b"red", "red"], dtype=object)),
+     ValueError, "not b'red'"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, np.array(["monochromatic", np.str_("red")], dtype=object)),
+     ValueError, "not 'red'"),
+    (lambda: talvore.evaluate(0.1, 0.3, 5, np.array(["white"] * 40 + ["whites"], dtype=object)),
+     ValueError, "not 'whites'"),
     (lambda: talvore.evaluate([0.1, 0.2], [0.3, 0.3, 0.3], 5, 1), ValueError,
      "do not broadcast together: c40 (2,), hoa (3,), pupil_diameter (), light ()"),
     (lambda: talvore.evaluate([0.1, 0.2], 0.3, 5, [1, 2, 1]), ValueError,
