@@ -89,27 +89,76 @@ LightCondition light_of(std::uint8_t code) {
   return code == 2 ? LightCondition::monochromatic : LightCondition::white;
 }
 
-FloatArray evaluate(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
-                    const LightArray& light) {
+// The eyes a call refuses, and why each was: what talvore.evaluate,
+// propagate and from_zernike give back, for the `error` of their results.
+struct Refusals {
+  std::vector<std::int64_t> eyes;
+  std::vector<std::string_view> reasons;
+
+  void add(py::ssize_t eye, std::string_view reason) {
+    eyes.push_back(eye);
+    reasons.push_back(reason);
+  }
+
+  // The refused eyes as an int64 array.
+  py::array_t<std::int64_t> eye_array() const {
+    return py::array_t<std::int64_t>(static_cast<py::ssize_t>(eyes.size()), eyes.data());
+  }
+
+  // A str of each one's reason.
+  py::list texts() const {
+    py::list out;
+    for (const std::string_view reason : reasons) out.append(py::str(std::string(reason)));
+    return out;
+  }
+};
+
+// Why talvore-batch would refuse a row of this eye, in the words of
+// evaluate's parameters, or "" for an eye that computes.
+std::string_view summary_refusal(const talvore::WavefrontSummary& eye) {
+  if (talvore::c40_above_hoa(eye)) return "c40 is greater than hoa";
+  if (talvore::pupil_out_of_range(eye.pupil_diameter)) {
+    return "pupil_diameter is not between 4 and 6 mm";
+  }
+  return {};
+}
+
+// A refused eye's results are NaN, each of them.
+void refuse(float* rows, std::size_t n, std::size_t eye) {
+  for (std::size_t r = 0; r < result_count; ++r) {
+    rows[r * n + eye] = std::numeric_limits<float>::quiet_NaN();
+  }
+}
+
+// Returns (the result rows, the refused eyes, why each was).
+py::tuple evaluate(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
+                   const LightArray& light) {
   const Eyes eyes = eyes_of(c40, hoa, pupil_diameter, light);
   FloatArray out = result_rows(eyes.count);
   float* rows = out.mutable_data();
   const auto n = static_cast<std::size_t>(eyes.count);
+  Refusals refusals;
   {
     py::gil_scoped_release unlocked;
     for (std::size_t i = 0; i < n; ++i) {
-      const talvore::ResultRow values = talvore::result_values(talvore::evaluate_metrics(
-          {eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]}, light_of(eyes.light[i])));
+      const talvore::WavefrontSummary eye{eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]};
+      const talvore::ResultRow values =
+          talvore::result_values(talvore::evaluate_metrics(eye, light_of(eyes.light[i])));
       for (std::size_t r = 0; r < result_count; ++r) rows[r * n + i] = values[r];
+      if (const std::string_view reason = summary_refusal(eye); !reason.empty()) {
+        refusals.add(static_cast<py::ssize_t>(i), reason);
+        refuse(rows, n, i);
+      }
     }
   }
-  return out;
+  return py::make_tuple(out, refusals.eye_array(), refusals.texts());
 }
 
 // As the batch tool propagates: the model terms' deviations once per eye,
 // then each metric's from its own a1 and a2.
-FloatArray propagate(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
-                     const LightArray& light, const FloatArray& sd_c40, const FloatArray& sd_hoa) {
+// Returns (the result rows, the refused eyes, why each was), as evaluate.
+py::tuple propagate(const FloatArray& c40, const FloatArray& hoa, const FloatArray& pupil_diameter,
+                    const LightArray& light, const FloatArray& sd_c40, const FloatArray& sd_hoa) {
   const Eyes eyes = eyes_of(c40, hoa, pupil_diameter, light);
   if (sd_c40.size() != eyes.count || sd_hoa.size() != eyes.count) {
     throw py::value_error("the inputs must have one length");
@@ -119,16 +168,21 @@ FloatArray propagate(const FloatArray& c40, const FloatArray& hoa, const FloatAr
   const float* sd_c40s = sd_c40.data();
   const float* sd_hoas = sd_hoa.data();
   const auto n = static_cast<std::size_t>(eyes.count);
+  Refusals refusals;
   {
     py::gil_scoped_release unlocked;
     for (std::size_t i = 0; i < n; ++i) {
-      const auto terms = talvore::propagate_to_model_terms(
-          {eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]}, {sd_c40s[i], sd_hoas[i]});
+      const talvore::WavefrontSummary eye{eyes.c40[i], eyes.hoa[i], eyes.pupil_diameter[i]};
+      const auto terms = talvore::propagate_to_model_terms(eye, {sd_c40s[i], sd_hoas[i]});
       const talvore::ResultRow values = talvore::sd_result_values(terms, light_of(eyes.light[i]));
       for (std::size_t r = 0; r < result_count; ++r) rows[r * n + i] = values[r];
+      if (const std::string_view reason = summary_refusal(eye); !reason.empty()) {
+        refusals.add(static_cast<py::ssize_t>(i), reason);
+        refuse(rows, n, i);
+      }
     }
   }
-  return out;
+  return py::make_tuple(out, refusals.eye_array(), refusals.texts());
 }
 
 // The coefficient table of one light condition as rows (a0, a1, a2, a3).
@@ -384,8 +438,7 @@ py::tuple zernike_inputs(const DoubleArray& coefficients, const DoubleArray& mea
   FloatArray c40(coefficients.shape(0));
   FloatArray hoa(coefficients.shape(0));
   std::vector<double> work(static_cast<std::size_t>(coefficients.shape(1)));
-  std::vector<std::int64_t> refused;
-  std::vector<std::string_view> reasons;
+  Refusals refusals;
   {
     py::gil_scoped_release unlocked;
     for (py::ssize_t i = 0; i < coefficients.shape(0); ++i) {
@@ -396,19 +449,14 @@ py::tuple zernike_inputs(const DoubleArray& coefficients, const DoubleArray& mea
         inputs.error = "pupil is not between 4 and 6 mm";
       }
       if (!inputs.error.empty()) {
-        refused.push_back(i);
-        reasons.push_back(inputs.error);
+        refusals.add(i, inputs.error);
         inputs.c40 = inputs.hoa = std::numeric_limits<float>::quiet_NaN();
       }
       c40.mutable_data()[i] = inputs.c40;
       hoa.mutable_data()[i] = inputs.hoa;
     }
   }
-  py::list texts;
-  for (const std::string_view reason : reasons) texts.append(py::str(std::string(reason)));
-  return py::make_tuple(
-      c40, hoa, py::array_t<std::int64_t>(static_cast<py::ssize_t>(refused.size()), refused.data()),
-      texts);
+  return py::make_tuple(c40, hoa, refusals.eye_array(), refusals.texts());
 }
 
 // The single index of each (n, m), or -1 for a pair that names no term.
@@ -463,11 +511,13 @@ PYBIND11_MODULE(_talvore, m) {
       "package talvore gives them their Python face.";
   m.attr("__version__") = TALVORE_VERSION;
   m.def("evaluate", &evaluate,
-        "The model terms and the 26 metrics of each eye, as rows in the order of result_names().",
+        "The model terms and the 26 metrics of each eye, as rows in the order of result_names(), "
+        "NaN for an eye talvore-batch refuses: (rows, the refused eyes, why each was).",
         py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"), py::arg("light"));
   m.def("propagate", &propagate,
         "The standard deviations of the model terms and of the 26 metrics of each eye, as rows "
-        "in the order of result_names().",
+        "in the order of result_names(), NaN for an eye talvore-batch refuses: (rows, the refused "
+        "eyes, why each was).",
         py::arg("c40"), py::arg("hoa"), py::arg("pupil_diameter"), py::arg("light"),
         py::arg("sd_c40"), py::arg("sd_hoa"));
   m.def("coefficients", &coefficients,

@@ -312,9 +312,20 @@ def _eyes(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Ligh
     return _Eyes(arrays, shape, index)
 
 
-def _result(rows: Array, eyes: _Eyes, prefix: str = "") -> Result:
-    return Result({key: rows[i].reshape(eyes.shape) for i, key in enumerate(KEYS)}, eyes.index,
-                  prefix)
+def _errors(count: int, refused: Array, reasons: Iterable[str]) -> Array:
+    """The "error" of a Result over `count` eyes: the reason of each eye
+    refused ("c40 is greater than hoa"), "" for each that computes."""
+    errors = np.full(count, "", dtype=object)
+    for eye, reason in zip(refused.tolist(), reasons):
+        errors[eye] = reason
+    return errors
+
+
+def _result(computed: tuple[Array, Array, list[str]], eyes: _Eyes, prefix: str = "") -> Result:
+    rows, refused, reasons = computed
+    values = {key: rows[i].reshape(eyes.shape) for i, key in enumerate(KEYS)}
+    values["error"] = _errors(rows.shape[1], refused, reasons).reshape(eyes.shape)
+    return Result(values, eyes.index, prefix)
 
 
 def evaluate(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: Light) -> Result:
@@ -325,11 +336,15 @@ def evaluate(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: L
     light: "white", "monochromatic", 1 or 2. Scalars or arrays that
     broadcast together; numbers are rounded to single precision first.
 
-    Every eye is computed, as the library computes it: the programs' checks
-    (c40 not above hoa, a pupil of 4 to 6 mm) are not applied, and values
-    outside the model's range give what its formulas give (NaN where
-    |c40| > hoa). NaN inputs give NaN results. evaluate_frame applies the
-    checks.
+    The last key, "error", holds why each eye is refused, "" for an eye
+    that computes. One eye that cannot be evaluated costs only itself, as a
+    row does in talvore-batch: c40 above hoa ("c40 is greater than hoa") or
+    a pupil outside 4 to 6 mm ("pupil_diameter is not between 4 and 6 mm")
+    gives NaN in each of its results and that reason in "error"; the others
+    are computed as the library computes them. Values outside the model's
+    range that pass these checks give what its formulas give (NaN where
+    -c40 > hoa), NaN inputs NaN results. Malformed arguments raise: types,
+    shapes that do not broadcast, an unknown light.
     """
     eyes = _eyes(c40, hoa, pupil_diameter, light)
     return _result(_talvore.evaluate(*eyes.arrays), eyes)
@@ -341,8 +356,11 @@ def propagate(c40: ArrayLike, hoa: ArrayLike, pupil_diameter: ArrayLike, light: 
     from those of c40 and hoa (sd_c40, sd_hoa, micrometres), to first order,
     as talvores and talvore-batch propagate them. The keys are those of
     evaluate (r.alpha is sd_alpha); to_frame() names its columns sd_alpha,
-    ..., as talvore-batch does, so that it joins evaluate's frame. Where |c40| = |hoa| the deviations through hoa_beta are
-    infinite or NaN, as in the programs.
+    ..., as talvore-batch does, so that it joins evaluate's frame (its
+    "error" as sd_error). Where |c40| = |hoa| the deviations through
+    hoa_beta are infinite or NaN, as in the programs. An eye that evaluate
+    refuses is refused here too, with NaN deviations and the same reason in
+    "error".
     """
     eyes = _eyes(c40, hoa, pupil_diameter, light, sd_c40=sd_c40, sd_hoa=sd_hoa)
     return _result(_talvore.propagate(*eyes.arrays), eyes, "sd_")

@@ -199,7 +199,7 @@ def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
     arguments raise: a vector that is not whole orders from the 4th, types,
     shapes that do not broadcast, an unknown light or order.
     """
-    from . import KEYS, Result, _index_of, _light, _numbers
+    from . import KEYS, Result, _errors, _index_of, _light, _numbers
 
     if (sd_c40 is None) != (sd_hoa is None):
         raise ValueError("from_zernike takes sd_c40 and sd_hoa together, or neither")
@@ -216,15 +216,17 @@ def from_zernike(coefficients: npt.ArrayLike, measured_pupil: npt.ArrayLike,
     rows, flat, shape = _broadcast(vectors, named)
     measured, analysis, codes = flat[:3]
     c40, hoa, refused, reasons = _talvore.zernike_inputs(rows, measured, analysis, order)
-    errors = np.full(c40.shape, "", dtype=object)
-    for eye, reason in zip(refused.tolist(), reasons):
-        errors[eye] = f"{reason}: measured_pupil {measured[eye]:g} mm, pupil {analysis[eye]:g} mm"
+    errors = _errors(c40.size, refused, (
+        f"{reason}: measured_pupil {measured[eye]:g} mm, pupil {analysis[eye]:g} mm"
+        for eye, reason in zip(refused.tolist(), reasons)))
     pupil32 = analysis.astype(np.float32)
     values: dict[str, Array] = {"c40": c40, "hoa": hoa, "pupil_diameter": pupil32}
-    results = _talvore.evaluate(c40, hoa, pupil32, codes)
+    # The eyes refused here have NaN inputs, which evaluate and propagate
+    # pass; their own refusals would be among these.
+    results, _, _ = _talvore.evaluate(c40, hoa, pupil32, codes)
     values.update((key, results[i]) for i, key in enumerate(KEYS))
     if sd_c40 is not None:
-        sds = _talvore.propagate(c40, hoa, pupil32, codes, flat[3], flat[4])
+        sds, _, _ = _talvore.propagate(c40, hoa, pupil32, codes, flat[3], flat[4])
         values.update(("sd_" + key, sds[i]) for i, key in enumerate(KEYS))
     # A refused eye's results are NaN, those that do not depend on its
     # c(4,0) and HOA (sd_alpha) too.

@@ -26,8 +26,8 @@ def test_keys_are_the_terms_then_the_metrics_in_report_order():
     assert len(talvore.KEYS) == 29
     assert talvore.KEYS[3:] == tuple(m.key for m in talvore.METRICS)
     result = talvore.evaluate(0.1, 0.3, 5, "white")
-    assert list(result) == list(talvore.KEYS)
-    assert list(result.to_dict()) == list(talvore.KEYS)
+    assert list(result) == [*talvore.KEYS, "error"]
+    assert list(result.to_dict()) == [*talvore.KEYS, "error"]
 
 
 @pytest.mark.parametrize("light, code", [
@@ -44,9 +44,11 @@ def test_the_worked_example_in_each_spelling_of_the_light(light, code):
 def test_scalars_give_zero_dimensional_float32_arrays():
     result = talvore.evaluate(0.1, 0.3, 5, 1)
     assert result.shape == ()
-    for key, value in result.items():
+    for key in talvore.KEYS:
+        value = result[key]
         assert isinstance(value, np.ndarray), key
         assert value.dtype == np.float32 and value.shape == (), key
+    assert result.error.shape == () and result.error.item() == ""
 
 
 @pytest.mark.parametrize("shapes, expected", [
@@ -147,9 +149,8 @@ def test_c40_larger_in_magnitude_than_hoa_leaves_alpha_alone():
     assert math.isnan(result.hoa_beta) and math.isnan(result.beta)
     assert result.alpha == h("-0x1.5fb3fep-1")  # -0.6869201 = -0.5 384 sqrt(5) / 5^4
     assert all(math.isnan(result[m.key]) for m in talvore.METRICS)
-    # evaluate does not apply the programs' check: c40 above hoa is computed.
-    above = talvore.evaluate(0.31, 0.3, 5, "white")
-    assert math.isnan(above.hoa_beta) and math.isfinite(above.alpha)
+    # It passes the programs' check (c40 not above hoa): no error.
+    assert result.error.item() == ""
 
 
 def test_hoa_equal_to_c40():
@@ -161,6 +162,60 @@ def test_hoa_equal_to_c40():
     assert sd.hoa_beta[0] == math.inf
     assert np.isnan(sd.hoa_beta[1])
     assert math.isfinite(sd.alpha[0]) and sd.alpha[0] > 0
+
+
+# One eye of an array refused for each of talvore-batch's reasons among eyes
+# that compute, c40 against hoa 0.3 in white light: the single just above
+# 0.3, the singles just outside 4 and 6 mm, the bounds themselves, and a NaN
+# c40, which passes the checks as it does in the programs.
+REFUSALS = [  # c40, pupil_diameter, error
+    (0.1, 5.0, ""),
+    (h("0x1.333336p-2"), 5.0, "c40 is greater than hoa"),
+    (0.1, h("0x1.fffffep+1"), "pupil_diameter is not between 4 and 6 mm"),
+    (0.1, 4.0, ""),
+    (0.1, h("0x1.800002p+2"), "pupil_diameter is not between 4 and 6 mm"),
+    (0.1, 6.0, ""),
+    (0.4, 7.0, "c40 is greater than hoa"),  # the first check that fails
+    (0.1, 0.0, "pupil_diameter is not between 4 and 6 mm"),
+    (math.nan, 5.0, ""),
+]
+CALLS = {
+    "evaluate": lambda c40, pupil: talvore.evaluate(c40, 0.3, pupil, "white"),
+    "propagate": lambda c40, pupil: talvore.propagate(c40, 0.3, pupil, "white", 0.05, 0.1),
+}
+
+
+@pytest.mark.parametrize("name", CALLS)
+def test_one_refused_eye_costs_only_itself(name):
+    call = CALLS[name]
+    c40, pupil, errors = (list(column) for column in zip(*REFUSALS))
+    result = call(c40, pupil)
+    assert result.error.tolist() == errors
+    for i, (c, p, error) in enumerate(REFUSALS):
+        if error:
+            assert all(np.isnan(result[key][i]) for key in talvore.KEYS), i
+        else:
+            alone = call(c, p)
+            assert alone.error.item() == ""
+            assert all(bits(result[key][i]) == bits(alone[key]) for key in talvore.KEYS), i
+    # The eyes that compute give the worked examples, bit for bit.
+    if name == "evaluate":
+        assert (result.hoa_beta[0], result.alpha[0], result.beta[0]) == WORKED_TERMS
+        assert result.max_mt_8[0] == WORKED_MAX_MT_8[1]
+    else:
+        assert (result.hoa_beta[3], result.alpha[3], result.beta[3], result.max_mt_1[3]) == (
+            h("0x1.b87066p-4"), h("0x1.5775c6p-3"), h("0x1.de0d9cp-3"), h("0x1.f490a0p-7"))
+
+
+def test_errors_take_the_broadcast_shape_and_go_into_the_frame():
+    result = talvore.evaluate([[0.1], [0.4]], 0.3, [5, 7], 1)
+    assert result.error.tolist() == [
+        ["", "pupil_diameter is not between 4 and 6 mm"],
+        ["c40 is greater than hoa", "c40 is greater than hoa"]]
+    pytest.importorskip("pandas")
+    assert result.to_frame()["error"].tolist() == [
+        "", "pupil_diameter is not between 4 and 6 mm", "c40 is greater than hoa",
+        "c40 is greater than hoa"]
 
 
 # talvores' worked example: c40 0.1 (SD 0.05), HOA 0.3 (SD 0.1), pupil 4 mm,
@@ -226,6 +281,10 @@ def test_propagate_broadcasts_all_six_inputs():
     (lambda: talvore.propagate(0.1, 0.3, 5, 1, [0.1, 0.1], [0.1, 0.1, 0.1]), ValueError,
      "sd_c40 (2,), sd_hoa (3,)"),
     (lambda: talvore.propagate(0.1, 0.3, 5, 1, "0.1", 0.1), TypeError, "sd_c40 must be numbers"),
+    # A refused eye does not hide a malformed argument.
+    (lambda: talvore.evaluate([0.4, 0.1], 0.3, 5, [1, 3]), ValueError, "not 3"),
+    (lambda: talvore.propagate(0.4, 0.3, 7, 1, [0.1, 0.1], [0.1] * 3), ValueError,
+     "do not broadcast together"),
     (lambda: talvore.coefficients("red"), ValueError, "light must be"),
     (lambda: talvore.coefficients([1, 2]), ValueError, "one light condition"),
     (lambda: talvore.evaluate(0.1, 0.3, 5, 1).gamma, AttributeError, "no result named 'gamma'"),
@@ -243,7 +302,8 @@ def test_a_result_pickles_and_copies():
     result = talvore.evaluate([0.1, -0.4], 0.3, 5, 1)
     for again in (pickle.loads(pickle.dumps(result)), copy.deepcopy(result), copy.copy(result)):
         assert list(again) == list(result)
-        assert all(bits(again[k]).tolist() == bits(result[k]).tolist() for k in result)
+        assert all(bits(again[k]).tolist() == bits(result[k]).tolist() for k in talvore.KEYS)
+        assert again.error.tolist() == result.error.tolist()
 
 
 def test_a_result_cannot_be_changed():
@@ -258,7 +318,7 @@ def test_to_frame_has_a_column_per_key_and_a_row_per_eye():
     pandas = pytest.importorskip("pandas")
     frame = talvore.evaluate([[0.1, 0.0], [-0.1, 0.05]], 0.3, 5, 1).to_frame()
     assert isinstance(frame, pandas.DataFrame)
-    assert list(frame.columns) == list(talvore.KEYS)
+    assert list(frame.columns) == [*talvore.KEYS, "error"]
     assert len(frame) == 4 and frame["alpha"].dtype == np.float32
     assert frame["alpha"].iloc[0] == WORKED_TERMS[1]
 

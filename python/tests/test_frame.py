@@ -53,10 +53,12 @@ def test_join_on_a_string_index_gives_the_values():
     assert sd.to_frame().index.equals(EYES.index)
     # Its columns are the batch tool's sd_ names: it joins without a suffix.
     both = EYES.join(r.to_frame()).join(sd.to_frame())
-    assert list(both.columns) == [*EYES.columns, *talvore.KEYS, *talvore.SD_KEYS]
+    assert list(both.columns) == [*EYES.columns, *talvore.KEYS, "error", *talvore.SD_KEYS,
+                                  "sd_error"]
     assert same_floats(both.sd_alpha, sd.alpha)
     import pickle
-    assert list(pickle.loads(pickle.dumps(sd)).to_frame().columns) == list(talvore.SD_KEYS)
+    assert list(pickle.loads(pickle.dumps(sd)).to_frame().columns) == [*talvore.SD_KEYS,
+                                                                       "sd_error"]
     assert talvore.assess(EYES.c40, 0.3, 5, 1).to_frame().index.equals(EYES.index)
     assert list(expected.to_frame(index=["a", "b", "c"]).index) == ["a", "b", "c"]
 
