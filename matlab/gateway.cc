@@ -418,10 +418,49 @@ mxArray* single_struct(const std::vector<const char*>& names, const Size& size,
   return struct_of_arrays(names, data, [&] { return single_array(size); });
 }
 
+// The eyes a call refuses, in order, each with its reason.
+using Refusals = std::vector<std::pair<std::size_t, std::string>>;
+
+// Gives each refused eye NaN in the fields `first` onward of `out` (whose
+// data is `data`), and adds the field error: a cell of texts of `size`, the
+// reason of each refused eye, '' for each eye computed.
+void add_errors(mxArray* out, const std::vector<float*>& data, std::size_t first, const Size& size,
+                const Refusals& refusals) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& refusal : refusals) {
+    for (std::size_t f = first; f < data.size(); ++f) data[f][refusal.first] = nan;
+  }
+  mxArray* errors = mxCreateCellArray(static_cast<mwSize>(size.dims.size()), size.dims.data());
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < size.count; ++i) {
+    const bool refused_eye = next < refusals.size() && refusals[next].first == i;
+    mxSetCell(errors, static_cast<mwIndex>(i),
+              mxCreateString(refused_eye ? refusals[next++].second.c_str() : ""));
+  }
+  mxAddField(out, "error");
+  mxSetField(out, 0, "error", errors);
+}
+
+// The eyes talvore-batch would refuse, in the words of evaluate's
+// arguments: c40 above hoa, or a pupil outside 4 to 6 mm.
+Refusals summary_refusals(const Eyes& eyes) {
+  Refusals refusals;
+  for (std::size_t i = 0; i < eyes.size.count; ++i) {
+    const talvore::WavefrontSummary eye = eyes.summary(i);
+    if (talvore::c40_above_hoa(eye)) {
+      refusals.emplace_back(i, "c40 is greater than hoa");
+    } else if (talvore::pupil_out_of_range(eye.pupil_diameter)) {
+      refusals.emplace_back(i, "pupil_diameter is not between 4 and 6 mm");
+    }
+  }
+  return refusals;
+}
+
 mxArray* evaluate(const Eyes& eyes) {
   std::vector<float*> out;
   mxArray* result = single_struct(result_keys(), eyes.size, out);
   evaluate_into(eyes, out.data());
+  add_errors(result, out, 0, eyes.size, summary_refusals(eyes));
   return result;
 }
 
@@ -429,6 +468,7 @@ mxArray* propagate(const Eyes& eyes) {
   std::vector<float*> out;
   mxArray* result = single_struct(result_keys(), eyes.size, out);
   propagate_into(eyes, out.data());
+  add_errors(result, out, 0, eyes.size, summary_refusals(eyes));
   return result;
 }
 
@@ -569,7 +609,7 @@ Checked from_zernike(const mxArray* const* args, bool with_sd, talvore::zernike:
   }
   std::vector<double> row;
   std::vector<double> work(vectors.terms);
-  std::vector<std::pair<std::size_t, std::string>> refusals;
+  Refusals refusals;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   for (std::size_t i = 0; i < count; ++i) {
     vectors.row(i, row);
@@ -603,19 +643,7 @@ Checked from_zernike(const mxArray* const* args, bool with_sd, talvore::zernike:
   if (with_sd) propagate_into(eyes, data.data() + inputs + result_count);
   // A refused eye's results are NaN, those that do not depend on its c(4,0)
   // and HOA (sd_alpha) too.
-  for (const auto& refusal : refusals) {
-    for (std::size_t f = inputs; f < names.size(); ++f) data[f][refusal.first] = nan;
-  }
-  mxArray* errors =
-      mxCreateCellArray(static_cast<mwSize>(eyes.size.dims.size()), eyes.size.dims.data());
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const bool refused_eye = next < refusals.size() && refusals[next].first == i;
-    mxSetCell(errors, static_cast<mwIndex>(i),
-              mxCreateString(refused_eye ? refusals[next++].second.c_str() : ""));
-  }
-  mxAddField(out, "error");
-  mxSetField(out, 0, "error", errors);
+  add_errors(out, data, inputs, eyes.size, refusals);
   return std::nullopt;
 }
 

@@ -18,9 +18,12 @@ function r = evaluate(c40, hoa, pupil_diameter, light)
 %   talvore.metrics). Each field is a single array of the arguments' size,
 %   bit for bit what talvore and talvore-batch compute for the same eye.
 %
-%   The programs' entry checks (c40 not above hoa, a pupil of 4 to 6 mm)
-%   are not applied: every eye gives what the formulas give, NaN where
-%   |c40| > hoa. talvore.assess says which results to doubt.
+%   The last field, error, is a cell of texts of the same size: '' for each
+%   eye computed. One eye that talvore-batch would refuse costs only itself:
+%   c40 above hoa ('c40 is greater than hoa') or a pupil outside 4 to 6 mm
+%   ('pupil_diameter is not between 4 and 6 mm') gives NaN in each of its
+%   results and that reason in error. The other eyes give what the formulas
+%   give (NaN where -c40 > hoa); talvore.assess says which results to doubt.
 %
 %   Example:
 %     r = talvore.evaluate(0.1, 0.3, 5, 'white');

@@ -13,7 +13,8 @@ function s = propagate(c40, hoa, pupil_diameter, light, sd_c40, sd_hoa)
 %   array: first-order propagation with the pupil diameter and the
 %   coefficients exact, as talvores and talvore-batch propagate. Where
 %   |c40| = |hoa| the deviations through hoa_beta are infinite or NaN, as
-%   in the programs.
+%   in the programs. An eye that talvore.evaluate refuses is refused here
+%   too: NaN deviations and the same reason in the field error.
 %
 %   Example:
 %     s = talvore.propagate(0.1, 0.3, 5, 'white', 0.05, 0.1);

@@ -22,7 +22,8 @@
 %! hoa = str2double(table(:, 3));
 %! pupil = str2double(table(:, 4));
 %! r = talvore.evaluate(c40, hoa, pupil, table(:, 5));
-%! assert(fieldnames(r)', keys);
+%! assert(fieldnames(r)', [keys, {'error'}]);
+%! assert(all(cellfun(@isempty, r.error)));
 %! for k = 1:numel(keys)
 %!   assert(same_singles(r.(keys{k}), str2double(fields(:, 5 + k)), keys{k}), '');
 %! end
@@ -112,7 +113,6 @@
 %!   'hoa NaN',   {0.1, NaN, 5},   {'hoa_beta', 'beta'};
 %!   'pupil NaN', {0.1, 0.3, NaN}, {'alpha', 'beta'};
 %!   '|c40| > hoa', {-0.4, 0.3, 5}, {'hoa_beta', 'beta'};
-%!   'c40 > hoa',   {0.4, 0.3, 5},  {'hoa_beta', 'beta'};
 %! };
 %! for c = 1:rows(nan_terms)
 %!   r = talvore.evaluate(nan_terms{c, 2}{:}, 'white');
@@ -131,6 +131,55 @@
 %! assert(isfinite([s.hoa_beta, s.alpha, s.beta, s.max_mt_8]), [false true false false]);
 %! s = talvore.propagate(-0.2, 0.2, 5, 1, 0.01, 0.02);
 %! assert(isfinite([s.hoa_beta, s.alpha, s.beta]), [false true false]);
+
+## One eye of an array refused for each of talvore-batch's reasons among
+## eyes that compute (hoa 0.3, white light): the single just above 0.3, the
+## singles just outside 4 and 6 mm, the bounds, a NaN c40 (which passes the
+## checks): NaN in each of a refused eye's results and its reason in error,
+## the others bit for bit as each eye alone, the worked example among them.
+%!test
+%! above = typecast(uint32(hex2dec('3e99999b')), 'single');   % 0.3 is 3e99999a
+%! low = typecast(uint32(hex2dec('407fffff')), 'single');
+%! high = typecast(uint32(hex2dec('40c00001')), 'single');
+%! pupil_text = 'pupil_diameter is not between 4 and 6 mm';
+%! cases = {
+%!   0.1,   5,    '';
+%!   above, 5,    'c40 is greater than hoa';
+%!   0.1,   low,  pupil_text;
+%!   0.1,   4,    '';
+%!   0.1,   high, pupil_text;
+%!   0.1,   6,    '';
+%!   0.4,   7,    'c40 is greater than hoa';
+%!   0.1,   0,    pupil_text;
+%!   NaN,   5,    '';
+%! };
+%! c40 = double([cases{:, 1}]);
+%! pupil = double([cases{:, 2}]);
+%! calls = {@(c, p) talvore.evaluate(c, 0.3, p, 'white'), ...
+%!          @(c, p) talvore.propagate(c, 0.3, p, 'white', 0.05, 0.1)};
+%! for f = 1:numel(calls)
+%!   r = calls{f}(c40, pupil);
+%!   assert(r.error, cases(:, 3)');
+%!   for i = 1:rows(cases)
+%!     if isempty(cases{i, 3})
+%!       alone = calls{f}(c40(i), pupil(i));
+%!       assert(alone.error, {''});
+%!       for k = 1:numel(keys)
+%!         assert(same_singles(r.(keys{k})(i), alone.(keys{k}), sprintf('%d %s', i, keys{k})), '');
+%!       end
+%!     else
+%!       assert(all(cellfun(@(k) isnan(r.(k)(i)), keys)), sprintf('%d', i));
+%!     end
+%!   end
+%! end
+%! r = talvore.evaluate(c40, 0.3, pupil, 1);
+%! assert(r.max_mt_8(1), typecast(uint32(hex2dec('3ee47d01')), 'single'));   % 0.4462662
+%! # A column of eyes against a row of pupils: error has the results' size.
+%! r = talvore.evaluate([0.1; 0.4], 0.3, [5 7], 1);
+%! assert(r.error, {'', pupil_text; 'c40 is greater than hoa', 'c40 is greater than hoa'});
+
+## A refused eye does not hide a malformed argument.
+%!error <light> talvore.evaluate([0.4 0.1], 0.3, 5, [1 3])
 
 ## The assessment names the results each flag concerns.
 %!test
