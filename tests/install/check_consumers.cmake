@@ -7,15 +7,7 @@
 # against the Debian packages installed on the machine.
 cmake_policy(VERSION 3.25)
 file(MAKE_DIRECTORY ${WORK_DIR})
-if(NOT COMMAND run)
-  function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
-    endif()
-    set(run_output "${out}" PARENT_SCOPE)
-  endfunction()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/run.cmake)
 
 set(expected "max_mt_8 0.45\nsd 0.29\nalpha 1.01 is outside 0.0 < alpha < 0.3, where the model performs best: the results are less certain; modulation transfer with optimal focus for small optotypes at 4 cpd is below 0: not to be reported\nalpha_range;mt_opt_focus_4:below_0\n")
 
