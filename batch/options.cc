@@ -1,6 +1,7 @@
 #include "batch/options.h"
 
 #include "batch/row.h"
+#include "batch/settings.h"
 #include "console/platform.h"
 
 #include <getopt.h>

@@ -1,8 +1,10 @@
 // Tables of Zernike vectors: which term a header name names, the numbers of
-// the coefficient cells, and the list of analysis pupils of --pupil.
+// the coefficient cells, the measured pupil of a row, and where a table
+// holds what the rescaling reads.
 #pragma once
 
 #include "batch/csv.h"
+#include "batch/settings.h"
 #include "model/zernike.h"
 
 #include <cstddef>
@@ -59,12 +61,6 @@ struct CoefficientProblem {
   Position at;
 };
 
-// Whose words messages use for the settings that stand in for a table's
-// columns: talvore-batch's options (--light, --pupil), the Python package's
-// arguments (light=, pupil=, measured_pupil=) or the calculator page's
-// controls.
-enum class Wording { command_line, python, page };
-
 // The coefficient columns of `header`, its single indices numbered in
 // `order`, or the first problem with them: single indices that look
 // numbered from 1 (z1 to z28) in the OSA/ANSI order (named with what reads
@@ -90,29 +86,6 @@ std::optional<CoefficientProblem> read_coefficients(const CoefficientColumns& co
                                                     const CsvRecord& record, bool decimal_comma,
                                                     std::span<double> coefficients);
 
-// The names of those settings in one front end's words.
-struct SettingWords {
-  std::string_view light;
-  std::string_view pupil;
-  std::string_view measured_pupil;
-  // What chooses another delimiter, if anything does.
-  std::string_view delimiter;
-  // What reads the columns z<j> in Noll's numbering.
-  std::string_view noll_order;
-};
-SettingWords setting_words(Wording wording);
-
-// A measured pupil diameter: as the rescaling reads it, and as it was
-// written (for messages).
-struct MeasuredPupil {
-  double diameter = 0;
-  std::string text;
-};
-
-// --measured-pupil=MM: a positive number of mm, or why not.
-std::variant<MeasuredPupil, std::string> parse_measured_pupil(
-    std::string_view text, Wording wording = Wording::command_line);
-
 // The measured pupil of a row: its cell in `field` when the table has that
 // column (`field` < the record's fields) and the cell is not empty, else
 // `fallback` (--measured-pupil); or what is wrong with the cell, or that
@@ -129,23 +102,6 @@ std::optional<std::string> larger_than_measured(const MeasuredPupil& measured, d
 
 // "c(4,0)" for j = 12.
 std::string term_name(std::size_t j);
-
-// One analysis pupil of --pupil: as the rescaling reads it (double), as the
-// model stores it (single), and as it is written.
-struct AnalysisPupil {
-  double diameter = 0;
-  float single = 0;
-  std::string text;
-};
-
-// The most pupils one --pupil may list: a step of 0.002 mm over 4 to 6 mm.
-inline constexpr std::size_t max_pupils = 1001;
-
-// "4,5,6" (a list) or "4:6:0.5" (from 4 to 6 mm by 0.5, both ends included;
-// the values are those of the decimals 4, 4.5, ..., as if typed), each
-// pupil of 4 to 6 mm; or why not.
-std::variant<std::vector<AnalysisPupil>, std::string> parse_pupil_list(
-    std::string_view text, Wording wording = Wording::command_line);
 
 // What the command line says of a Zernike table: the measured pupil of rows
 // without one (--measured-pupil) and the analysis pupils (--pupil), each

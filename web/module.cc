@@ -8,6 +8,7 @@
 #include "batch/csv.h"
 #include "batch/json.h"
 #include "batch/row.h"
+#include "batch/settings.h"
 #include "batch/shortest_float.h"
 #include "batch/zernike_columns.h"
 #include "console/console.h"
