@@ -25,7 +25,8 @@ include(GNUInstallDirs)
 
 if(NOT TALVORE_WEB OR NOT TALVORE_PYTHON OR NOT TALVORE_OCTAVE)
   message(FATAL_ERROR "A release needs the page, the Python package and the Octave package: "
-                      "TALVORE_WEB, TALVORE_PYTHON and TALVORE_OCTAVE (tests/stages/release.packages)")
+                      "TALVORE_WEB, TALVORE_PYTHON and TALVORE_OCTAVE "
+                      "(tests/stages/release.packages)")
 endif()
 
 set(version ${PROJECT_VERSION})
@@ -66,8 +67,10 @@ ExternalProject_Add(talvore_windows
     -DTALVORE_WARNINGS_AS_ERRORS=${TALVORE_WARNINGS_AS_ERRORS}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
     --target talvore talvore-dos talvores talvores-dos talvore-batch talvore_library
-  INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${windows_prefix} --component programs
-  COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${windows_prefix} --component development
+  INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${windows_prefix}
+                  --component programs
+  COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix ${windows_prefix}
+          --component development
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${windows_files}
   USES_TERMINAL_BUILD ON)
@@ -103,12 +106,13 @@ set(zip ${dist}/${zip_name}.zip)
 set(zip_root ${work}/zip/${zip_name})
 configure_file(${release_source}/README-windows.txt.in ${work}/README-windows.txt @ONLY)
 # The gateway as installed, its includes spelled as the installed headers'.
-set(matlab_sources ${CMAKE_BINARY_DIR}/matlab/installed/gateway.cc ${PROJECT_SOURCE_DIR}/matlab/build_with_mex.m)
+set(matlab_sources ${CMAKE_BINARY_DIR}/matlab/installed/gateway.cc
+                   ${PROJECT_SOURCE_DIR}/matlab/build_with_mex.m)
 file(GLOB matlab_help CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/matlab/+talvore/*.m)
 add_custom_command(OUTPUT ${zip}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${work}/zip
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_root}/manual ${zip_root}/matlab/+talvore ${zip_root}/lib
-          ${zip_root}/examples
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${zip_root}/manual ${zip_root}/matlab/+talvore
+          ${zip_root}/lib ${zip_root}/examples
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/examples/eyes.csv ${zip_root}/examples
   COMMAND ${CMAKE_COMMAND} -E copy ${windows_files} ${zip_root}
   COMMAND ${CMAKE_COMMAND} -E rm ${zip_root}/libtalvore.a
@@ -138,7 +142,8 @@ list(TRANSFORM sdist_folders REPLACE "^graft (.*)$" "${PROJECT_SOURCE_DIR}/\\1/*
 file(GLOB_RECURSE sdist_files CONFIGURE_DEPENDS ${sdist_folders})
 list(FILTER sdist_files EXCLUDE REGEX "/__pycache__/|\\.egg-info/")
 execute_process(COMMAND ${Python3_EXECUTABLE} -c
-  "import sys, sysconfig; print(f'cp{sys.version_info[0]}{sys.version_info[1]}-cp{sys.version_info[0]}{sys.version_info[1]}-' + sysconfig.get_platform().replace('-', '_').replace('.', '_'))"
+  "import sys, sysconfig; python = f'cp{sys.version_info[0]}{sys.version_info[1]}'; \
+   print(f'{python}-{python}-' + sysconfig.get_platform().replace('-', '_').replace('.', '_'))"
   OUTPUT_VARIABLE wheel_tag OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(wheel ${dist}/talvore-${version}-${wheel_tag}.whl)
 add_custom_command(OUTPUT ${sdist} ${wheel}
@@ -170,7 +175,8 @@ file(GLOB octave_headers RELATIVE ${PROJECT_SOURCE_DIR} CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/model/*.h ${PROJECT_SOURCE_DIR}/console/*.h)
 list(FILTER octave_headers EXCLUDE REGEX "test")
 list(JOIN octave_sources " " OCTAVE_SOURCES)
-string(REPLACE ";" " " OCTAVE_FUNCTIONS "evaluate;propagate;assess;coefficients;metrics;flags;from_zernike;zernike_rescale")
+string(REPLACE ";" " " OCTAVE_FUNCTIONS
+       "evaluate;propagate;assess;coefficients;metrics;flags;from_zernike;zernike_rescale")
 set(RELEASE_DAY ${release_day})
 configure_file(${release_source}/octave/DESCRIPTION.in ${work}/octave/DESCRIPTION @ONLY)
 configure_file(${release_source}/octave/Makefile.in ${work}/octave/Makefile @ONLY)
@@ -189,7 +195,8 @@ add_custom_command(OUTPUT ${octave_archive}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${octave_root}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${octave_root}/inst/+talvore
           ${octave_root}/src/model ${octave_root}/src/console
-  COMMAND ${CMAKE_COMMAND} -E copy ${work}/octave/DESCRIPTION ${release_source}/octave/INDEX ${octave_root}
+  COMMAND ${CMAKE_COMMAND} -E copy ${work}/octave/DESCRIPTION ${release_source}/octave/INDEX
+          ${octave_root}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${octave_root}/COPYING
   COMMAND ${CMAKE_COMMAND} -E copy ${matlab_help} ${octave_root}/inst/+talvore
   COMMAND ${CMAKE_COMMAND} -E copy ${work}/octave/Makefile ${PROJECT_SOURCE_DIR}/matlab/gateway.cc
@@ -208,8 +215,8 @@ add_custom_command(OUTPUT ${octave_archive}
 set(octave_stage ${work}/octave-stage)
 set(octave_stamp ${work}/octave-stage.stamp)
 add_custom_command(OUTPUT ${octave_stamp}
-  COMMAND ${dated} ${CMAKE_COMMAND} -DOCTAVE=${TALVORE_OCTAVE_EXECUTABLE} -DARCHIVE=${octave_archive}
-          -DSTAGE=${octave_stage} -DWORK=${work}/octave-install
+  COMMAND ${dated} ${CMAKE_COMMAND} -DOCTAVE=${TALVORE_OCTAVE_EXECUTABLE}
+          -DARCHIVE=${octave_archive} -DSTAGE=${octave_stage} -DWORK=${work}/octave-install
           -P ${release_source}/octave_install.cmake
   COMMAND ${CMAKE_COMMAND} -E touch ${octave_stamp}
   DEPENDS ${octave_archive} ${release_source}/octave_install.cmake

@@ -82,7 +82,8 @@ execute_process(COMMAND ${TALVORE_MKOCTFILE} -p API_VERSION OUTPUT_VARIABLE octa
 string(REGEX REPLACE "^api-v" "" octave_api "${octave_api}")
 # The module is built for one Python: python3 of that minor version.
 execute_process(COMMAND ${Python3_EXECUTABLE} -c
-                "import sys; print(f'{sys.version_info[0]}.{sys.version_info[1]} {sys.version_info[0]}.{sys.version_info[1] + 1}')"
+                "import sys; major, minor = sys.version_info[:2]; \
+                 print(f'{major}.{minor} {major}.{minor + 1}')"
                 OUTPUT_VARIABLE python_versions OUTPUT_STRIP_TRAILING_WHITESPACE)
 separate_arguments(python_versions)
 list(GET python_versions 0 python_version)

@@ -14,6 +14,7 @@ endforeach()
 set(mex_files ${staged})
 list(FILTER mex_files INCLUDE REGEX "\\.mex$")
 foreach(file ${mex_files})
-  execute_process(COMMAND ${STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded ${file}
+  execute_process(COMMAND ${STRIP} --remove-section=.comment --remove-section=.note
+                          --strip-unneeded ${file}
                   COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

@@ -13,7 +13,8 @@ set(ENV{XDG_DATA_HOME} ${WORK}/home/data)
 set(ENV{XDG_CACHE_HOME} ${WORK}/home/cache)
 execute_process(
   COMMAND ${OCTAVE} --no-gui --no-history --no-init-file --no-site-file --silent --eval
-    "pkg prefix ${STAGE}/share ${STAGE}/arch; pkg local_list ${WORK}/list; pkg global_list ${WORK}/global-list; pkg install -local ${ARCHIVE}"
+    "pkg prefix ${STAGE}/share ${STAGE}/arch; pkg local_list ${WORK}/list; \
+     pkg global_list ${WORK}/global-list; pkg install -local ${ARCHIVE}"
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "pkg install ${ARCHIVE} failed (${status}):\n${out}\n${err}")

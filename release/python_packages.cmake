@@ -19,7 +19,8 @@ endif()
 get_filename_component(wheel_name ${WHEEL} NAME)
 if(NOT EXISTS ${WORK}/dist/${wheel_name} OR NOT EXISTS ${WORK}/dist/talvore-${VERSION}.tar.gz)
   file(GLOB made ${WORK}/dist/*)
-  message(FATAL_ERROR "python3 -m build made ${made}, not ${wheel_name} and talvore-${VERSION}.tar.gz")
+  message(FATAL_ERROR
+          "python3 -m build made ${made}, not ${wheel_name} and talvore-${VERSION}.tar.gz")
 endif()
 execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/archive.py retar
                         ${WORK}/dist/talvore-${VERSION}.tar.gz ${SDIST}

@@ -88,7 +88,8 @@ trap 'exit 130' INT
 purge_packages
 
 echo "-- cmake --workflow --preset release"
-cmake --workflow --preset release >"$work/release.log" 2>&1 || { tail -n 60 "$work/release.log"; exit 1; }
+cmake --workflow --preset release >"$work/release.log" 2>&1 ||
+  { tail -n 60 "$work/release.log"; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 echo "release $version built in $((SECONDS - started)) s: $(ls "$dist" | tr '\n' ' ')"
@@ -146,8 +147,10 @@ for case in "talvore metrics/transcripts/worked_example_white.transcript" \
             "talvores uncertainty/transcripts/worked_pass.transcript" \
             "talvores-dos uncertainty/dos_transcripts/worked_pass.transcript"; do
   read -r program file <<<"$case"
-  [ "$(command -v "$program")" = "/usr/bin/$program" ] || { echo "$program is not /usr/bin's"; exit 1; }
-  (cd "$outside" && transcript "$file" "$program") || { echo "$program from PATH: $file differs"; exit 1; }
+  [ "$(command -v "$program")" = "/usr/bin/$program" ] ||
+    { echo "$program is not /usr/bin's"; exit 1; }
+  (cd "$outside" && transcript "$file" "$program") ||
+    { echo "$program from PATH: $file differs"; exit 1; }
 done
 "$python" batch/run_golden.py batch/golden/eyes_csv.case -- talvore-batch
 same_version "talvore-batch --version (Debian)" "$(talvore-batch --version | sed 's/.* //')"
@@ -209,7 +212,8 @@ root=$unpacked/$zip_name
 same_version "the zip's README.txt" "$(head -n 1 "$root/README.txt" | awk '{print $2}')"
 for exe in talvore talvore-dos talvores talvores-dos talvore-batch; do
   [ -f "$root/$exe.exe" ] || { echo "no $exe.exe in the zip"; exit 1; }
-  dlls=$(x86_64-w64-mingw32-objdump -p "$root/$exe.exe" | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  dlls=$(x86_64-w64-mingw32-objdump -p "$root/$exe.exe" | sed -n 's/^\tDLL Name: //p' |
+         tr 'A-Z' 'a-z' | sort -u)
   for dll in $dlls; do
     case "$dll" in
       kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll) ;;
@@ -225,24 +229,30 @@ for file in README.txt LICENSE.txt talvore.html manual/talvore.txt manual/talvor
 done
 # Wine as the Windows stage runs it, under setarch -R
 # (cmake/mingw-w64-x86_64.cmake says why).
-export WINEPREFIX=$work/wine WINEDEBUG=-all,err+virtual WINEDLLOVERRIDES="winemenubuilder.exe,winedbg.exe=d"
+export WINEPREFIX=$work/wine WINEDEBUG=-all,err+virtual
+export WINEDLLOVERRIDES="winemenubuilder.exe,winedbg.exe=d"
 start_wine "$work/wineboot.log"
 wine_transcript() {
-  (cd "$root" && "$python" "$source/tests/run_transcript.py" --windows --transcript "$source/$1" -- \
-     setarch -R wine "$root/$2.exe")
+  (cd "$root" &&
+     "$python" "$source/tests/run_transcript.py" --windows --transcript "$source/$1" -- \
+       setarch -R wine "$root/$2.exe")
 }
 wine_transcript metrics/transcripts/worked_example_white.transcript talvore
 wine_transcript metrics/dos_transcripts/worked_example_white.transcript talvore-dos
 wine_transcript uncertainty/transcripts/worked_pass.transcript talvores
 wine_transcript uncertainty/dos_transcripts/worked_pass.transcript talvores-dos
-"$python" batch/run_golden.py batch/golden/eyes_csv.case -- setarch -R wine "$root/talvore-batch.exe"
+"$python" batch/run_golden.py batch/golden/eyes_csv.case -- \
+  setarch -R wine "$root/talvore-batch.exe"
 # The zip's own table, as its README runs it, against the Linux program.
-(cd "$root" && setarch -R wine talvore-batch.exe 'examples\eyes.csv' >"$work/wine-eyes.csv" 2>"$work/wine-eyes.err") ||
-  true
-(cd "$root" && "$source/$build/batch/talvore-batch" examples/eyes.csv >"$work/linux-eyes.csv" 2>/dev/null) || true
+(cd "$root" &&
+   setarch -R wine talvore-batch.exe 'examples\eyes.csv' >"$work/wine-eyes.csv" \
+     2>"$work/wine-eyes.err") || true
+(cd "$root" && "$source/$build/batch/talvore-batch" examples/eyes.csv >"$work/linux-eyes.csv" \
+   2>/dev/null) || true
 cmp "$work/wine-eyes.csv" "$work/linux-eyes.csv" ||
   { echo "talvore-batch.exe on examples\\eyes.csv differs from talvore-batch"; exit 1; }
-same_version "talvore-batch.exe --version" "$(setarch -R wine "$root/talvore-batch.exe" --version | tr -d '\r' | sed 's/.* //')"
+same_version "talvore-batch.exe --version" \
+  "$(setarch -R wine "$root/talvore-batch.exe" --version | tr -d '\r' | sed 's/.* //')"
 stop_wine
 
 echo "-- the zip's page, from file:// in Chromium"
@@ -254,7 +264,8 @@ echo "-- the zip's page, from file:// in Chromium"
   { cat "$work/page.log"; exit 1; }
 
 # The version the page tells in its printed report, after the worked example.
-page_version=$(cd "$source/web" && "$python" - "$root/talvore.html" "$chromium" "$chromedriver" "$work/page" <<'PAGE'
+page_version=$(cd "$source/web" &&
+               "$python" - "$root/talvore.html" "$chromium" "$chromedriver" "$work/page" <<'PAGE'
 import argparse, pathlib, sys
 from selenium.webdriver.support.ui import WebDriverWait
 import page_test
@@ -313,11 +324,14 @@ for file in "talvore-$version.html" "$zip_name.zip" "talvore-$version.tar.gz" \
             "talvore-octave-$version.tar.gz" "talvore-$version-notes.md" "${wheels[0]##*/}"; do
   [ -f "$dist/$file" ] || { echo "no $file in $dist"; exit 1; }
 done
-same_version "the release notes' title" "$(head -n 1 "$dist/talvore-$version-notes.md" | awk '{print $3}')"
+same_version "the release notes' title" \
+  "$(head -n 1 "$dist/talvore-$version-notes.md" | awk '{print $3}')"
 tar -xzf "$dist/talvore-octave-$version.tar.gz" -C "$work" "talvore-$version/DESCRIPTION"
-same_version "the Octave DESCRIPTION" "$(sed -n 's/^Version: //p' "$work/talvore-$version/DESCRIPTION")"
-same_version "the sdist's PKG-INFO" "$(tar -xzOf "$dist/talvore-$version.tar.gz" "talvore-$version/PKG-INFO" |
-                                      sed -n 's/^Version: //p')"
+same_version "the Octave DESCRIPTION" \
+  "$(sed -n 's/^Version: //p' "$work/talvore-$version/DESCRIPTION")"
+same_version "the sdist's PKG-INFO" \
+  "$(tar -xzOf "$dist/talvore-$version.tar.gz" "talvore-$version/PKG-INFO" |
+     sed -n 's/^Version: //p')"
 
 echo "versions:"
 cat "$versions"
