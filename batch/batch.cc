@@ -334,10 +334,16 @@ class Run final {
     const std::string_view rows = chunk->out;
     std::size_t begin = 0;  // of the rows not yet written
     std::size_t next_message = 0;
+    std::size_t next_warned = 0;
     std::size_t next_read = 0;
     for (std::size_t i = 0; i < chunk->ends.size(); ++i) {
       if (next_message < chunk->messages.size() && chunk->messages[next_message].first == i) {
         message(chunk->messages[next_message++].second);
+        ++summary_.rejected;
+      }
+      if (next_warned < chunk->warned.size() && chunk->warned[next_warned] == i) {
+        ++next_warned;
+        ++summary_.warnings;
       }
       ++summary_.rows;
       const std::size_t end = chunk->ends[i];
@@ -348,8 +354,6 @@ class Run final {
       tell_progress(*chunk, i, next_read);
     }
     out_.append(rows.substr(begin));
-    summary_.rejected += chunk->rejected;
-    summary_.warnings += chunk->warnings;
     if (!chunk->ends.empty()) output_per_record_ = chunk->out.size() / chunk->ends.size();
     if (chunk->rest != std::string::npos && !compute_rest(*chunk, next_read)) return false;
     keep(std::move(chunk));

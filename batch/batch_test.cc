@@ -367,7 +367,7 @@ TEST(Threads, WriteWhatTheSerialRunWritesWhereAChunkHasNoRoom) {
 }
 
 // A sink that fills up stops the run at the same row, with the same
-// message and status, on any number of threads.
+// message, status and counts, on any number of threads.
 TEST(Threads, StopAtTheSameRowWhenTheOutputFails) {
   const std::string table = varied_table(300);
   BatchOptions options;
@@ -383,6 +383,8 @@ TEST(Threads, StopAtTheSameRowWhenTheOutputFails) {
       EXPECT_EQ(threaded.errors, serial.errors) << room;
       EXPECT_EQ(threaded.summary.status, serial.summary.status) << room;
       EXPECT_EQ(threaded.writes, serial.writes) << room;
+      // The rows, rejections and warnings counted up to the row it stopped at.
+      EXPECT_TRUE(threaded == serial) << room;
     }
   }
 }

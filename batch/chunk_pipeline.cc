@@ -26,11 +26,9 @@ void fill(Chunk& chunk, RowProcessor& processor, char delimiter, std::size_t sha
       return;
     }
     chunk.ends.push_back(chunk.out.size());
-    if (outcome.rejected) {
+    if (outcome.rejected)
       chunk.messages.emplace_back(chunk.ends.size() - 1, std::move(outcome.message));
-      ++chunk.rejected;
-    }
-    if (outcome.warning) ++chunk.warnings;
+    if (outcome.warning) chunk.warned.push_back(chunk.ends.size() - 1);
   }
 }
 

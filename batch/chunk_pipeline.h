@@ -68,10 +68,11 @@ struct Chunk {
   // the serial loop's progress tells them.
   std::vector<std::pair<std::size_t, std::uint64_t>> reads;
   std::string out;
-  std::vector<std::size_t> ends;                              // of record i's output in `out`
-  std::vector<std::pair<std::size_t, std::string>> messages;  // {record, text}
-  std::uint64_t rejected = 0;
-  std::uint64_t warnings = 0;
+  std::vector<std::size_t> ends;  // of record i's output in `out`
+  // The rejected records' messages, {record, text}, and the records written
+  // with a warning, each in the order of the records.
+  std::vector<std::pair<std::size_t, std::string>> messages;
+  std::vector<std::size_t> warned;
   // Where the records the worker left begin in `text` (npos: none left),
   // and their position in the input.
   std::size_t rest = std::string::npos;
@@ -83,8 +84,7 @@ struct Chunk {
     out.clear();
     ends.clear();
     messages.clear();
-    rejected = 0;
-    warnings = 0;
+    warned.clear();
     rest = std::string::npos;
     done = false;
   }
