@@ -28,46 +28,45 @@ constexpr std::size_t output_block = 1 << 16;
 constexpr std::uint64_t progress_interval = 4096;
 
 // The reader's source: the table's input, with the pending output written
-// before each read that would wait (before every read when that cannot be
-// told), so that each row leaves as soon as its line is complete. After a
-// refused write it reads no further.
+// (by `flush`, false when the output refused it) before each read that
+// would wait (before every read when that cannot be told), so that each row
+// leaves as soon as its line is complete. After a refused write it reads no
+// further.
 class FlushBeforeWait final : public ByteSource {
  public:
-  FlushBeforeWait(ByteSource& input, const std::function<bool()>& would_block, std::string& pending,
-                  ByteSink& output)
-      : input_(input), would_block_(would_block), pending_(pending), output_(output) {}
+  FlushBeforeWait(ByteSource& input, const std::function<bool()>& would_block,
+                  const std::string& pending, std::function<bool()> flush)
+      : input_(input), would_block_(would_block), pending_(pending), flush_(std::move(flush)) {}
 
   ReadResult read(std::span<char> buffer) override {
-    if (!pending_.empty() && !refused_ && (!would_block_ || would_block_())) refused_ = !flush();
+    if (!pending_.empty() && !refused_ && (!would_block_ || would_block_())) refused_ = !flush_();
     return refused_ ? ReadResult{} : input_.read(buffer);
-  }
-  // Writes the pending output; false when the output refused it.
-  bool flush() {
-    const bool taken = pending_.empty() || output_.write(pending_);
-    pending_.clear();
-    return taken;
   }
   bool refused() const { return refused_; }
 
  private:
   ByteSource& input_;
   const std::function<bool()>& would_block_;
-  std::string& pending_;
-  ByteSink& output_;
+  const std::string& pending_;
+  std::function<bool()> flush_;
   bool refused_ = false;
 };
 
 // One run of the table: the header and the first row on this thread, then
 // the rest either here, one row after another, or on worker threads in
-// chunks, with the same output.
+// chunks, with the same output. Into a file written at offsets, the workers
+// write the chunks' rows too, and this thread writes in order what it
+// computes itself.
 class Run final {
  public:
-  Run(const BatchOptions& options, ByteSource& input, ByteSink& output, LineSink& errors,
-      ProgressDisplay* progress, const std::function<bool()>& input_would_block)
+  Run(const BatchOptions& options, ByteSource& input, ByteSink* output, OffsetFile* file,
+      LineSink& errors, ProgressDisplay* progress, const std::function<bool()>& input_would_block)
       : options_(options),
-        source_(input, input_would_block, out_, output),
+        file_(file),
+        in_order_(file_ != nullptr ? std::optional<InOrderSink>(*file_) : std::nullopt),
+        output_(in_order_ ? *in_order_ : *output),
+        source_(input, input_would_block, out_, [this] { return flush(); }),
         reader_(source_, options.delimiter),
-        output_(output),
         errors_(errors),
         progress_(progress),
         input_(input),
@@ -77,6 +76,8 @@ class Run final {
 
   BatchSummary run() {
     summary_.status = read_rows();
+    workers_.reset();
+    if (file_ != nullptr) file_->end_at(in_order_->position());
     return summary_;
   }
 
@@ -175,7 +176,8 @@ class Run final {
   // not held: from its start on, the serial loop reads the rest.
   ChunkedEnd read_in_chunks() {
     workers_ = std::make_unique<ChunkWorkers>(options_.jobs, reader_.delimiter(), row_context(),
-                                              output_share());
+                                              output_share(), file_);
+    begin_placing();
     RecordEnds ends(reader_.delimiter());
     filling_ = fresh_chunk(reader_.position());
     filling_->text.assign(reader_.unread());
@@ -261,6 +263,8 @@ class Run final {
   // written and the workers end; the serial loop reads on from there.
   ChunkedEnd hand_back(RecordEnds& ends) {
     if (!cut_chunk(ends) || !drain()) return write_failed();
+    // (Every row so far is written and checked.)
+    placing_ = false;
     workers_.reset();
     // The serial reader counts again the bytes it is handed from here.
     bytes_read_ -= filling_->text.size();
@@ -326,11 +330,14 @@ class Run final {
   // earlier chunk, and what is left after the chunk's last block, pass
   // through out_, so that the writing thread copies no row. The records
   // that the worker left, this thread computes as the serial loop does.
+  // Where a worker wrote the chunk's rows at their offset, the writes are
+  // checked instead (write_block).
   bool write_oldest() {
     std::unique_ptr<Chunk> chunk = std::move(in_flight_.front());
     in_flight_.pop_front();
     text_in_flight_ -= chunk->text.capacity();
     workers_->wait(*chunk);
+    if (placing_ && chunk->offset == written_to_) written_to_ += chunk->written;
     const std::string_view rows = chunk->out;
     std::size_t begin = 0;  // of the rows not yet written
     std::size_t next_message = 0;
@@ -355,8 +362,50 @@ class Run final {
     }
     out_.append(rows.substr(begin));
     if (!chunk->ends.empty()) output_per_record_ = chunk->out.size() / chunk->ends.size();
-    if (chunk->rest != std::string::npos && !compute_rest(*chunk, next_read)) return false;
+    if (chunk->rest != std::string::npos) {
+      // The workers gave no place after this chunk: its rest is written in
+      // order, then they write again from the end of it.
+      if (placing_) {
+        placing_ = false;
+        if (written_to_ != chunk->offset + chunk->out.size() && !write_in_order()) return false;
+      }
+      if (!compute_rest(*chunk, next_read)) return false;
+      begin_placing();
+    }
     keep(std::move(chunk));
+    return true;
+  }
+
+  // Into a file written at offsets: the pending output is written, and the
+  // workers write the chunks' rows from its end on. Where the pending
+  // output cannot be written, the run writes in order from where it was,
+  // and its next write meets the refusal as the serial loop's does.
+  void begin_placing() {
+    if (file_ == nullptr || !may_place_) return;
+    const std::uint64_t at = in_order_->position();
+    const WriteAtResult pending = file_->write_at(at, out_);
+    if (pending.error != 0) {
+      if (pending.written > 0) file_->truncate(at);
+      may_place_ = false;
+      workers_->stop_placing();
+      return;
+    }
+    written_to_ = at + out_.size();
+    placing_ = true;
+    workers_->place_from(written_to_);
+  }
+
+  // The run writes in order from the last write checked on: the workers
+  // write no more, and the file is cut back to its end, where the serial
+  // loop's file ended then.
+  bool write_in_order() {
+    placing_ = false;
+    may_place_ = false;
+    workers_->stop_placing();
+    if (const int error = file_->truncate(in_order_->position())) {
+      in_order_->fail(error);
+      return false;
+    }
     return true;
   }
 
@@ -385,11 +434,30 @@ class Run final {
     progress_->update(summary_.rows, noted ? reads[next_read].second : bytes_read_);
   }
 
-  // Writes out_ and then `rows` as the serial loop's one write of them.
+  // Writes out_ and then `rows` as the serial loop's one write of them. Where
+  // the workers wrote them at their offsets, they are only checked: written
+  // in full, from the start on without a gap. Where a worker's write fell
+  // short, the file is cut back to the end of the last write checked and the
+  // run goes on writing in order from there, this write first, so that it
+  // meets the refusal where the serial loop does and leaves what it leaves.
   bool write_block(std::string_view rows) {
-    if (out_.empty()) return output_.write(rows);
+    if (placing_) {
+      const std::uint64_t size = out_.size() + rows.size();
+      if (in_order_->position() + size <= written_to_) {
+        in_order_->pass(size);
+        out_.clear();
+        return true;
+      }
+      if (!write_in_order()) {
+        out_.clear();
+        return false;
+      }
+    }
+    if (out_.empty()) return rows.empty() || output_.write(rows);
     out_.append(rows);
-    return flush();
+    const bool taken = output_.write(out_);
+    out_.clear();
+    return taken;
   }
 
   // Writes every row of the chunks in flight.
@@ -458,7 +526,8 @@ class Run final {
     return exit_failure;
   }
 
-  bool flush() { return source_.flush(); }
+  // Writes the pending output.
+  bool flush() { return write_block({}); }
 
   int write_failed() {
     // A reader that has gone away (`| head`) needs no message.
@@ -469,10 +538,21 @@ class Run final {
   }
 
   const BatchOptions& options_;
-  std::string out_;         // output not yet written
+  // Into a file written at offsets: the file, the sink that writes it in
+  // order (the run's output), whether the workers write the chunks' rows
+  // now and may again, and the end of the output that they and this thread
+  // have written from the start on without a gap.
+  OffsetFile* file_;
+  std::optional<InOrderSink> in_order_;
+  bool placing_ = false;
+  bool may_place_ = true;
+  std::uint64_t written_to_ = 0;
+  ByteSink& output_;
+  // Output not yet written (or, where the workers write at offsets, not yet
+  // checked: since the serial loop's last write).
+  std::string out_;
   FlushBeforeWait source_;  // the reader's, which writes `out_` before a read that would wait
   CsvReader reader_;
-  ByteSink& output_;
   LineSink& errors_;
   ProgressDisplay* progress_;
   CsvRecord header_;
@@ -505,7 +585,13 @@ class Run final {
 BatchSummary run_batch(const BatchOptions& options, ByteSource& input, ByteSink& output,
                        LineSink& errors, ProgressDisplay* progress,
                        const std::function<bool()>& input_would_block) {
-  return Run(options, input, output, errors, progress, input_would_block).run();
+  return Run(options, input, &output, nullptr, errors, progress, input_would_block).run();
+}
+
+BatchSummary run_batch(const BatchOptions& options, ByteSource& input, OffsetFile& output,
+                       LineSink& errors, ProgressDisplay* progress,
+                       const std::function<bool()>& input_would_block) {
+  return Run(options, input, nullptr, &output, errors, progress, input_would_block).run();
 }
 
 }  // namespace talvore::batch

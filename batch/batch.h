@@ -89,4 +89,15 @@ BatchSummary run_batch(const BatchOptions& options, ByteSource& input, ByteSink&
                        LineSink& errors, ProgressDisplay* progress = nullptr,
                        const std::function<bool()>& input_would_block = {});
 
+// The same into a regular file from its start(). On worker threads each
+// chunk's rows are written at their offset by a worker, once the chunks
+// before it are computed; the file then holds what the serial run writes,
+// after a refused write too: it is cut back to the serial run's last write
+// before the refusal, and the run writes in order from there. The rows this
+// thread computes, and all of them on one thread, are written in order, in
+// the serial run's calls. At the end the file is told where the output ends.
+BatchSummary run_batch(const BatchOptions& options, ByteSource& input, OffsetFile& output,
+                       LineSink& errors, ProgressDisplay* progress = nullptr,
+                       const std::function<bool()>& input_would_block = {});
+
 }  // namespace talvore::batch

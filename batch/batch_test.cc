@@ -84,15 +84,25 @@ struct RunRecord {
   std::string errors;
   std::string progress;  // every update, then "clear"
   // The size of each write: where the writes fall decides what a reader on
-  // a pipe sees and the row at which a failing output stops the run.
+  // a pipe sees and the row at which a failing output stops the run. (Into
+  // a file written at offsets, none are recorded: the file's bytes are what
+  // counts there.)
   std::vector<std::size_t> writes;
+  // Where the output ends, as a descriptor's offset would stand.
+  std::uint64_t end = 0;
   bool operator==(const RunRecord& other) const {
     return summary.status == other.summary.status && summary.rows == other.summary.rows &&
            summary.rejected == other.summary.rejected &&
            summary.warnings == other.summary.warnings && output == other.output &&
-           errors == other.errors && progress == other.progress && writes == other.writes;
+           errors == other.errors && progress == other.progress && writes == other.writes &&
+           end == other.end;
   }
 };
+
+RunRecord without_writes(RunRecord record) {
+  record.writes.clear();
+  return record;
+}
 
 class RecordedProgress final : public ProgressDisplay {
  public:
@@ -137,6 +147,29 @@ RunRecord run(const std::string& table, BatchOptions options, std::size_t read_s
   record.errors = errors.text;
   record.progress = progress.text;
   record.writes = output.writes;
+  record.end = output.text.size();
+  return record;
+}
+
+// The same into a file written at offsets, which may refuse bytes.
+RunRecord run_file(const std::string& table, BatchOptions options, std::size_t read_size,
+                   testing::FileLimits limits = {}) {
+  testing::MemoryFile output(limits);
+  MemorySource input(table, read_size);
+  CaptureSink errors;
+  RecordedProgress progress;
+  const std::function<bool()> never_waits = [] { return false; };
+  RunRecord record;
+  record.summary = run_batch(options, input, output, errors, &progress, never_waits);
+  record.output = output.text();
+  record.errors = errors.text;
+  record.progress = progress.text;
+  record.end = output.ended_at;
+  // A file that refuses nothing is never cut back: every chunk's rows were
+  // written where they belong.
+  if (limits.limit == UINT64_MAX && limits.room == UINT64_MAX) {
+    EXPECT_EQ(output.truncations, 0);
+  }
   return record;
 }
 
@@ -204,12 +237,18 @@ TEST_P(WriteWhatTheSerialRunWrites, Runs) {
     ASSERT_EQ(serial.summary.status, exit_rejected_rows);
     // The output passes more than one block end.
     ASSERT_GT(serial.writes.size(), 2u);
+    // Into a file, whose rows the workers write at their offsets.
+    const RunRecord serial_file = without_writes(serial);
+    EXPECT_TRUE(run_file(table, options, read_size) == serial_file) << "reads of " << read_size;
     for (const unsigned jobs : {2u, 8u}) {
       for (const std::size_t chunk_rows : c.chunk_rows) {
         options.jobs = jobs;
         options.chunk_rows = chunk_rows;
         EXPECT_TRUE(run(table, options, read_size) == serial)
             << "jobs " << jobs << ", chunks of " << chunk_rows << ", reads of " << read_size;
+        EXPECT_TRUE(run_file(table, options, read_size) == serial_file)
+            << "into a file, jobs " << jobs << ", chunks of " << chunk_rows << ", reads of "
+            << read_size;
       }
     }
   }
@@ -287,6 +326,8 @@ TEST(Threads, WriteAtTheRowThatEndsABlock) {
       const RunRecord threaded = run(table, options, 1000);
       EXPECT_EQ(threaded.writes, expected_writes) << jobs << " jobs, chunks of " << chunk_rows;
       EXPECT_TRUE(threaded == serial) << jobs << " jobs, chunks of " << chunk_rows;
+      EXPECT_TRUE(run_file(table, options, 1000) == without_writes(serial))
+          << "into a file, " << jobs << " jobs, chunks of " << chunk_rows;
     }
   }
   // An output with room for one block takes the first write and refuses
@@ -312,6 +353,7 @@ TEST(Threads, TheMostJobsWriteWhatTheSerialRunWrites) {
   options.jobs = 1024;
   options.chunk_rows = 1;
   EXPECT_TRUE(run(table, options, 1000) == serial);
+  EXPECT_TRUE(run_file(table, options, 1000) == without_writes(serial));
 }
 
 // A Zernike table of eyes measured over 6 mm, one over 5 mm (whose larger
@@ -359,6 +401,13 @@ TEST(Threads, WriteWhatTheSerialRunWritesWhereAChunkHasNoRoom) {
             EXPECT_TRUE(run(table, options, 1000) == serial)
                 << "jobs " << jobs << ", share " << share << ", layout " << static_cast<int>(layout)
                 << ", format " << static_cast<int>(format);
+            // Into a file the workers stop writing at such a chunk, and this
+            // thread writes its rest in order before they go on.
+            if (jobs == 7) {
+              EXPECT_TRUE(run_file(table, options, 1000) == without_writes(serial))
+                  << "into a file, share " << share << ", layout " << static_cast<int>(layout)
+                  << ", format " << static_cast<int>(format);
+            }
           }
         }
       }
@@ -385,6 +434,65 @@ TEST(Threads, StopAtTheSameRowWhenTheOutputFails) {
       EXPECT_EQ(threaded.writes, serial.writes) << room;
       // The rows, rejections and warnings counted up to the row it stopped at.
       EXPECT_TRUE(threaded == serial) << room;
+    }
+  }
+}
+
+// A file that refuses a write, as a file size limit or a full disk does,
+// after taking the bytes before the refusal or none of the write: the serial
+// run leaves the output up to the refusal, or up to its last write that was
+// taken whole. On worker threads, which write chunks at their offsets in any
+// order, the file holds those bytes too, and the run stops at the same row
+// with the same messages, progress and status: wherever the refusal falls,
+// before the first write, within the first block, at its end and just past
+// it, further on, at the last byte and past the end (no refusal).
+TEST(Threads, LeaveAFileAsTheSerialRunDoesWhenAWriteFails) {
+  const std::string table = varied_table(40, 300);
+  BatchOptions options;
+  options.progress_rows = 7;
+  const RunRecord complete = run(table, options, 1000);
+  ASSERT_GT(complete.writes.size(), 2u);
+  const std::uint64_t block_end = complete.writes[0];
+  const std::uint64_t size = complete.output.size();
+  // The end of the serial run's last write that is within `place`.
+  const auto whole_writes_within = [&](std::uint64_t place) {
+    std::uint64_t end = 0;
+    for (const std::size_t write : complete.writes) {
+      if (end + write > place) break;
+      end += write;
+    }
+    return end;
+  };
+  for (const bool full_disk : {false, true}) {
+    for (const bool whole : {false, true}) {
+      for (const std::uint64_t place :
+           {std::uint64_t{0}, std::uint64_t{100}, block_end - 1, block_end, block_end + 1,
+            block_end + 70000, size - 1, size}) {
+        testing::FileLimits limits;
+        (full_disk ? limits.room : limits.limit) = place;
+        limits.whole = whole;
+        options.jobs = 1;
+        options.chunk_rows = 0;
+        const RunRecord serial = run_file(table, options, 1000, limits);
+        const std::uint64_t left = whole ? whole_writes_within(place) : std::min(place, size);
+        const std::string what = std::string(full_disk ? "a disk full" : "a size limit") +
+                                 (whole ? " refusing whole writes" : "") + " at " +
+                                 std::to_string(place);
+        EXPECT_EQ(serial.output, complete.output.substr(0, left)) << what;
+        EXPECT_EQ(serial.end, left) << what;
+        EXPECT_EQ(serial.summary.status, place < size ? exit_failure : exit_rejected_rows) << what;
+        // Chunks of two records, the run's own, and its own with a share of
+        // output that leaves the rest of most chunks to this thread.
+        const std::pair<std::size_t, std::size_t> chunks[] = {{2, 0}, {0, 0}, {0, 20000}};
+        for (const auto& [chunk_rows, share] : chunks) {
+          options.jobs = 3;
+          options.chunk_rows = chunk_rows;
+          options.chunk_output_bytes = share;
+          EXPECT_TRUE(run_file(table, options, 1000, limits) == serial)
+              << what << ", chunks of " << chunk_rows << ", share " << share;
+        }
+        options.chunk_output_bytes = 0;
+      }
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "batch/chunk_pipeline.h"
 
+#include "console/platform.h"
+
 #include <algorithm>
 
 namespace talvore::batch {
@@ -43,10 +45,15 @@ ReadResult TextSource::read(std::span<char> buffer) {
 }
 
 ChunkWorkers::ChunkWorkers(unsigned count, char delimiter, const RowContext& context,
-                           std::size_t share) {
+                           std::size_t share, OffsetFile* file)
+    : file_(file) {
   threads_.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     threads_.emplace_back([this, delimiter, share, context] {
+      // A file size limit passed by a worker's write fails the write: the
+      // writing thread writes that part again in order, as the serial loop
+      // does, and meets the limit there.
+      hold_signals_in_this_thread();
       RowProcessor processor(context);
       work(processor, delimiter, share);
     });
@@ -66,13 +73,70 @@ void ChunkWorkers::submit(Chunk& chunk) {
   {
     const std::lock_guard lock(mutex_);
     pending_.push_back(&chunk);
+    if (file_ != nullptr) unplaced_.push_back(&chunk);
   }
   wanted_.notify_one();
 }
 
 void ChunkWorkers::wait(const Chunk& chunk) {
   std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return chunk.done; });
+  finished_.wait(lock, [&] { return chunk.done && (!chunk.placed || chunk.write_ended); });
+}
+
+void ChunkWorkers::place_from(std::uint64_t offset) {
+  std::size_t writes = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (file_ == nullptr) return;
+    placing_ = true;
+    next_offset_ = offset;
+    writes = place_computed();
+  }
+  if (writes > 0) wanted_.notify_all();
+  finished_.notify_all();
+}
+
+void ChunkWorkers::stop_placing() {
+  std::unique_lock lock(mutex_);
+  file_ = nullptr;
+  placing_ = false;
+  unplaced_.clear();
+  for (Chunk* chunk : writes_) chunk->write_ended = true;
+  writes_.clear();
+  finished_.wait(lock, [&] { return writing_ == 0; });
+  lock.unlock();
+  finished_.notify_all();
+}
+
+std::size_t ChunkWorkers::place_computed() {
+  std::size_t writes = 0;
+  while (placing_ && !unplaced_.empty() && unplaced_.front()->done) {
+    Chunk& chunk = *unplaced_.front();
+    unplaced_.pop_front();
+    chunk.offset = next_offset_;
+    chunk.placed = true;
+    next_offset_ += chunk.out.size();
+    if (chunk.out.empty()) {
+      chunk.write_ended = true;
+    } else {
+      writes_.push_back(&chunk);
+      ++writes;
+    }
+    // The rest of a chunk that its worker left has yet to be computed.
+    if (chunk.rest != std::string::npos) placing_ = false;
+  }
+  return writes;
+}
+
+void ChunkWorkers::write(Chunk& chunk, OffsetFile& file) {
+  const WriteAtResult result = file.write_at(chunk.offset, chunk.out);
+  {
+    const std::lock_guard lock(mutex_);
+    --writing_;
+    chunk.written = result.written;
+    chunk.write_ended = true;
+  }
+  finished_.notify_all();
 }
 
 void ChunkWorkers::work(RowProcessor& processor, char delimiter, std::size_t share) {
@@ -80,20 +144,37 @@ void ChunkWorkers::work(RowProcessor& processor, char delimiter, std::size_t sha
   RowOutcome outcome;
   for (;;) {
     Chunk* chunk = nullptr;
+    OffsetFile* file = nullptr;
     {
       std::unique_lock lock(mutex_);
-      wanted_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-      if (pending_.empty()) return;
-      chunk = pending_.front();
-      pending_.pop_front();
+      wanted_.wait(lock, [&] { return stopping_ || !writes_.empty() || !pending_.empty(); });
+      if (!writes_.empty()) {
+        chunk = writes_.front();
+        writes_.pop_front();
+        file = file_;
+        ++writing_;
+      } else if (!pending_.empty()) {
+        chunk = pending_.front();
+        pending_.pop_front();
+      } else {
+        return;
+      }
+    }
+    if (file != nullptr) {
+      write(*chunk, *file);
+      continue;
     }
     fill(*chunk, processor, delimiter, share, record, outcome);
     // (An outsized record's storage goes back.)
     if (record.text.capacity() > kept_text_bytes) record = CsvRecord();
+    std::size_t writes = 0;
     {
       const std::lock_guard lock(mutex_);
       chunk->done = true;
+      writes = place_computed();
     }
+    // This worker takes the first write; the others are woken for the rest.
+    if (writes > 1) wanted_.notify_all();
     finished_.notify_all();
   }
 }

@@ -78,6 +78,13 @@ struct Chunk {
   std::size_t rest = std::string::npos;
   Position rest_start;
   bool done = false;
+  // With the rows written at offsets: where the chunk's output goes in the
+  // file, whether it was given a place there, and once its write has ended
+  // (or was called off), the bytes written from `offset` on.
+  std::uint64_t offset = 0;
+  bool placed = false;
+  bool write_ended = false;
+  std::size_t written = 0;
 
   void clear_results() {
     reads.clear();
@@ -87,6 +94,10 @@ struct Chunk {
     warned.clear();
     rest = std::string::npos;
     done = false;
+    offset = 0;
+    placed = false;
+    write_ended = false;
+    written = 0;
   }
 };
 
@@ -110,9 +121,18 @@ class TextSource final : public ByteSource {
 // of a chunk left where it would pass them). Chunks are taken back in the
 // order they were handed over, so the output is that of one thread whatever
 // the threads do.
+//
+// With a file, a worker also writes chunks' output at their place in it:
+// once the chunks before one are computed, it has its offset, the end of
+// theirs, and a worker writes it (a worker takes a write before a chunk to
+// compute). Places are given from the offset of place_from() on, in the
+// order the chunks were handed over, up to and including a chunk that its
+// worker left unfinished, whose rest the caller computes and writes before
+// it gives places again from the end of that.
 class ChunkWorkers {
  public:
-  ChunkWorkers(unsigned count, char delimiter, const RowContext& context, std::size_t share);
+  ChunkWorkers(unsigned count, char delimiter, const RowContext& context, std::size_t share,
+               OffsetFile* file = nullptr);
   // Joins the workers once each has finished the chunk it holds.
   ~ChunkWorkers();
 
@@ -121,17 +141,36 @@ class ChunkWorkers {
 
   // Hands over a chunk: the caller keeps it until wait() has returned for it.
   void submit(Chunk& chunk);
-  // Waits until the worker that took the chunk has finished it.
+  // Waits until the worker that took the chunk has finished it, and its
+  // write where it was given a place.
   void wait(const Chunk& chunk);
+  // Gives places from `offset` on, to the chunks handed over that have none.
+  void place_from(std::uint64_t offset);
+  // Gives no more places: the writes not yet begun are called off, and
+  // those under way have ended when it returns.
+  void stop_placing();
 
  private:
   void work(RowProcessor& processor, char delimiter, std::size_t share);
+  // (With the mutex held.) Gives places to the computed chunks at the head
+  // of those waiting for one; returns how many go to be written.
+  std::size_t place_computed();
+  void write(Chunk& chunk, OffsetFile& file);
 
   std::mutex mutex_;
   std::condition_variable wanted_;
   std::condition_variable finished_;
   std::deque<Chunk*> pending_;
   bool stopping_ = false;
+  // With a file: the chunks waiting for a place, in the order handed over,
+  // whether places are given now and the next one, the chunks to write, and
+  // the writes under way.
+  OffsetFile* file_;
+  std::deque<Chunk*> unplaced_;
+  bool placing_ = false;
+  std::uint64_t next_offset_ = 0;
+  std::deque<Chunk*> writes_;
+  std::size_t writing_ = 0;
   std::vector<std::thread> threads_;
 };
 

@@ -3,7 +3,8 @@
 its own row in bounded memory; UTF-16 exports; output to a file with -o, to
 whatever else -o names, and -o interrupted by a signal; and rows that leave
 as soon as their line is complete, behind a pipe and at a terminal (where one
-Ctrl-D ends the input); and the peak memory on several threads, for tables of
+Ctrl-D ends the input); rows written at their offsets into a file, however
+it was opened, and a file size limit within them; and the peak memory on several threads, for tables of
 short rows and for tables whose rows write many times their bytes.
 
     cli_test.py PROGRAM
@@ -341,6 +342,107 @@ def interrupted_output(program):
                   f"{ending.name}: files left {os.listdir(folder)}")
 
 
+def table_of_chunks(folder):
+    """A table of many chunks on several threads, with a rejected row every
+    997 rows: its path."""
+    path = os.path.join(folder, "eyes.csv")
+    with open(path, "w") as handle:
+        handle.write(HEADER + "\n")
+        for i in range(30000):
+            c40 = "0.5" if i % 997 == 0 else f"0.{i % 20:02d}"
+            handle.write(f"{i},{c40},0.3,{4 + (i % 21) / 10:.1f},{1 + i % 2},row {i}\n")
+    return path
+
+
+def output_at_offsets(program):
+    # Standard output a regular file: on several threads the workers write
+    # the rows at their offsets, and the file holds what one thread writes,
+    # however it was opened: new; after what an earlier command wrote
+    # through the same descriptor, which then stands at the end of the rows
+    # for the next one; for appending; with the messages in it too (2>&1);
+    # over a longer file that was not truncated (1<>), whose rest stays.
+    with tempfile.TemporaryDirectory() as folder:
+        path = table_of_chunks(folder)
+        serial = subprocess.run([program, "--jobs=1", path], capture_output=True, timeout=60)
+        check(serial.returncode == 1, f"at offsets: serial exit {serial.returncode}")
+        mixed = subprocess.run([program, "--jobs=1", path], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, timeout=60).stdout
+        out = os.path.join(folder, "out.csv")
+
+        def run(jobs, mode, before=b"", after=b"", messages_too=False):
+            with open(out, "wb") as handle:
+                handle.write(before)
+            with open(out, mode) as sink:
+                if mode == "r+b":
+                    sink.seek(0)
+                got = subprocess.run([program, f"--jobs={jobs}", path], stdout=sink,
+                                     stderr=sink if messages_too else subprocess.PIPE,
+                                     timeout=60)
+                sink.write(after)
+            with open(out, "rb") as handle:
+                return got.returncode, handle.read(), got.stderr
+
+        for jobs in (1, 4, 8):
+            for what, mode, before, after in (
+                    ("a new file", "wb", b"", b""),
+                    ("after earlier bytes", "ab+", b"earlier\n", b"next command\n"),
+                    ("appended", "ab", b"old rows\n", b""),
+                    ("over a longer file", "r+b", b"x" * (len(serial.stdout) + 1000), b"")):
+                status, held, errors = run(jobs, mode, before, after)
+                if mode == "r+b":
+                    want = serial.stdout + before[len(serial.stdout):]
+                else:
+                    want = before + serial.stdout + after
+                check(status == 1 and held == want and errors == serial.stderr,
+                      f"at offsets, {what}, {jobs} jobs: exit {status}, {len(held)} bytes "
+                      f"held, {len(want)} wanted")
+            # The messages among the rows, as a pipe gets them from one thread.
+            status, held, _ = run(jobs, "wb", messages_too=True)
+            check(status == 1 and held == mixed,
+                  f"at offsets, messages in the file, {jobs} jobs: exit {status}")
+
+
+def file_size_limit(program):
+    # A file size limit within the output: the serial run writes up to it
+    # and stops, with the message of EFBIG where the signal of the limit is
+    # ignored, or ended by the signal; on several threads, whose workers
+    # write chunks at their offsets, the file holds the same bytes, byte for
+    # byte, and the run ends the same way.
+    import resource
+    with tempfile.TemporaryDirectory() as folder:
+        path = table_of_chunks(folder)
+        size = len(subprocess.run([program, "--jobs=1", path], capture_output=True).stdout)
+        out = os.path.join(folder, "out.csv")
+
+        def run(jobs, limit, ignored):
+            def limited():
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+                if ignored:
+                    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            with open(out, "wb") as sink:
+                got = subprocess.run([program, f"--jobs={jobs}", path], stdout=sink,
+                                     stderr=subprocess.PIPE, preexec_fn=limited, timeout=60)
+            with open(out, "rb") as handle:
+                return got.returncode, handle.read(), got.stderr
+
+        for limit in (1000, 65536 * 3 + 17, 5_000_000, size - 1):
+            for ignored in (True, False):
+                serial = run(1, limit, ignored)
+                what = f"size limit {limit}{', ignored' if ignored else ''}"
+                if ignored:
+                    check(serial[0] == 2 and serial[2].endswith(
+                        b"\ntalvore-batch: cannot write the output: " +
+                        os.strerror(errno.EFBIG).encode() + b"\n"),
+                          f"{what}: serial exit {serial[0]}, {serial[2][-80:]!r}")
+                else:
+                    check(serial[0] == -signal.SIGXFSZ, f"{what}: serial exit {serial[0]}")
+                check(len(serial[1]) == limit, f"{what}: serial left {len(serial[1])} bytes")
+                for jobs in (4, 8):
+                    got = run(jobs, limit, ignored)
+                    check(got == serial, f"{what}, {jobs} jobs: exit {got[0]}, {len(got[1])} "
+                          f"bytes, the same: {got[1] == serial[1]}")
+
+
 def rows_leave_at_once(program, jobs):
     # The header and one row, then a wait: the row must arrive before more
     # input comes, on one thread or on several.
@@ -532,6 +634,8 @@ def main():
     output_file(program)
     output_targets(program)
     interrupted_output(program)
+    output_at_offsets(program)
+    file_size_limit(program)
     rows_leave_at_once(program, 1)
     rows_leave_at_once(program, 4)
     terminal(program)

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -155,6 +156,15 @@ class OutputFile {
   int descriptor_ = -1;
 };
 
+// Where the rows may be written at offsets in the output, each chunk's by
+// its worker: a regular file that positioned_output_start accepts, unless
+// the messages go into the same file, where they follow the rows written
+// so far at the descriptors' common offset. Nothing: written in order.
+std::optional<std::uint64_t> offsets_of(int output, int errors) {
+  if (same_open_file(output, errors)) return std::nullopt;
+  return positioned_output_start(output);
+}
+
 std::string action_text(const CommandLine& line) {
   using Action = CommandLine::Action;
   switch (line.action) {
@@ -223,13 +233,18 @@ int run_command(const CommandLine& line, const ProgramName& program, Descriptors
     }
   }
   DescriptorSource source(input);
-  DescriptorByteSink output(file ? file->descriptor() : descriptors.output);
+  const int output = file ? file->descriptor() : descriptors.output;
   TerminalProgress progress(errors, program.name, regular_file_size(line.input_path));
-  const bool show_progress = ::isatty(descriptors.errors) != 0;
-  int status =
-      run_batch(line.options, source, output, errors, show_progress ? &progress : nullptr, [input] {
-        return would_block(input);
-      }).status;
+  ProgressDisplay* const shown = ::isatty(descriptors.errors) != 0 ? &progress : nullptr;
+  const auto input_would_block = [input] { return would_block(input); };
+  int status = exit_failure;
+  if (const std::optional<std::uint64_t> start = offsets_of(output, descriptors.errors)) {
+    DescriptorOffsetFile at_offsets(output, *start);
+    status = run_batch(line.options, source, at_offsets, errors, shown, input_would_block).status;
+  } else {
+    DescriptorByteSink in_order(output);
+    status = run_batch(line.options, source, in_order, errors, shown, input_would_block).status;
+  }
   close_input();
   if (file && status != exit_failure) {
     if (const int error = file->commit(); error != 0) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs talvore-batch on a golden case and compares its output byte for byte.
 
-    run_golden.py [--jobs N] [--preload LIBRARY] DIR/NAME.case -- PROGRAM
+    run_golden.py [--jobs N] [--preload LIBRARY] [--into-file] DIR/NAME.case -- PROGRAM
 
 The case file holds a line "status N", a line "args ARGUMENT..." (split as a
 shell would, without expansions) and, optionally, a line "stdin FILE"; lines
@@ -11,6 +11,9 @@ standard input from DIR/FILE or empty. Its standard output must equal
 DIR/NAME.stdout and its standard error DIR/NAME.stderr (a missing file means
 empty), and its exit status N. --jobs N adds --jobs=N to the arguments;
 --preload runs the program with LIBRARY in LD_PRELOAD (the short reads).
+--into-file sends standard output to a new file instead of a pipe, so
+that a run on several threads writes its rows at their offsets; the file
+must then hold the expected bytes.
 """
 import argparse
 import difflib
@@ -18,6 +21,7 @@ import os
 import shlex
 import subprocess
 import sys
+import tempfile
 
 
 def expected(path):
@@ -55,6 +59,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--jobs")
     parser.add_argument("--preload")
+    parser.add_argument("--into-file", action="store_true")
     parser.add_argument("case")
     parser.add_argument("command", nargs="+")
     args = parser.parse_args()
@@ -70,10 +75,19 @@ def main():
     environment = dict(os.environ)
     if args.preload:
         environment["LD_PRELOAD"] = args.preload
-    run = subprocess.run(args.command + arguments, input=stdin, capture_output=True,
-                         cwd=directory, env=environment, timeout=60)
+    if args.into_file:
+        with tempfile.TemporaryFile() as output:
+            run = subprocess.run(args.command + arguments, input=stdin, stdout=output,
+                                 stderr=subprocess.PIPE, cwd=directory, env=environment,
+                                 timeout=60)
+            output.seek(0)
+            stdout = output.read()
+    else:
+        run = subprocess.run(args.command + arguments, input=stdin, capture_output=True,
+                             cwd=directory, env=environment, timeout=60)
+        stdout = run.stdout
     failed = False
-    for what, got in (("stdout", run.stdout), ("stderr", run.stderr)):
+    for what, got in (("stdout", stdout), ("stderr", run.stderr)):
         want = expected(os.path.join(directory, f"{name}.{what}"))
         if got != want:
             show_difference(what, want, got)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace talvore {
 
@@ -26,6 +28,26 @@ bool same_file(int descriptor, const char* path);
 // Whether two descriptors are open on one file on a disk (a regular file):
 // writing the one then grows or destroys what is read from the other.
 bool same_open_file(int descriptor, int other);
+
+// Where the output of `descriptor` may be written at offsets, from several
+// threads at once: a regular file that it writes without appending and that
+// ends where it stands, so that nothing of the file lies beyond the output;
+// then its offset. Nothing for a pipe, a terminal, a device, a file opened
+// for appending (which takes no offset) or one with more past the offset,
+// and on a system without positioned writes (Windows): such output is
+// written in order.
+std::optional<std::uint64_t> positioned_output_start(int descriptor);
+// The calls of output at offsets, where positioned_output_start gave one: a
+// write at `offset` (the count, or -1 with errno set, as the system call
+// does); the file cut to `length` (0, or the errno); the descriptor's own
+// offset set, where the writes at offsets leave it alone.
+long platform_write_at(int descriptor, const char* bytes, std::size_t count, std::uint64_t offset);
+int platform_truncate(int descriptor, std::uint64_t length);
+void platform_seek(int descriptor, std::uint64_t offset);
+// Blocks, in the calling thread, a passed file size limit (delivered to the
+// writing thread, whose write then fails instead) and the signals that end
+// a run (taken on the thread that started it).
+void hold_signals_in_this_thread();
 
 // Creates the file `path`, which must not exist yet, for writing in binary
 // mode, and returns its descriptor, or -1 with errno set. With `like` it has

@@ -54,6 +54,28 @@ bool same_open_file(int descriptor, int other) {
   return S_ISREG(one.st_mode) && one.st_dev == two.st_dev && one.st_ino == two.st_ino;
 }
 
+std::optional<std::uint64_t> positioned_output_start(int descriptor) {
+  struct stat file {};
+  if (::fstat(descriptor, &file) != 0 || !S_ISREG(file.st_mode)) return std::nullopt;
+  const int flags = ::fcntl(descriptor, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return std::nullopt;
+  const off_t offset = ::lseek(descriptor, 0, SEEK_CUR);
+  if (offset < 0 || offset != file.st_size) return std::nullopt;
+  return static_cast<std::uint64_t>(offset);
+}
+
+long platform_write_at(int descriptor, const char* bytes, std::size_t count, std::uint64_t offset) {
+  return static_cast<long>(::pwrite(descriptor, bytes, count, static_cast<off_t>(offset)));
+}
+
+int platform_truncate(int descriptor, std::uint64_t length) {
+  return ::ftruncate(descriptor, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+void platform_seek(int descriptor, std::uint64_t offset) {
+  ::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET);
+}
+
 namespace {
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -129,6 +151,14 @@ void release_temporary() {
     handled[i] = false;
   }
   std::free(temporary_name.exchange(nullptr));
+}
+
+void hold_signals_in_this_thread() {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGXFSZ);
+  for (const int signal : ending_signals) sigaddset(&held, signal);
+  pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 unsigned available_cores() {

@@ -153,6 +153,21 @@ void release_temporary() {
   std::free(temporary_name.exchange(nullptr));
 }
 
+// The runtime has no write at an offset: output is written in order.
+std::optional<std::uint64_t> positioned_output_start(int) { return std::nullopt; }
+
+long platform_write_at(int, const char*, std::size_t, std::uint64_t) {
+  errno = ENOSYS;
+  return -1;
+}
+
+int platform_truncate(int, std::uint64_t) { return ENOSYS; }
+
+void platform_seek(int, std::uint64_t) {}
+
+// No signal is sent to one thread of a process here.
+void hold_signals_in_this_thread() {}
+
 unsigned available_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Binary mode on all three: the runtime must neither add a CR before each LF
