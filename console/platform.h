@@ -58,6 +58,14 @@ void hold_signals_in_this_thread();
 // would have. One such file at a time.
 int create_temporary(const char* path, const char* like);
 void release_temporary();
+// `size` bytes of zeros for a large table that is filled as it goes, or
+// nullptr when they cannot be had; given back with release_large(bytes,
+// size). Where the system offers it (Linux's transparent huge pages), a large
+// one is backed by huge pages, so that filling it costs a page fault for
+// each 2 MiB instead of each 4 KiB.
+void* allocate_large(std::size_t size);
+void release_large(void* bytes, std::size_t size);
+
 // The processors that this process may run on (its affinity mask where the
 // system has one), at least 1.
 unsigned available_cores();

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,33 @@ void hold_signals_in_this_thread() {
   sigaddset(&held, SIGXFSZ);
   for (const int signal : ending_signals) sigaddset(&held, signal);
   pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+namespace {
+
+// Below this a table goes to the heap, as one huge page would be more than
+// it needs.
+constexpr std::size_t large_size = std::size_t{1} << 21;
+
+}  // namespace
+
+void* allocate_large(std::size_t size) {
+  if (size < large_size) return std::calloc(size, 1);
+  void* const bytes =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (bytes == MAP_FAILED) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  ::madvise(bytes, size, MADV_HUGEPAGE);  // a hint: without it, small pages
+#endif
+  return bytes;
+}
+
+void release_large(void* bytes, std::size_t size) {
+  if (size < large_size) {
+    std::free(bytes);
+  } else if (bytes != nullptr) {
+    ::munmap(bytes, size);
+  }
 }
 
 unsigned available_cores() {

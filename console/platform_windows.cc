@@ -168,6 +168,10 @@ void platform_seek(int, std::uint64_t) {}
 // No signal is sent to one thread of a process here.
 void hold_signals_in_this_thread() {}
 
+void* allocate_large(std::size_t size) { return std::calloc(size, 1); }
+
+void release_large(void* bytes, std::size_t) { std::free(bytes); }
+
 unsigned available_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 // Binary mode on all three: the runtime must neither add a CR before each LF

@@ -132,43 +132,80 @@ EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty, DecimalMark m
   return result;
 }
 
-void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result, DecimalMark mark) {
-  result.warning.clear();
-  result.flags.clear();
+WarningReasons evaluate_eye_values(const EyeInput& eye, bool with_uncertainty, EyeResult& result) {
   with_uncertainty = with_uncertainty && !eye.sd_missing;
   result.with_uncertainty = with_uncertainty;
   result.metrics = evaluate_metrics(eye.summary, eye.light);
-  const Plausibility plausibility =
+  WarningReasons reasons;
+  reasons.plausibility =
       assess_plausibility(eye.summary, result.metrics.terms, result.metrics.values);
-  bool sd_finite = true;
   if (with_uncertainty) {
     // The model terms' standard deviations are the same for every metric.
     result.terms_uncertainty = propagate_to_model_terms(eye.summary, eye.uncertainty);
     result.sd_metrics = propagate_to_metrics(result.terms_uncertainty, eye.light);
     const PropagatedUncertainty& u = result.terms_uncertainty;
-    sd_finite = std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
-                std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
+    const bool sd_finite = std::isfinite(u.sd_hoa_beta) && std::isfinite(u.sd_alpha) &&
+                           std::isfinite(u.sd_beta) && all_finite(result.sd_metrics);
+    // Only while the results they belong to can be computed.
+    reasons.sd_not_finite = !sd_finite && !reasons.plausibility.has(PlausibilityFlag::not_finite);
+    reasons.sd_through_zero = reasons.sd_not_finite && u.hoa_beta_squared == 0.0f;
   }
-  // The model's own doubts first, then standard deviations that cannot be
-  // computed while the results they belong to can.
-  append_plausibility_text(result.warning, plausibility, mark);
-  append_plausibility_keys(result.flags, plausibility);
-  if (!sd_finite && !plausibility.has(PlausibilityFlag::not_finite)) {
-    const bool through_zero = result.terms_uncertainty.hoa_beta_squared == 0.0f;
-    add_warning(result.warning, through_zero ? "c(4,0) equals HOA in magnitude: the standard "
+  reasons.sd_missing = eye.sd_missing;
+  reasons.sd_c40_empty = eye.sd_c40_empty;
+  reasons.sd_hoa_empty = eye.sd_hoa_empty;
+  return reasons;
+}
+
+// The model's own doubts first, then standard deviations that cannot be
+// computed while the results they belong to can, then empty sd cells.
+void append_warning(std::string& out, const WarningReasons& reasons, DecimalMark mark) {
+  append_plausibility_text(out, reasons.plausibility, mark);
+  if (reasons.sd_not_finite) {
+    add_warning(out, reasons.sd_through_zero ? "c(4,0) equals HOA in magnitude: the standard "
                                                "deviations that go through HOA_beta cannot be "
                                                "computed"
                                              : "some standard deviations cannot be computed");
-    add_flag(result.flags, through_zero ? c40_equals_hoa_key : sd_not_finite_key);
   }
-  if (eye.sd_missing) {
-    add_warning(result.warning, eye.sd_c40_empty && eye.sd_hoa_empty
-                                    ? "sd_c40 and sd_hoa are empty: no standard deviations"
-                                : eye.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
-                                                   : "sd_hoa is empty: no standard deviations");
-    if (eye.sd_c40_empty) add_flag(result.flags, sd_c40_empty_key);
-    if (eye.sd_hoa_empty) add_flag(result.flags, sd_hoa_empty_key);
+  if (reasons.sd_missing) {
+    add_warning(out, reasons.sd_c40_empty && reasons.sd_hoa_empty
+                         ? "sd_c40 and sd_hoa are empty: no standard deviations"
+                     : reasons.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
+                                            : "sd_hoa is empty: no standard deviations");
   }
+}
+
+void append_warning_flags(std::string& out, const WarningReasons& reasons) {
+  append_plausibility_keys(out, reasons.plausibility);
+  if (reasons.sd_not_finite) {
+    add_flag(out, reasons.sd_through_zero ? c40_equals_hoa_key : sd_not_finite_key);
+  }
+  if (reasons.sd_missing) {
+    if (reasons.sd_c40_empty) add_flag(out, sd_c40_empty_key);
+    if (reasons.sd_hoa_empty) add_flag(out, sd_hoa_empty_key);
+  }
+}
+
+WarningTextKey warning_text_key(const WarningReasons& reasons) {
+  WarningTextKey key;
+  key.plausibility = plausibility_text_key(reasons.plausibility);
+  key.sd = std::uint32_t{reasons.sd_not_finite} | std::uint32_t{reasons.sd_through_zero} << 1 |
+           std::uint32_t{reasons.sd_missing} << 2 | std::uint32_t{reasons.sd_c40_empty} << 3 |
+           std::uint32_t{reasons.sd_hoa_empty} << 4;
+  return key;
+}
+
+WarningTextKey flags_text_key(WarningTextKey key) {
+  key.plausibility.alpha = {};
+  key.plausibility.beta = {};
+  return key;
+}
+
+void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result, DecimalMark mark) {
+  result.warning.clear();
+  result.flags.clear();
+  const WarningReasons reasons = evaluate_eye_values(eye, with_uncertainty, result);
+  append_warning(result.warning, reasons, mark);
+  append_warning_flags(result.flags, reasons);
 }
 
 std::string_view result_name(std::size_t i) { return names().results[i]; }

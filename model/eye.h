@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,43 @@ extern const std::array<WarningKey, warning_key_count> warning_keys;
 // What to do about one key of a flags list ("max_mt_8:below_0",
 // "alpha_range"); empty for a text that is no key.
 std::string_view warning_advice(std::string_view key);
+
+// Why an evaluated eye gets its warning, before the texts are written: the
+// model's assessment, standard deviations that cannot be computed while the
+// results can (`sd_not_finite`; `sd_through_zero` when that is because c40
+// equals hoa in magnitude), and sd cells left empty (those of EyeInput).
+struct WarningReasons {
+  Plausibility plausibility;
+  bool sd_not_finite = false;
+  bool sd_through_zero = false;
+  bool sd_missing = false;
+  bool sd_c40_empty = false;
+  bool sd_hoa_empty = false;
+
+  // Whether the eye gets a warning at all.
+  bool any() const { return !plausibility.plausible() || sd_not_finite || sd_missing; }
+};
+
+// What the warning and the flags of an eye are made of, as a plain value to
+// compare and hash (see PlausibilityTextKey): equal keys, equal texts.
+struct WarningTextKey {
+  PlausibilityTextKey plausibility;
+  std::uint32_t sd = 0;  // the sd reasons, a bit each
+
+  bool operator==(const WarningTextKey&) const = default;
+};
+
+WarningTextKey warning_text_key(const WarningReasons& reasons);
+// The part of `key` that the flags depend on: the flags quote no value.
+WarningTextKey flags_text_key(WarningTextKey key);
+
+// The eye's results into `result`, whose warning and flags are left as
+// they are; returns the reasons for its warning.
+WarningReasons evaluate_eye_values(const EyeInput& eye, bool with_uncertainty, EyeResult& result);
+// The warning of `reasons` (empty for none), its numbers with `mark`, and
+// its flags.
+void append_warning(std::string& out, const WarningReasons& reasons, DecimalMark mark);
+void append_warning_flags(std::string& out, const WarningReasons& reasons);
 
 // The numbers in the warning take `mark` as their decimal mark.
 EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty,

@@ -33,12 +33,16 @@ bool within(float value, double low, double high) {
   return v > low && v < high;
 }
 
-// Appends `value` with three significant digits, or more where three would
-// print a value on or inside the range it is said to lie outside (0.3004 as
-// "0.3"). Three digits move a value by at most half a unit in its third
-// digit, under 0.5% of its magnitude, so only a value that close to a bound
-// needs the look at what was printed.
-void append_range_value(std::string& out, float value, double low, double high, DecimalMark mark) {
+// A value that a range text quotes, as it writes it with the point: three
+// significant digits, or more where three would print a value on or inside
+// the range it is said to lie outside (0.3004 as "0.3"). Three digits move a
+// value by at most half a unit in its third digit, under 0.5% of its
+// magnitude, so only a value that close to a bound needs the look at what
+// was printed. Zeros after the text; it has at most 15 characters (nine
+// digits, a sign, a point and an exponent, or "-0.000" and nine digits).
+using RangeValue = std::array<char, 16>;
+
+RangeValue range_value(float value, double low, double high) {
   const double v = value;
   const auto near = [v](double bound) { return std::fabs(v - bound) <= 0.005 * std::fabs(v); };
   const bool check = v != 0 && (near(low) || near(high));
@@ -49,9 +53,9 @@ void append_range_value(std::string& out, float value, double low, double high, 
     double shown = 0;
     if (check) std::from_chars(begin, end, shown);
     if (!check || digits >= 9 || shown < low || shown > high) {
-      if (mark == DecimalMark::comma) std::replace(begin, end, '.', ',');
-      out.append(begin, static_cast<std::size_t>(end - begin));
-      return;
+      RangeValue written{};
+      std::copy(begin, std::min(end, begin + written.size() - 1), written.begin());
+      return written;
     }
   }
 }
@@ -62,6 +66,11 @@ void append_decimal(std::string& out, std::string_view decimal, DecimalMark mark
   out.append(decimal);
   if (mark == DecimalMark::comma)
     std::replace(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), '.', ',');
+}
+
+std::string_view text_of(const RangeValue& value) {
+  return {value.data(),
+          static_cast<std::size_t>(std::find(value.begin(), value.end(), '\0') - value.begin())};
 }
 
 // A list of `count` items as prose: "a", "a and b", "a, b and c". The
@@ -200,12 +209,11 @@ void append_metrics_text(std::string& out, MetricSet set, std::string_view what)
 }
 
 // "alpha 0 is outside 0.0 < alpha < 0.3, where the model performs best".
-void append_range_text(std::string& out, std::string_view name, float value, double low,
-                       double high, std::string_view low_text, std::string_view high_text,
-                       DecimalMark mark) {
+void append_range_text(std::string& out, std::string_view name, const RangeValue& value,
+                       std::string_view low_text, std::string_view high_text, DecimalMark mark) {
   out.append(name);
   out.push_back(' ');
-  append_range_value(out, value, low, high, mark);
+  append_decimal(out, text_of(value), mark);
   out.append(" is outside ");
   append_decimal(out, low_text, mark);
   out.append(" < ");
@@ -213,6 +221,14 @@ void append_range_text(std::string& out, std::string_view name, float value, dou
   out.append(" < ");
   append_decimal(out, high_text, mark);
   out.append(", where the model performs best");
+}
+
+RangeValue alpha_value(const Plausibility& p) {
+  return range_value(p.alpha, best_alpha_low, best_alpha_high);
+}
+
+RangeValue beta_value(const Plausibility& p) {
+  return range_value(p.beta, best_beta_low, best_beta_high);
 }
 
 constexpr std::array<std::string_view, 3> term_words{"HOA_beta", "alpha", "beta"};
@@ -420,10 +436,10 @@ void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag 
       out.append("c(4,0) is larger in magnitude than HOA");
       return;
     case PlausibilityFlag::alpha_range:
-      append_range_text(out, "alpha", p.alpha, best_alpha_low, best_alpha_high, "0.0", "0.3", mark);
+      append_range_text(out, "alpha", alpha_value(p), "0.0", "0.3", mark);
       return;
     case PlausibilityFlag::beta_range:
-      append_range_text(out, "beta", p.beta, best_beta_low, best_beta_high, "0.2", "0.6", mark);
+      append_range_text(out, "beta", beta_value(p), "0.2", "0.6", mark);
       return;
     case PlausibilityFlag::below_0: append_metrics_text(out, p.below_0, "below 0"); return;
     case PlausibilityFlag::above_1: append_metrics_text(out, p.above_1, "above 1"); return;
@@ -491,6 +507,19 @@ void append_plausibility_keys(std::string& out, const Plausibility& p) {
     first = false;
     append_flag_keys(out, p, flag);
   }
+}
+
+PlausibilityTextKey plausibility_text_key(const Plausibility& p) {
+  PlausibilityTextKey key;
+  key.flags = p.flags;
+  key.below_0 = p.below_0;
+  key.above_1 = p.above_1;
+  key.not_positive = p.not_positive;
+  key.metrics_not_finite = p.metrics_not_finite;
+  key.terms_not_finite = p.terms_not_finite;
+  if (p.has(PlausibilityFlag::alpha_range)) key.alpha = alpha_value(p);
+  if (p.has(PlausibilityFlag::beta_range)) key.beta = beta_value(p);
+  return key;
 }
 
 std::string plausibility_keys(const Plausibility& p) {

@@ -13,6 +13,7 @@
 
 #include "model/model.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -142,6 +143,27 @@ void append_flag_keys(std::string& out, const Plausibility& p, PlausibilityFlag 
 std::string plausibility_text(const Plausibility& p, DecimalMark mark = DecimalMark::point);
 void append_plausibility_text(std::string& out, const Plausibility& p,
                               DecimalMark mark = DecimalMark::point);
+
+// What the texts and keys of an assessment are made of, as a plain value to
+// compare and hash: the flags, the sets of results they concern and the two
+// terms as the range texts write them (with the point), each left zero where
+// its flag does not hold. Equal keys give equal texts (in either decimal
+// mark) and equal keys lists, so that a table of many eyes, most of them
+// flagged, can write each distinct text once.
+struct PlausibilityTextKey {
+  std::uint32_t flags = 0;
+  std::uint32_t below_0 = 0;
+  std::uint32_t above_1 = 0;
+  std::uint32_t not_positive = 0;
+  std::uint32_t metrics_not_finite = 0;
+  std::uint32_t terms_not_finite = 0;
+  std::array<char, 16> alpha{};  // as written, the rest zeros
+  std::array<char, 16> beta{};
+
+  bool operator==(const PlausibilityTextKey&) const = default;
+};
+
+PlausibilityTextKey plausibility_text_key(const Plausibility& p);
 
 // The keys of every flag that holds, in flag order, joined by ';'. Empty for
 // a plausible result.

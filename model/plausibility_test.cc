@@ -1,10 +1,15 @@
 #include "model/plausibility.h"
 
+#include "model/eye.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 
@@ -475,6 +480,69 @@ TEST(Plausibility, EachFlagConcernsTheResultsItSpeaksOf) {
             metric(MetricKey::dof_8cpd) | metric(MetricKey::lsf_hwhh) |
                 metric(MetricKey::srmtf_1d_dof) | metric(MetricKey::vsmtf_2d_dof));
   EXPECT_EQ(possible_results(F::not_finite), hoa_beta | alpha | beta | metrics);
+}
+
+// A table of many eyes writes each distinct warning once, by the key of what
+// it says: every eye of one key must get the same warning, in either decimal
+// mark, and the same flags. Eyes of every kind: plausible, each flag, range
+// values of every size, each reason about standard deviations.
+TEST(Plausibility, EyesOfOneTextKeyGetOneWarning) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> c40(-0.4f, 0.4f);
+  std::uniform_real_distribution<float> more(0.0f, 0.6f);
+  std::uniform_real_distribution<float> pupil(3.5f, 6.5f);
+  struct Texts {
+    std::string point, comma, flags;
+    bool operator==(const Texts&) const = default;
+  };
+  std::map<std::string, Texts> by_key;
+  std::set<std::string> warnings;
+  for (int i = 0; i < 30000; ++i) {
+    EyeInput eye;
+    const float c = c40(random);
+    // Now and then c40 equal to hoa in magnitude, or above it.
+    const float hoa = i % 7 == 1 ? std::fabs(c) : std::fabs(c) + more(random);
+    eye.summary = {c, i % 11 == 0 ? hoa / 2 : hoa, pupil(random)};
+    eye.light = i % 2 == 0 ? LightCondition::white : LightCondition::monochromatic;
+    // No sd columns, both sd cells given (one of them out of all measure
+    // now and then), or one or both empty.
+    const int sd = i % 6;
+    eye.uncertainty = {i % 5 == 0 ? 3e38f : 0.01f, 0.02f};
+    eye.sd_c40_empty = sd == 3 || sd == 5;
+    eye.sd_hoa_empty = sd == 4 || sd == 5;
+    eye.sd_missing = eye.sd_c40_empty || eye.sd_hoa_empty;
+    EyeResult result;
+    const WarningReasons reasons = evaluate_eye_values(eye, sd != 0, result);
+    Texts texts;
+    append_warning(texts.point, reasons, DecimalMark::point);
+    append_warning(texts.comma, reasons, DecimalMark::comma);
+    append_warning_flags(texts.flags, reasons);
+    EXPECT_EQ(texts.point.empty(), !reasons.any());
+    const WarningTextKey key = warning_text_key(reasons);
+    const auto [place, added] =
+        by_key.try_emplace(std::string(reinterpret_cast<const char*>(&key), sizeof key), texts);
+    ASSERT_EQ(place->second, texts) << i;
+    // The flags' part of the key stands for the flags alone.
+    const WarningTextKey flags_key = flags_text_key(key);
+    const auto [flags_place, flags_added] = by_key.try_emplace(
+        "flags" + std::string(reinterpret_cast<const char*>(&flags_key), sizeof key), texts);
+    ASSERT_EQ(flags_place->second.flags, texts.flags) << i;
+    warnings.insert(texts.point);
+  }
+  // The sweep reaches each reason.
+  const auto seen = [&](std::string_view words) {
+    return std::any_of(warnings.begin(), warnings.end(), [&](const std::string& warning) {
+      return warning.find(words) != std::string::npos;
+    });
+  };
+  for (const char* words :
+       {"c(4,0) is larger", "alpha -", "beta 0.1", "beta 1", "below 0", "above 1", "not above 0",
+        "cannot be computed: not", "c(4,0) equals HOA", "some standard deviations",
+        "sd_c40 is empty", "sd_hoa is empty", "sd_c40 and sd_hoa"}) {
+    EXPECT_TRUE(seen(words)) << words;
+  }
+  EXPECT_TRUE(warnings.contains(""));
+  EXPECT_GT(warnings.size(), 1000u);
 }
 
 }  // namespace

@@ -14,15 +14,20 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -174,130 +179,290 @@ class FrameColumn {
   std::vector<std::string_view> strings_;
 };
 
-// The kinds of a row's texts, one row each of the binding's text array.
-inline constexpr std::size_t text_kinds = 3;  // the error, the flags, the warning
+// The kinds of a row's texts, one row each of the binding's codes.
+enum TextKind : std::size_t { error_text, flags_text, warning_text };
+inline constexpr std::size_t text_kinds = 3;
 
-// Texts of rows, one after the other in one buffer (a text per row would
-// be an allocation per row): each with its hash, the slot of the binding's
-// codes it goes to and, once the distinct texts are found (see
-// distinct_texts), its index among the distinct texts of its share.
-struct SlotTexts {
-  std::string bytes;
-  std::vector<std::size_t> ends;  // of each text in `bytes`
-  std::vector<std::size_t> hashes;
-  std::vector<std::size_t> slots;
-  std::vector<std::uint32_t> ids;
+// At most `capacity` plain values, zeros at first, in memory of
+// allocate_large: filled as the rows go, without a copy at each growth.
+template <typename T>
+class LargeArray {
+  static_assert(std::is_trivially_copyable_v<T>);
 
-  void add(std::size_t slot, std::string_view text, std::size_t hash) {
-    bytes.append(text);
-    ends.push_back(bytes.size());
-    hashes.push_back(hash);
-    slots.push_back(slot);
-  }
-
-  std::string_view text(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-    return std::string_view(bytes).substr(begin, ends[i] - begin);
-  }
-};
-
-// The texts of a block of rows, in shares by their hash: a text is in one
-// share whichever row has it, so that the distinct texts of each share can
-// be found on a thread of its own.
-class BlockTexts {
  public:
-  explicit BlockTexts(std::size_t shares) : shares_(shares) {}
-
-  void add(std::size_t slot, std::string_view text) {
-    const std::size_t hash = std::hash<std::string_view>()(text);
-    shares_[hash % shares_.size()].add(slot, text, hash);
+  explicit LargeArray(std::size_t capacity)
+      : size_(std::max<std::size_t>(capacity, 1) * sizeof(T)),
+        values_(static_cast<T*>(allocate_large(size_))) {
+    if (values_ == nullptr) throw std::bad_alloc();
   }
+  LargeArray(LargeArray&& other) noexcept
+      : size_(std::exchange(other.size_, 0)), values_(std::exchange(other.values_, nullptr)) {}
+  LargeArray& operator=(LargeArray&& other) noexcept {
+    std::swap(size_, other.size_);
+    std::swap(values_, other.values_);
+    return *this;
+  }
+  ~LargeArray() { release_large(values_, size_); }
 
-  SlotTexts& share(std::size_t share) { return shares_[share]; }
-  const SlotTexts& share(std::size_t share) const { return shares_[share]; }
+  T& operator[](std::size_t i) { return values_[i]; }
+  const T& operator[](std::size_t i) const { return values_[i]; }
+  T* data() { return values_; }
 
  private:
-  std::vector<SlotTexts> shares_;
+  std::size_t size_;
+  T* values_;
 };
 
-// A text with its hash, as a key.
-struct HashedText {
-  std::string_view text;
-  std::size_t hash;
+// At most `capacity` texts one after the other in chunks of memory that are
+// never moved (a string each would be an allocation each, one growing buffer
+// a copy of it at each growth).
+class TextList {
+ public:
+  explicit TextList(std::size_t capacity) : texts_(capacity) {}
 
-  bool operator==(const HashedText& other) const { return text == other.text; }
+  void add(std::string_view text) {
+    if (chunks_.empty() || chunk_size_ - used_ < text.size()) {
+      chunk_size_ = std::max(chunk_size, text.size());
+      chunks_.emplace_back(chunk_size_);
+      used_ = 0;
+    }
+    char* const at = chunks_.back().data() + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    texts_[size_++] = {at, text.size()};
+  }
+
+  std::size_t size() const { return size_; }
+  std::string_view text(std::size_t i) const { return {texts_[i].begin, texts_[i].size}; }
+
+ private:
+  static constexpr std::size_t chunk_size = std::size_t{1} << 21;
+  struct Span {
+    const char* begin;
+    std::size_t size;
+  };
+  std::vector<LargeArray<char>> chunks_;
+  std::size_t chunk_size_ = 0;
+  std::size_t used_ = 0;
+  LargeArray<Span> texts_;
+  std::size_t size_ = 0;
 };
 
-struct HashOf {
-  std::size_t operator()(const HashedText& text) const { return text.hash; }
-};
+// A hash of the bytes of a key without padding.
+template <typename Key>
+std::uint64_t hash_of(const Key& key) {
+  static_assert(std::has_unique_object_representations_v<Key>);
+  std::array<std::uint64_t, (sizeof(Key) + 7) / 8> words{};
+  std::memcpy(words.data(), &key, sizeof key);
+  std::uint64_t hash = 0;
+  for (const std::uint64_t word : words) {
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
+    hash ^= hash >> 32;
+  }
+  return hash;
+}
 
-// The distinct texts of one share of every block.
-struct DistinctTexts {
-  std::vector<std::string_view> texts;
-};
+// Ids of at most `most` distinct keys, 0, 1, ... in the order in which they
+// are first added, each with a number of the caller's: open addressing over
+// a power of two of slots, at most half full (twice as many once it is),
+// each slot with a part of its key's hash so that most probes compare no
+// key. The keys are touched only as far as they are used: a block of rows
+// with few distinct keys takes little memory.
+template <typename Key>
+class KeyIds {
+ public:
+  explicit KeyIds(std::size_t most) : slots_(64), entries_(most) {}
 
-// The distinct texts of share `share` of every block, each text's index
-// among them set in its `ids`.
-DistinctTexts distinct_texts(std::vector<BlockTexts>& blocks, std::size_t share) {
-  DistinctTexts distinct;
-  std::unordered_map<HashedText, std::uint32_t, HashOf> index;
-  for (BlockTexts& block : blocks) {
-    SlotTexts& texts = block.share(share);
-    texts.ids.resize(texts.hashes.size());
-    for (std::size_t i = 0; i < texts.hashes.size(); ++i) {
-      const std::string_view text = texts.text(i);
-      const auto [place, added] = index.try_emplace(
-          {text, texts.hashes[i]}, static_cast<std::uint32_t>(distinct.texts.size()));
-      if (added) distinct.texts.push_back(text);
-      texts.ids[i] = place->second;
+  // Asks for the slot of a key of hash `hash`, to be read soon.
+  void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+
+  // The id of `key` of hash `hash`, and whether it is new (then with the
+  // number 0).
+  std::pair<std::uint32_t, bool> add(const Key& key, std::uint64_t hash) {
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = hash & mask_;; at = (at + 1) & mask_) {
+      Slot& slot = slots_[at];
+      if (slot.id == 0) {
+        entries_[size_] = {key, 0, hash};
+        slot = {tag, static_cast<std::uint32_t>(++size_)};
+        if (2 * size_ > mask_) grow();
+        return {static_cast<std::uint32_t>(size_ - 1), true};
+      }
+      if (slot.tag == tag && entries_[slot.id - 1].key == key) return {slot.id - 1, false};
     }
   }
-  return distinct;
-}
+
+  std::uint32_t& number(std::uint32_t id) { return entries_[id].number; }
+
+ private:
+  struct Slot {
+    std::uint32_t tag;
+    std::uint32_t id;  // the key's id + 1, 0 for an empty slot
+  };
+  struct Entry {
+    Key key;
+    std::uint32_t number;
+    std::uint64_t hash;
+  };
+
+  void grow() {
+    LargeArray<Slot> slots(2 * (mask_ + 1));
+    mask_ = 2 * mask_ + 1;
+    for (std::size_t id = 0; id < size_; ++id) {
+      const std::uint64_t hash = entries_[id].hash;
+      std::size_t at = hash & mask_;
+      while (slots[at].id != 0) at = (at + 1) & mask_;
+      slots[at] = {static_cast<std::uint32_t>(hash >> 32), static_cast<std::uint32_t>(id + 1)};
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::size_t mask_ = 63;
+  LargeArray<Slot> slots_;
+  LargeArray<Entry> entries_;
+  std::size_t size_ = 0;
+};
+
+// The distinct texts of a block of rows, each kind's in the order in which
+// they first appear, and the code of each row's texts among them in the
+// binding's codes: 1 for the kind's first text, 0 for "". A warning and its
+// flags are written once for each distinct key of what they say (see
+// WarningTextKey), not row by row: most rows of a table of doubtful eyes
+// share their flags, and many their warning. The warnings' keys are looked
+// up a few rows after they are queued, their slots asked for meanwhile, so
+// that the rows do not wait on the memory of a large table one by one.
+class BlockTexts {
+ public:
+  BlockTexts(std::uint32_t* codes, std::size_t count, std::size_t rows)
+      : codes_(codes),
+        count_(count),
+        warnings_(rows),
+        flags_(rows),
+        texts_{TextList(rows), TextList(rows), TextList(rows)} {}
+
+  void add_error(std::size_t row, const std::string& text) {
+    const auto [place, added] =
+        errors_.try_emplace(text, static_cast<std::uint32_t>(texts_[error_text].size()) + 1);
+    if (added) texts_[error_text].add(text);
+    codes_[error_text * count_ + row] = place->second;
+  }
+
+  void add_warning(std::size_t row, const WarningReasons& reasons) {
+    Queued& queued = queue_[queued_ % queue_size];
+    if (queued_ >= queue_size) look_up(queued);
+    queued.row = row;
+    queued.reasons = reasons;
+    queued.key = warning_text_key(reasons);
+    queued.hash = hash_of(queued.key);
+    warnings_.prefetch(queued.hash);
+    ++queued_;
+  }
+
+  // Looks up the warnings still queued.
+  void finish() {
+    for (std::size_t i = queued_ > queue_size ? queued_ - queue_size : 0; i < queued_; ++i) {
+      look_up(queue_[i % queue_size]);
+    }
+    queued_ = 0;
+  }
+
+  const TextList& texts(std::size_t kind) const { return texts_[kind]; }
+
+ private:
+  struct Queued {
+    std::size_t row;
+    WarningReasons reasons;
+    WarningTextKey key;
+    std::uint64_t hash;
+  };
+  static constexpr std::size_t queue_size = 16;
+
+  void look_up(const Queued& queued) {
+    const auto [id, added] = warnings_.add(queued.key, queued.hash);
+    std::uint32_t& flags_id = warnings_.number(id);
+    if (added) {
+      scratch_.clear();
+      append_warning(scratch_, queued.reasons, DecimalMark::point);
+      texts_[warning_text].add(scratch_);
+      const WarningTextKey flags_key = flags_text_key(queued.key);
+      const auto [flags, flags_added] = flags_.add(flags_key, hash_of(flags_key));
+      if (flags_added) {
+        scratch_.clear();
+        append_warning_flags(scratch_, queued.reasons);
+        texts_[flags_text].add(scratch_);
+      }
+      flags_id = flags;
+    }
+    codes_[flags_text * count_ + queued.row] = flags_id + 1;
+    codes_[warning_text * count_ + queued.row] = id + 1;
+  }
+
+  std::uint32_t* codes_;
+  std::size_t count_;
+  std::unordered_map<std::string, std::uint32_t> errors_;
+  KeyIds<WarningTextKey> warnings_;  // numbered with the id of their flags
+  KeyIds<WarningTextKey> flags_;
+  std::array<TextList, text_kinds> texts_;
+  std::array<Queued, queue_size> queue_;
+  std::size_t queued_ = 0;
+  std::string scratch_;
+};
 
 // A str of `text`. A text cut short in a message may end inside a
 // character: its bytes are decoded with a replacement character for what
-// is not UTF-8.
+// is not UTF-8. A text of ASCII alone (every warning and flags list) is
+// copied into its new str as it is.
 py::object str_of(std::string_view text) {
-  auto decoded = py::reinterpret_steal<py::object>(
-      PyUnicode_DecodeUTF8(text.data(), static_cast<py::ssize_t>(text.size()), "replace"));
-  if (!decoded) throw py::error_already_set();
-  return decoded;
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const auto size = static_cast<py::ssize_t>(text.size());
+  auto str = py::reinterpret_steal<py::object>(
+      ascii ? PyUnicode_New(size, 0x7F) : PyUnicode_DecodeUTF8(text.data(), size, "replace"));
+  if (!str) throw py::error_already_set();
+  if (ascii) std::copy(text.begin(), text.end(), static_cast<char*>(PyUnicode_DATA(str.ptr())));
+  return str;
 }
 
-// The texts of every share as one object array: "" first, then the
-// distinct texts of each share in turn. `first_codes` gets the code of each
-// share's first text. Each slot of the new array (empty until then) takes
-// the one reference of its new str, with the interpreter's lock held, as
-// numpy's own object arrays hold theirs.
-py::array text_array(const std::vector<DistinctTexts>& distinct,
-                     std::vector<std::uint32_t>& first_codes) {
+// The code of the first text of each block's kind in the binding's array of
+// texts: "" (code 0), then each block's errors, flags and warnings in turn,
+// so that the str objects of the rows' texts lie in memory mostly in the
+// order of the rows.
+using FirstCodes = std::vector<std::array<std::uint32_t, text_kinds>>;
+
+FirstCodes first_codes(const std::vector<BlockTexts>& blocks) {
+  FirstCodes first(blocks.size());
+  std::size_t next = 1;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+      first[b][kind] = static_cast<std::uint32_t>(next);
+      next += blocks[b].texts(kind).size();
+    }
+  }
+  return first;
+}
+
+// The texts of every block as one object array, in the order of
+// first_codes. Each slot of the new array (empty until then) takes the one
+// reference of its new str, with the interpreter's lock held, as numpy's own
+// object arrays hold theirs.
+py::array text_array(const std::vector<BlockTexts>& blocks) {
   std::size_t count = 1;
-  for (const DistinctTexts& share : distinct) {
-    first_codes.push_back(static_cast<std::uint32_t>(count));
-    count += share.texts.size();
+  for (const BlockTexts& block : blocks) {
+    for (std::size_t kind = 0; kind < text_kinds; ++kind) count += block.texts(kind).size();
   }
   py::array texts(py::dtype("O"), static_cast<py::ssize_t>(count));
   auto** slots = static_cast<PyObject**>(texts.mutable_data());
   std::size_t slot = 0;
   slots[slot++] = str_of("").release().ptr();
-  for (const DistinctTexts& share : distinct) {
-    for (const std::string_view text : share.texts) slots[slot++] = str_of(text).release().ptr();
-  }
-  return texts;
-}
-
-// The codes of the texts of `block` set in `codes` (see text_array); every
-// other slot keeps its 0, the code of "".
-void set_codes(std::uint32_t* codes, const BlockTexts& block,
-               const std::vector<std::uint32_t>& first_codes) {
-  for (std::size_t share = 0; share < first_codes.size(); ++share) {
-    const SlotTexts& texts = block.share(share);
-    for (std::size_t i = 0; i < texts.slots.size(); ++i) {
-      codes[texts.slots[i]] = first_codes[share] + texts.ids[i];
+  for (const BlockTexts& block : blocks) {
+    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+      const TextList& list = block.texts(kind);
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        slots[slot++] = str_of(list.text(i)).release().ptr();
+      }
     }
   }
+  return texts;
 }
 
 // Threads for `rows` rows: one for each core the process may run on (as
@@ -327,8 +492,9 @@ void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow&
 // of the rows' errors, flags and warnings, their texts). The codes are
 // `text_kinds` rows of `count`, the errors (row 0), the flags (row 1) and
 // the warnings (row 2), each the index of its text in the array of texts,
-// whose first is "" (code 0). A rejected row has NaN results and its error;
-// a row without sd cells NaN standard deviations.
+// whose first is "" (code 0); a text is there once for each block of rows
+// that shows it. A rejected row has NaN results and its error; a row
+// without sd cells NaN standard deviations.
 py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
                          std::optional<int> default_light, bool with_uncertainty) {
   const auto column = [&](const char* name) -> std::optional<FrameColumn> {
@@ -358,8 +524,8 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   none.fill(std::numeric_limits<float>::quiet_NaN());
   py::array_t<std::uint32_t> codes({static_cast<py::ssize_t>(text_kinds), count});
   std::uint32_t* const code_slots = codes.mutable_data();
-  // The rows from `begin` to `end`, their errors, flags and warnings into
-  // `texts` by their slots in `codes`.
+  // The rows from `begin` to `end`, the codes of their errors, flags and
+  // warnings among the texts of their block.
   const auto evaluate_rows = [&](std::size_t begin, std::size_t end, BlockTexts& texts) {
     EyeResult result;
     for (std::size_t i = begin; i < end; ++i) {
@@ -371,48 +537,57 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
       }
       auto eye = batch::read_eye_cells(cells, false, fallback);
       if (auto* problem = std::get_if<batch::CellProblem>(&eye)) {
-        texts.add(i, problem->reason);
+        texts.add_error(i, problem->reason);
         write_row(value_rows, n, i, none);
         if (with_uncertainty) write_row(sd_rows, n, i, none);
         continue;
       }
-      evaluate_eye(std::get<EyeInput>(eye), with_uncertainty, result);
+      const WarningReasons reasons =
+          evaluate_eye_values(std::get<EyeInput>(eye), with_uncertainty, result);
       write_row(value_rows, n, i, result_values(result.metrics));
       if (with_uncertainty) {
         write_row(sd_rows, n, i, result.with_uncertainty ? sd_result_values(result) : none);
       }
-      if (!result.warning.empty()) {
-        texts.add(n + i, result.flags);
-        texts.add(2 * n + i, result.warning);
-      }
+      if (reasons.any()) texts.add_warning(i, reasons);
     }
+    texts.finish();
   };
   // The rows are independent of each other: blocks of them go to threads
-  // of their own, with the interpreter's lock released, and so do the
-  // shares of their texts.
+  // of their own, with the interpreter's lock released.
   const std::size_t blocks = block_count(n);
-  std::vector<BlockTexts> texts(blocks, BlockTexts(blocks));
-  std::vector<DistinctTexts> distinct(blocks);
+  const auto rows_of = [&](std::size_t b) {
+    return std::pair(b * n / blocks, (b + 1) * n / blocks);
+  };
+  std::vector<BlockTexts> texts;
+  texts.reserve(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const auto [begin, end] = rows_of(b);
+    texts.emplace_back(code_slots, n, end - begin);
+  }
   {
     py::gil_scoped_release unlocked;
     in_parallel(blocks, [&](std::size_t b) {
-      const std::size_t begin = b * n / blocks;
-      const std::size_t end = (b + 1) * n / blocks;
+      const auto [begin, end] = rows_of(b);
       for (std::size_t kind = 0; kind < text_kinds; ++kind) {
         std::fill(code_slots + kind * n + begin, code_slots + kind * n + end, std::uint32_t{0});
       }
       evaluate_rows(begin, end, texts[b]);
     });
-    in_parallel(blocks, [&](std::size_t share) { distinct[share] = distinct_texts(texts, share); });
+    // Each block's codes among all the texts.
+    const FirstCodes first = first_codes(texts);
+    in_parallel(blocks, [&](std::size_t b) {
+      const auto [begin, end] = rows_of(b);
+      for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+        const std::uint32_t before = first[b][kind] - 1;
+        for (std::uint32_t* code = code_slots + kind * n + begin;
+             code != code_slots + kind * n + end; ++code) {
+          if (*code != 0) *code += before;
+        }
+      }
+    });
   }
-  // The str objects are made with the interpreter; the codes, plain
-  // numbers, are set on the threads again.
-  std::vector<std::uint32_t> first_codes;
-  py::array text_values = text_array(distinct, first_codes);
-  {
-    py::gil_scoped_release unlocked;
-    in_parallel(blocks, [&](std::size_t b) { set_codes(code_slots, texts[b], first_codes); });
-  }
+  // The str objects are made with the interpreter.
+  py::array text_values = text_array(texts);
   return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(), codes,
                         text_values);
 }

@@ -516,8 +516,8 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     cells.update(derived)
     values, sd_values, codes, distinct = _talvore.evaluate_frame(cells, len(frame), default,
                                                                  with_sd)
-    # Each row's texts by their codes among the distinct ones: numpy's
-    # indexing takes each cell's reference.
+    # Each row's texts by their codes among the texts: numpy's indexing
+    # takes each cell's reference.
     texts = distinct[codes]
     if refusals is not None:
         # An eye that could not be derived says why, not that its c40 is

@@ -413,11 +413,70 @@ def test_a_frame_of_many_blocks_of_rows_keeps_each_row_in_its_place():
     assert (result["flags"].to_numpy()[rejected] == "").all()
 
 
+def extreme_frame(kind, n=70_001):
+    """Enough rows for blocks of them on several threads, with the extremes
+    of the texts that blocks share."""
+    rng = np.random.default_rng(17)
+    if kind == "no row warned":
+        return pandas.DataFrame({"c40": 0.1, "hoa": 0.3, "pupil_diameter": 5.0, "light": 1},
+                                index=range(n))
+    if kind == "one warning for every row":
+        return pandas.DataFrame({"c40": 0.0, "hoa": 1.5, "pupil_diameter": 4.0, "light": 1},
+                                index=range(n))
+    if kind == "most rows a warning of their own":
+        c40 = rng.uniform(-0.3, 0, n)
+        return pandas.DataFrame({"c40": c40, "hoa": np.abs(c40) + rng.uniform(0, 0.5, n),
+                                 "pupil_diameter": rng.uniform(4, 6, n), "light": 2})
+    return pandas.DataFrame({"c40": 0.1, "hoa": 0.3, "pupil_diameter": 7.0, "light": 1},
+                            index=range(n))
+
+
+@pytest.mark.parametrize("kind", ["no row warned", "one warning for every row",
+                                  "most rows a warning of their own", "every row rejected"])
+def test_frames_of_many_blocks_whose_rows_share_their_texts_or_not(kind):
+    frame = extreme_frame(kind)
+    result = talvore.evaluate_frame(frame)
+    alone = talvore.evaluate_frame(frame.iloc[:1])
+    if kind == "every row rejected":
+        assert alone.error.iloc[0] != ""
+        assert (result.error.to_numpy() == alone.error.iloc[0]).all()
+        assert (result.warning.to_numpy() == "").all() and (result["flags"].to_numpy() == "").all()
+        return
+    assert (result.error.to_numpy() == "").all()
+    assessed = talvore.assess(frame.c40, frame.hoa, frame.pupil_diameter, frame.light, texts=True)
+    assert (result.warning.to_numpy() == assessed.text).all()
+    assert (result["flags"].to_numpy() == assessed.flags).all()
+    distinct = len(set(result.warning))
+    assert distinct == {"no row warned": 1, "one warning for every row": 1}.get(kind, distinct)
+    assert distinct > len(frame) // 2 or kind != "most rows a warning of their own"
+
+
+def test_rows_that_differ_only_in_their_sd_cells_each_get_their_own_warning():
+    # Eyes whose warnings differ in what they say about the standard
+    # deviations alone (and two of other warnings), each many times in a
+    # shuffled order: each row gets the texts of its eye evaluated alone.
+    eyes = pandas.DataFrame({
+        "c40": [0.0, 0.0, 0.0, 0.0, 0.0, 0.2, -0.1],
+        "hoa": [1.5, 1.5, 1.5, 1.5, 1.5, 0.2, 0.3],
+        "pupil_diameter": [4.0, 4.0, 4.0, 4.0, 4.0, 5.0, 5.0],
+        "light": "white",
+        "sd_c40": [0.01, np.nan, 0.01, np.nan, 3e38, 0.01, 0.01],
+        "sd_hoa": [0.02, 0.02, np.nan, np.nan, 0.02, 0.02, 0.02]})
+    alone = [talvore.evaluate_frame(eyes.iloc[[i]]) for i in range(len(eyes))]
+    warnings = [one.warning.iloc[0] for one in alone]
+    assert len(set(warnings)) == len(eyes)
+    assert len({one["flags"].iloc[0] for one in alone}) == len(eyes)
+    order = np.random.default_rng(5).permutation(np.repeat(np.arange(len(eyes)), 40))
+    result = talvore.evaluate_frame(eyes.iloc[order])
+    assert result.warning.tolist() == [warnings[i] for i in order]
+    assert result["flags"].tolist() == [alone[i]["flags"].iloc[0] for i in order]
+
+
 @pytest.mark.parametrize("with_id", [False, True], ids=["numbers only", "with a text column"])
 def test_each_text_is_held_once_for_each_cell_that_shows_it(with_id):
-    # The rows that share a text share one object, whose references are
-    # taken for all its cells at once: one too few frees a text that a
-    # cell still shows, one too many never frees it. With a text column
+    # The rows of a block that share a text share one object, whose
+    # references are taken for all its cells at once: one too few frees a
+    # text that a cell still shows, one too many never frees it. With a text column
     # in the frame the texts reach the result by another way.
     n = 100_000
     rng = np.random.default_rng(11)
