@@ -36,41 +36,64 @@ class FlushBeforeWait final : public ByteSource {
  public:
   FlushBeforeWait(ByteSource& input, const std::function<bool()>& would_block,
                   const std::string& pending, std::function<bool()> flush)
-      : input_(input), would_block_(would_block), pending_(pending), flush_(std::move(flush)) {}
+      : input_(&input), would_block_(would_block), pending_(pending), flush_(std::move(flush)) {}
 
   ReadResult read(std::span<char> buffer) override {
     if (!pending_.empty() && !refused_ && (!would_block_ || would_block_())) refused_ = !flush_();
-    return refused_ ? ReadResult{} : input_.read(buffer);
+    return refused_ ? ReadResult{} : input_->read(buffer);
   }
   bool refused() const { return refused_; }
+  // Reads on from `input` from here.
+  void read_on(ByteSource& input) { input_ = &input; }
 
  private:
-  ByteSource& input_;
+  ByteSource* input_;
   const std::function<bool()>& would_block_;
   const std::string& pending_;
   std::function<bool()> flush_;
   bool refused_ = false;
 };
 
+// Takes what it is given, and tells nothing.
+class Discard final : public ByteSink, public LineSink {
+ public:
+  bool write(std::string_view) override { return true; }
+  int error() const override { return 0; }
+  void write_line(std::string_view) override {}
+};
+
+// Where a part of a table is read and written (see run_batch_part).
+struct Part {
+  ByteSource& input;
+  Position start;
+  ByteSink& output;
+  LineSink& errors;
+  ProgressDisplay* progress;
+};
+
 // One run of the table: the header and the first row on this thread, then
 // the rest either here, one row after another, or on worker threads in
 // chunks, with the same output. Into a file written at offsets, the workers
 // write the chunks' rows too, and this thread writes in order what it
-// computes itself.
+// computes itself. A run of a part reads the header and the first row from
+// the head it is given into a Discard, and the part's rows one after
+// another.
 class Run final {
  public:
   Run(const BatchOptions& options, ByteSource& input, ByteSink* output, OffsetFile* file,
-      LineSink& errors, ProgressDisplay* progress, const std::function<bool()>& input_would_block)
+      LineSink& errors, ProgressDisplay* progress, const std::function<bool()>& input_would_block,
+      const Part* part = nullptr)
       : options_(options),
         file_(file),
         in_order_(file_ != nullptr ? std::optional<InOrderSink>(*file_) : std::nullopt),
-        output_(in_order_ ? *in_order_ : *output),
+        output_(in_order_ ? &*in_order_ : output),
         source_(input, input_would_block, out_, [this] { return flush(); }),
         reader_(source_, options.delimiter),
-        errors_(errors),
+        errors_(&errors),
         progress_(progress),
         input_(input),
-        input_would_block_(input_would_block) {
+        input_would_block_(input_would_block),
+        part_(part) {
     out_.reserve(2 * output_block);
   }
 
@@ -108,13 +131,31 @@ class Run final {
     writer_->header(out_);
 
     processor_.emplace(row_context());
-    if (const std::optional<int> status = read_row(reader_)) return *status;
+    if (const std::optional<int> status = read_row(reader_)) {
+      return part_ != nullptr ? exit_failure : *status;
+    }
+    if (part_ != nullptr) return read_part();
     if (!on_threads()) return read_serially(reader_);
     const ChunkedEnd end = read_in_chunks();
     if (const int* status = std::get_if<int>(&end)) return *status;
     const SerialRest& from = std::get<SerialRest>(end);
     TextSource rest(from.text, &source_);
     CsvReader reader(rest, reader_.delimiter(), from.start);
+    return read_serially(reader);
+  }
+
+  // The part's rows, from the state that the head's header and first row
+  // left, which are the whole run's: nothing of them leaves.
+  int read_part() {
+    out_.clear();
+    summary_.rows = 0;
+    summary_.rejected = 0;
+    summary_.warnings = 0;
+    output_ = &part_->output;
+    errors_ = &part_->errors;
+    progress_ = part_->progress;
+    source_.read_on(part_->input);
+    CsvReader reader(source_, reader_.delimiter(), part_->start);
     return read_serially(reader);
   }
 
@@ -453,9 +494,9 @@ class Run final {
         return false;
       }
     }
-    if (out_.empty()) return rows.empty() || output_.write(rows);
+    if (out_.empty()) return rows.empty() || output_->write(rows);
     out_.append(rows);
-    const bool taken = output_.write(out_);
+    const bool taken = output_->write(out_);
     out_.clear();
     return taken;
   }
@@ -516,7 +557,7 @@ class Run final {
 
   void message(const std::string& text) {
     if (progress_ != nullptr) progress_->clear();
-    errors_.write_line(text + "\n");
+    errors_->write_line(text + "\n");
   }
 
   int stop_reading(const CsvReader& reader, ReadStatus status) {
@@ -531,8 +572,8 @@ class Run final {
 
   int write_failed() {
     // A reader that has gone away (`| head`) needs no message.
-    if (output_.error() != EPIPE) {
-      message("talvore-batch: cannot write the output: " + system_error_text(output_.error()));
+    if (output_->error() != EPIPE) {
+      message("talvore-batch: cannot write the output: " + system_error_text(output_->error()));
     }
     return exit_failure;
   }
@@ -547,13 +588,13 @@ class Run final {
   bool placing_ = false;
   bool may_place_ = true;
   std::uint64_t written_to_ = 0;
-  ByteSink& output_;
+  ByteSink* output_;
   // Output not yet written (or, where the workers write at offsets, not yet
   // checked: since the serial loop's last write).
   std::string out_;
   FlushBeforeWait source_;  // the reader's, which writes `out_` before a read that would wait
   CsvReader reader_;
-  LineSink& errors_;
+  LineSink* errors_;
   ProgressDisplay* progress_;
   CsvRecord header_;
   CsvRecord record_;
@@ -578,6 +619,8 @@ class Run final {
   std::deque<std::unique_ptr<Chunk>> in_flight_;
   std::vector<std::unique_ptr<Chunk>> spare_;
   std::unique_ptr<ChunkWorkers> workers_;
+  // For a run of a part: where its rows are read and written.
+  const Part* part_;
 };
 
 }  // namespace
@@ -592,6 +635,15 @@ BatchSummary run_batch(const BatchOptions& options, ByteSource& input, OffsetFil
                        LineSink& errors, ProgressDisplay* progress,
                        const std::function<bool()>& input_would_block) {
   return Run(options, input, nullptr, &output, errors, progress, input_would_block).run();
+}
+
+BatchSummary run_batch_part(const BatchOptions& options, ByteSource& head, ByteSource& part,
+                            Position start, ByteSink& output, LineSink& errors,
+                            ProgressDisplay* progress) {
+  Discard discard;
+  const Part rest{part, start, output, errors, progress};
+  const std::function<bool()> every_read;  // pending output is written before each
+  return Run(options, head, &discard, nullptr, discard, nullptr, every_read, &rest).run();
 }
 
 }  // namespace talvore::batch

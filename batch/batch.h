@@ -100,4 +100,21 @@ BatchSummary run_batch(const BatchOptions& options, ByteSource& input, OffsetFil
                        LineSink& errors, ProgressDisplay* progress = nullptr,
                        const std::function<bool()>& input_would_block = {});
 
+// One part of a UTF-8 table, run apart from the others so that the parts
+// may run at once (the calculator page runs each on a worker of its own):
+// `head` holds the table from its start up to the end of its first row
+// (what follows there is not read), and `part` the records that follow a
+// record's end, which begins at `start` in the table. Of the head the run
+// takes what the whole table's run takes from it (the columns, the
+// delimiter, the output's decimal mark) and writes and tells nothing; it
+// then writes the part's records, their messages and its progress (in the
+// part's bytes) as the whole run writes them, so that the whole run's
+// output is its header and first row, then the parts' outputs one after
+// the other. The summary counts the part's rows; the status is
+// exit_failure when the head holds no header and row. The records are read
+// on this thread whatever `options.jobs`.
+BatchSummary run_batch_part(const BatchOptions& options, ByteSource& head, ByteSource& part,
+                            Position start, ByteSink& output, LineSink& errors,
+                            ProgressDisplay* progress = nullptr);
+
 }  // namespace talvore::batch

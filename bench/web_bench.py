@@ -6,14 +6,21 @@
 One eye: the time from the Compute click to the laid-out page (the module's
 computation, the result fields, both plots and the browser's style and
 layout), over many eyes. A table: 100,000 random eyes, with and without
-standard deviations, from the file's choice to the summary, and the batch
-run's own time inside the worker.
+standard deviations, from the file's choice to the summary, and the page's
+own time from the choice to the joined output. With --batch, each round of
+a table also runs that talvore-batch with --jobs=1 on the same file into a
+file beside it, the page and the tool alternating, and the medians of the
+rounds are set side by side. Each figure is printed with the load average.
+Pin the browser and the tool with taskset to time them on so many cores:
+
+    taskset -c 8-11 bench/web_bench.py --page ... --out ... --batch build/bench/batch/talvore-batch
 """
 
 import argparse
 import os
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -45,12 +52,46 @@ def percentile(values, fraction):
     return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
 
 
+def load():
+    return "load %.2f %.2f %.2f" % os.getloadavg()
+
+
+def open_page(driver, page):
+    driver.get("file://" + os.path.abspath(page))
+    WebDriverWait(driver, 30).until(
+        lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+
+
+def page_table(driver, page, path):
+    """Seconds from the file's choice to the summary, as the test driver sees
+    them and as the page timed them, and the summary's row count."""
+    open_page(driver, page)
+    started = time.monotonic()
+    driver.find_element(By.ID, "table_file").send_keys(os.path.abspath(path))
+    WebDriverWait(driver, 300, poll_frequency=0.005).until(
+        lambda d: d.find_element(By.ID, "table_summary").get_attribute("data-status"))
+    wall = time.monotonic() - started
+    summary = driver.find_element(By.ID, "table_summary")
+    return (wall, float(summary.get_attribute("data-elapsed-ms")) / 1000,
+            summary.get_attribute("data-rows"))
+
+
+def batch_table(program, path):
+    """Seconds of one talvore-batch --jobs=1 run on the table, into a file."""
+    with open(path + ".out", "wb") as sink:
+        started = time.monotonic()
+        subprocess.run([program, "--jobs=1", path], stdout=sink, check=True)
+        return time.monotonic() - started
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--eyes", type=int, default=1000)
     parser.add_argument("--rows", type=int, default=100000)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--batch", help="talvore-batch to time beside the page")
     parser.add_argument("--chromium", default=os.environ.get("TALVORE_CHROMIUM") or
                         shutil.which("chromium"))
     parser.add_argument("--chromedriver", default=os.environ.get("TALVORE_CHROMEDRIVER") or
@@ -62,9 +103,9 @@ def main():
     driver = page_test.start_browser(downloads)
     try:
         driver.set_script_timeout(300)
-        driver.get("file://" + os.path.abspath(args.page))
-        WebDriverWait(driver, 30).until(
-            lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
+        open_page(driver, args.page)
+        print("navigator.hardwareConcurrency: %d" % driver.execute_script(
+            "return navigator.hardwareConcurrency"))
         driver.execute_async_script(ONE_EYE, 50)  # warm up
         times = driver.execute_async_script(ONE_EYE, args.eyes)
         print("one eye, compute and render (%d eyes): median %.3f ms, 95th percentile %.3f ms, "
@@ -81,20 +122,26 @@ def main():
                     for line in lines:
                         fields = line.split(",")
                         file.write(",".join(fields[:2] + fields[4:]) + ("\n" if line else ""))
-            driver.get("file://" + os.path.abspath(args.page))
-            WebDriverWait(driver, 30).until(
-                lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
-            started = time.monotonic()
-            driver.find_element(By.ID, "table_file").send_keys(os.path.abspath(path))
-            WebDriverWait(driver, 300, poll_frequency=0.02).until(
-                lambda d: d.find_element(By.ID, "table_summary").get_attribute("data-status"))
-            wall = time.monotonic() - started
-            summary = driver.find_element(By.ID, "table_summary")
-            print("table of %s rows %s standard deviations (%.1f MB): %.2f s from the choice to "
-                  "the summary, %.2f s in the worker's batch run" % (
-                      summary.get_attribute("data-rows"), "with" if with_sd else "without",
-                      os.path.getsize(path) / 1e6, wall,
-                      float(summary.get_attribute("data-elapsed-ms")) / 1000))
+            kind = "with" if with_sd else "without"
+            size = os.path.getsize(path) / 1e6
+            walls, own, tool = [], [], []
+            for _ in range(args.rounds):
+                wall, elapsed, rows = page_table(driver, args.page, path)
+                walls.append(wall)
+                own.append(elapsed)
+                print("table of %s rows %s standard deviations (%.1f MB): %.3f s from the choice "
+                      "to the summary, %.3f s timed by the page (%s)" % (
+                          rows, kind, size, wall, elapsed, load()))
+                if args.batch:
+                    tool.append(batch_table(args.batch, path))
+                    print("talvore-batch --jobs=1 on the same table: %.3f s (%s)" % (
+                        tool[-1], load()))
+            line = "median of %d, %s standard deviations: page %.3f s (its own %.3f s)" % (
+                args.rounds, kind, statistics.median(walls), statistics.median(own))
+            if tool:
+                line += ", talvore-batch --jobs=1 %.3f s, page / tool %.2f" % (
+                    statistics.median(tool), statistics.median(walls) / statistics.median(tool))
+            print(line)
     finally:
         driver.quit()
         shutil.rmtree(downloads, ignore_errors=True)

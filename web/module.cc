@@ -5,8 +5,10 @@
 // for the page's script; nothing is computed here.
 #include "batch/batch.h"
 #include "batch/cells.h"
+#include "batch/chunk_pipeline.h"
 #include "batch/csv.h"
 #include "batch/json.h"
+#include "batch/record_ends.h"
 #include "batch/row.h"
 #include "batch/settings.h"
 #include "batch/shortest_float.h"
@@ -22,9 +24,11 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -599,9 +603,12 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_derive(const char* zernike_vector, int 
 }  // extern "C"
 
 // The table run: the input, the output, the messages and the progress pass
-// through the page's worker, which supplies them as Module.tableInput and
-// the like.
-EM_JS(int, table_read, (char* buffer, int size), { return Module.tableRead(buffer, size); });
+// through the page's worker, which supplies them as Module.tableRead and
+// the like. The input is the table (or the part of it that the run reads),
+// and for a part the table's head.
+enum class Input { table = 0, head = 1 };
+EM_JS(int, table_read, (int input, char* buffer, int size),
+      { return Module.tableRead(input, buffer, size); });
 EM_JS(void, table_write, (const char* bytes, int size), { Module.tableWrite(bytes, size); });
 EM_JS(void, table_message, (const char* bytes, int size), { Module.tableMessage(bytes, size); });
 EM_JS(void, table_progress, (double rows, double bytes), { Module.tableProgress(rows, bytes); });
@@ -610,10 +617,14 @@ namespace {
 
 class PageSource final : public ByteSource {
  public:
+  explicit PageSource(Input input = Input::table) : input_(static_cast<int>(input)) {}
   ReadResult read(std::span<char> buffer) override {
-    const int got = table_read(buffer.data(), static_cast<int>(buffer.size()));
+    const int got = table_read(input_, buffer.data(), static_cast<int>(buffer.size()));
     return ReadResult{static_cast<std::size_t>(got), 0};
   }
+
+ private:
+  int input_;
 };
 
 // Hands each output block to the page.
@@ -695,34 +706,31 @@ Problems read_table_settings(int default_light, std::string_view pupil, std::str
   return problems;
 }
 
-}  // namespace
-
-extern "C" {
-
-// Runs talvore-batch's CSV output on the page's table, with the settings of
-// read_table_settings, each text given as its bytes and their count;
-// `input_name` names the file in messages. The reply is {"status","rows",
-// "rejected","warnings","delimiter"}, with "problems" of the settings (and
-// status 2) when the table was not run.
-EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char* input_name,
-                                                   int input_name_size, const char* pupil,
-                                                   int pupil_size, const char* measured,
-                                                   int measured_size, const char* measured_column,
-                                                   int measured_column_size, const char* order,
-                                                   int order_size) {
+// Runs talvore-batch's CSV output on the page's table, or on a part of it
+// after its head when `part` gives where the part begins, with the settings
+// of read_table_settings. The reply is {"status","rows","rejected",
+// "warnings","delimiter"}, with "problems" of the settings (and status 2)
+// when the table was not run.
+const char* run_table(int default_light, std::string_view input_name, std::string_view pupil,
+                      std::string_view measured, std::string_view measured_column,
+                      std::string_view order, const Position* part) {
   BatchOptions options;
   options.format = OutputFormat::csv;
-  options.input_name = std::string(text_of(input_name, input_name_size));
-  const Problems problems = read_table_settings(
-      default_light, text_of(pupil, pupil_size), text_of(measured, measured_size),
-      text_of(measured_column, measured_column_size), text_of(order, order_size), options);
+  options.input_name = std::string(input_name);
+  const Problems problems =
+      read_table_settings(default_light, pupil, measured, measured_column, order, options);
   BatchSummary summary;
   if (problems.empty()) {
     PageSource input;
     PageSink output;
     PageMessages messages;
     PageProgress progress;
-    summary = run_batch(options, input, output, messages, &progress);
+    if (part != nullptr) {
+      PageSource head(Input::head);
+      summary = run_batch_part(options, head, input, *part, output, messages, &progress);
+    } else {
+      summary = run_batch(options, input, output, messages, &progress);
+    }
   }
   reply.clear();
   JsonObject object(reply);
@@ -732,6 +740,143 @@ EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char
   object.integer("warnings", static_cast<std::int64_t>(summary.warnings));
   object.text("delimiter", std::string_view(&summary.delimiter, 1));
   if (!problems.empty()) append_problems(object, problems);
+  object.close();
+  return reply.c_str();
+}
+
+// ---- where a table may be cut into parts
+
+// What the table's first bytes say of its head, the header and the first
+// row, read as the batch run reads them: where the head ends in the bytes
+// and the line on which what follows begins, and the table's delimiter.
+// The head is known once a byte follows its end (the LF of a CR LF, say) or
+// the bytes are the whole table. A table that cannot be cut (in UTF-16,
+// without a row, unreadable) has none.
+void append_head(JsonObject& object, std::string_view bytes, bool whole) {
+  TextSource source(bytes);
+  CsvReader reader(source);
+  CsvRecord record;
+  const bool row =
+      reader.read(record) == ReadStatus::record && reader.read(record) == ReadStatus::record;
+  const std::uint64_t end = reader.consumed() - reader.unread().size();
+  const bool cut = reader.encoding() == Encoding::utf8 && reader.encoding_problem().empty();
+  // The bytes ran out before the head's end, or just at it.
+  const bool short_of_head = row ? end >= bytes.size() : reader.source_ended();
+  const bool more = cut && !whole && short_of_head;
+  object.key("more").append(more ? "true" : "false");
+  if (more) return;
+  if (!cut || !row) {
+    object.integer("end", -1);
+    return;
+  }
+  object.integer("end", static_cast<std::int64_t>(end));
+  object.integer("line", reader.position().line);
+  const char delimiter = reader.delimiter();
+  object.text("delimiter", std::string_view(&delimiter, 1));
+}
+
+// Finds record ends in the table's text as the page hands it over a block
+// at a time: the end of the first record that ends at least so many bytes
+// after the last one found (or after the head), and the lines before it.
+// It holds the text from the last record end it scanned on.
+struct Cutter {
+  RecordEnds ends{','};
+  std::string text;
+  bool at_end = false;
+  // The bytes and lines dropped from `text` since the last cut.
+  std::uint64_t passed_bytes = 0;
+  std::uint64_t passed_lines = 0;
+
+  void drop(std::size_t count) {
+    passed_bytes += count;
+    passed_lines += ends.lines();
+    text.erase(0, count);
+    ends.drop(count);
+  }
+};
+
+Cutter cutter;
+
+}  // namespace
+
+extern "C" {
+
+// Runs a table: see run_table. Each text is given as its bytes and their
+// count; `input_name` names the file in messages.
+EMSCRIPTEN_KEEPALIVE const char* talvore_run_table(int default_light, const char* input_name,
+                                                   int input_name_size, const char* pupil,
+                                                   int pupil_size, const char* measured,
+                                                   int measured_size, const char* measured_column,
+                                                   int measured_column_size, const char* order,
+                                                   int order_size) {
+  return run_table(default_light, text_of(input_name, input_name_size), text_of(pupil, pupil_size),
+                   text_of(measured, measured_size), text_of(measured_column, measured_column_size),
+                   text_of(order, order_size), nullptr);
+}
+
+// Runs the part of a table that begins on `line`, after a record's end,
+// with the table's head: see run_table.
+EMSCRIPTEN_KEEPALIVE const char* talvore_run_table_part(
+    double line, int default_light, const char* input_name, int input_name_size, const char* pupil,
+    int pupil_size, const char* measured, int measured_size, const char* measured_column,
+    int measured_column_size, const char* order, int order_size) {
+  const Position start{static_cast<std::int64_t>(line), 1};
+  return run_table(default_light, text_of(input_name, input_name_size), text_of(pupil, pupil_size),
+                   text_of(measured, measured_size), text_of(measured_column, measured_column_size),
+                   text_of(order, order_size), &start);
+}
+
+// The head of the table whose first `size` bytes are `bytes` (all of it
+// when `whole`): {"more":true} when more bytes are needed, else "end" (-1
+// for a table not to be cut) and with an end, "line" and "delimiter".
+EMSCRIPTEN_KEEPALIVE const char* talvore_table_head(const char* bytes, int size, int whole) {
+  reply.clear();
+  JsonObject object(reply);
+  append_head(object, text_of(bytes, size), whole != 0);
+  object.close();
+  return reply.c_str();
+}
+
+// Starts finding the record ends of a table with the delimiter that its
+// head has, from just after the head.
+EMSCRIPTEN_KEEPALIVE void talvore_cut_start(int delimiter) {
+  cutter = Cutter();
+  cutter.ends = RecordEnds(static_cast<char>(delimiter));
+}
+
+// The next `size` bytes of the table's text; `at_end` when they are its
+// last.
+EMSCRIPTEN_KEEPALIVE void talvore_cut_feed(const char* bytes, int size, int at_end) {
+  cutter.text.append(bytes, static_cast<std::size_t>(size));
+  cutter.at_end = at_end != 0;
+}
+
+// The end of the first record that ends at least `least` bytes after the
+// last end found: {"found":true,"bytes","lines"} counted from there, or
+// {"found":false} when the text fed so far holds none, with "stop" when a
+// record is open beyond the reader's bound (the rest is then not cut).
+EMSCRIPTEN_KEEPALIVE const char* talvore_cut_next(double least) {
+  const auto wanted = static_cast<std::uint64_t>(least);
+  const std::uint64_t left = wanted > cutter.passed_bytes ? wanted - cutter.passed_bytes : 0;
+  const std::size_t most_bytes = static_cast<std::size_t>(
+      std::min<std::uint64_t>(left, std::numeric_limits<std::size_t>::max()));
+  RecordEnds& ends = cutter.ends;
+  ends.scan(cutter.text, cutter.at_end, static_cast<std::size_t>(-1), most_bytes);
+  reply.clear();
+  JsonObject object(reply);
+  if (ends.records() > 0 && ends.last_end() >= most_bytes) {
+    object.key("found").append("true");
+    object.integer("bytes", static_cast<std::int64_t>(cutter.passed_bytes + ends.last_end()));
+    object.integer("lines", static_cast<std::int64_t>(cutter.passed_lines + ends.lines()));
+    cutter.drop(ends.last_end());
+    cutter.passed_bytes = 0;
+    cutter.passed_lines = 0;
+  } else {
+    cutter.drop(ends.last_end());
+    object.key("found").append("false");
+    const bool stop = ends.open_length(cutter.text.size()) > CsvReader::max_record_bytes;
+    object.key("stop").append(stop ? "true" : "false");
+  }
   object.close();
   return reply.c_str();
 }

@@ -10,6 +10,21 @@
   let module = null;
   let description = null;
 
+  // The module's WebAssembly, compiled once for the page and its workers
+  // from the data URI in which the module's script holds it.
+  const wasmModule = (() => {
+    const script = $("talvore_module").textContent;
+    const base64 = /data:application\/octet-stream;base64,([A-Za-z0-9+/=]+)/.exec(script)[1];
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    return WebAssembly.compile(bytes);
+  })();
+
+  function createModule() {
+    return wasmModule.then((compiled) => createTalvoreModule({ wasmModule: compiled }));
+  }
+
   function describe() {
     return JSON.parse(module.ccall("talvore_describe", "string", [], []));
   }
@@ -109,41 +124,20 @@
 
   // ---- calls of the module
 
-  // Calls the module's entry `name` with `args`: numbers as they are, and
-  // texts each as its UTF-8 bytes in the module's memory and their count.
-  // No text passes with more than one character beyond what a field may
-  // hold, so that a field of any size costs the module no more than that.
-  // Any failure of the module is caught: the reply is then null, nothing of
-  // the eye is shown, the page says what happened and starts the module
-  // afresh.
+  // Calls the module's entry `name` with `args` (numbers, and texts of no
+  // more than one character beyond what a field may hold: see callEntry in
+  // module_calls.js). Any failure of the module is caught: the reply is
+  // then null, nothing of the eye is shown, the page says what happened and
+  // starts the module afresh.
   function callModule(name, args) {
     const instance = module;
     if (!instance) return null;
-    const limit = description.max_field_characters;
-    const buffers = [];
-    let reply;
     try {
-      const values = [];
-      for (const arg of args) {
-        if (typeof arg === "number") {
-          values.push(arg);
-          continue;
-        }
-        const text = arg.length > limit ? arg.slice(0, limit + 1) : arg;
-        const size = instance.lengthBytesUTF8(text);
-        const buffer = instance._malloc(size + 1);
-        if (!buffer) throw new Error("no memory left for a field of " + size + " bytes");
-        buffers.push(buffer);
-        instance.stringToUTF8(text, buffer, size + 1);
-        values.push(buffer, size);
-      }
-      reply = JSON.parse(instance.ccall(name, "string", values.map(() => "number"), values));
-      for (const buffer of buffers) instance._free(buffer);
+      return instance.callEntry(name, args, description.max_field_characters);
     } catch (error) {
       moduleFailed(error);
       return null;
     }
-    return reply;
   }
 
   // The one message the module cannot give: that it failed.
@@ -156,7 +150,7 @@
     module = null;
     $("compute").disabled = true;
     document.body.dataset.ready = "false";
-    createTalvoreModule().then((instance) => {
+    createModule().then((instance) => {
       module = instance;
       refreshDerived();
       $("compute").disabled = false;
@@ -646,27 +640,62 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
-  // ---- tables, in a worker
+  // ---- tables, on workers
 
-  let worker = null;
+  // A table runs on one worker for each core the browser has. It is cut
+  // where its records end into parts, a few for each worker and none of
+  // less than leastPartBytes, which the workers take one after another as
+  // they are free, so that a worker slowed by other work takes fewer; the
+  // parts' outputs and messages, joined in order, are the whole table's.
+  // The page finds the cuts with its own module, reading the file a slice
+  // at a time, and a part can run as soon as its end is known; the first
+  // part is the table's start (its header and first row, then rows), each
+  // other one its rows alone, read with the table's head. A table that
+  // cannot be cut (UTF-16, no row) runs whole. Tests set the workers, the
+  // most parts and the slices' bytes as the body's data-table-workers,
+  // data-table-parts and data-table-slice-bytes.
+  const partsPerWorker = 4;
+  const leastPartBytes = 1 << 18;
+  const sliceBytes = 1 << 20;
+  // A header and first row longer than this (records beyond the reader's
+  // bound) leave the table whole.
+  const mostHeadBytes = 1 << 22;
+  const shownMessages = 200;
+  const previewRows = 200;
+  // Started as tables need them and kept for the next, each with the part
+  // it runs (null when free).
+  const workers = [];
+  let workerUrl = null;
+  let tableRun = null;  // the run under way
+  let runCount = 0;
   let tableUrl = null;
 
   function startWorker() {
-    const source = $("talvore_module").textContent + "\n" + $("talvore_worker").textContent;
-    const url = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
-    worker = new Worker(url);
-    worker.onmessage = (event) => tableMessage(event.data);
+    if (!workerUrl) {
+      const source = $("talvore_module").textContent + "\n" + $("talvore_worker").textContent;
+      workerUrl = URL.createObjectURL(new Blob([source], { type: "text/javascript" }));
+    }
+    const worker = new Worker(workerUrl);
+    worker.part = null;
+    worker.onmessage = (event) => tableMessage(worker, event.data);
     worker.onerror = (event) => {
-      // A run that failed in the worker (memory, say): say so, and start a
-      // fresh worker for the next file.
       event.preventDefault();
-      worker.terminate();
-      worker = null;
-      $("table_file").disabled = false;
-      $("table_run").disabled = lastTable === null;
-      $("table_progress").hidden = true;
-      $("table_summary").textContent = "The table could not be run: " + event.message;
+      tableFailed(event.message);
     };
+    wasmModule.then((compiled) => worker.postMessage({ wasmModule: compiled }));
+    return worker;
+  }
+
+  // A run that failed in a worker (memory, say) or while cutting the table:
+  // say so, and start fresh workers for the next file.
+  function tableFailed(why) {
+    for (const worker of workers) worker.terminate();
+    workers.length = 0;
+    tableRun = null;
+    $("table_file").disabled = false;
+    $("table_run").disabled = lastTable === null;
+    $("table_progress").hidden = true;
+    $("table_summary").textContent = "The table could not be run: " + why;
   }
 
   // The settings that stand in for the table's columns, as the worker
@@ -686,10 +715,15 @@
                            "table_measured_pupil", "table_zernike_order"];
   let lastTable = null;
 
+  // A whole number that a test set on the body, else `otherwise`.
+  function testSetting(name, otherwise) {
+    const value = Number(document.body.dataset[name]);
+    return Number.isInteger(value) && value > 0 ? value : otherwise;
+  }
+
   function runTable(file) {
     if (!file) return;
     lastTable = file;
-    if (!worker) startWorker();
     $("table_progress").hidden = false;
     $("table_progress").value = 0;
     // Nothing of the table before stays beside the new one's run.
@@ -701,49 +735,214 @@
     delete $("table_summary").dataset.status;
     $("table_file").disabled = true;
     $("table_run").disabled = true;
-    worker.postMessage({ file, settings: tableSettings() });
+    const forcedWorkers = testSetting("tableWorkers", 0);
+    const workerCount = forcedWorkers || Math.max(1, navigator.hardwareConcurrency || 1);
+    const forcedParts = testSetting("tableParts", 0);
+    const run = {
+      id: ++runCount, file, settings: tableSettings(), started: performance.now(),
+      sliceBytes: testSetting("tableSliceBytes", sliceBytes),
+      workerCount,
+      mostParts: forcedParts || partsPerWorker * workerCount,
+      leastPartBytes: forcedWorkers || forcedParts ? 1 : leastPartBytes,
+      parts: [], handed: 0, results: [], bytes: [], cut: false,
+    };
+    tableRun = run;
+    while (workers.length < workerCount) workers.push(startWorker());
+    cutTable(run).then(() => {
+      run.cut = true;
+      joinWhenDone(run);
+    }, (error) => {
+      if (tableRun === run) tableFailed(error && error.message ? error.message : String(error));
+    });
+  }
+
+  // Finds the parts of the run's table, each the records from the last cut
+  // to the end of the first record that ends at least a part's share of
+  // the table after it, and offers each to the workers as it is found.
+  async function cutTable(run) {
+    const file = run.file;
+    const instance = module;
+    const cuttable = run.mostParts > 1 && instance;
+    const head = cuttable ? await tableHead(instance, run) : { end: -1 };
+    if (tableRun !== run) return;
+    let part = { begin: 0, head: head.end, line: 1 };
+    if (head.end < 0) {
+      addPart(run, part, file.size);
+      return;
+    }
+    const share = Math.max(run.leastPartBytes, Math.ceil((file.size - head.end) / run.mostParts));
+    instance.ccall("talvore_cut_start", null, ["number"], [head.delimiter.charCodeAt(0)]);
+    const buffer = instance._malloc(run.sliceBytes);
+    try {
+      let cut = { at: head.end, line: head.line };
+      let fed = head.end;
+      while (run.parts.length + 1 < run.mostParts) {
+        const next = instance.callEntry("talvore_cut_next", [share], 0);
+        if (next.found) {
+          cut = { at: cut.at + next.bytes, line: cut.line + next.lines };
+          if (cut.at >= file.size) break;
+          addPart(run, part, cut.at);
+          part = { begin: cut.at, head: head.end, line: cut.line };
+          continue;
+        }
+        if (next.stop || fed >= file.size) break;
+        const bytes = new Uint8Array(await file.slice(fed, fed + run.sliceBytes).arrayBuffer());
+        if (tableRun !== run) return;
+        if (bytes.length === 0) break;
+        fed += bytes.length;
+        instance.HEAPU8.set(bytes, buffer);
+        instance.ccall("talvore_cut_feed", null, ["number", "number", "number"],
+                       [buffer, bytes.length, fed >= file.size ? 1 : 0]);
+      }
+    } finally {
+      instance._free(buffer);
+    }
+    addPart(run, part, file.size);
+  }
+
+  // Where the table's header and first row end, by the module's reading of
+  // its first bytes, as many as that takes.
+  async function tableHead(instance, run) {
+    const file = run.file;
+    for (let size = Math.min(run.sliceBytes, file.size); ; size = Math.min(2 * size, file.size)) {
+      const bytes = new Uint8Array(await file.slice(0, size).arrayBuffer());
+      const whole = bytes.length >= file.size;
+      const buffer = instance._malloc(bytes.length + 1);
+      let head;
+      try {
+        instance.HEAPU8.set(bytes, buffer);
+        head = JSON.parse(instance.ccall("talvore_table_head", "string",
+                                         ["number", "number", "number"],
+                                         [buffer, bytes.length, whole ? 1 : 0]));
+      } finally {
+        instance._free(buffer);
+      }
+      if (!head.more) return head;
+      if (whole || size >= mostHeadBytes) return { end: -1 };
+    }
+  }
+
+  function addPart(run, part, end) {
+    part.end = end;
+    part.index = run.parts.length;
+    run.parts.push(part);
+    handOver(run);
+  }
+
+  // Hands the run's next parts to the free workers among its own.
+  function handOver(run) {
+    for (let i = 0; i < run.workerCount && run.handed < run.parts.length; ++i) {
+      const worker = workers[i];
+      if (worker.part !== null) continue;
+      worker.part = run.parts[run.handed++];
+      worker.postMessage({
+        run: run.id, file: run.file, settings: run.settings, part: worker.part,
+        sliceBytes: run.sliceBytes, shownMessages, previewRows,
+      });
+    }
   }
 
   function plural(count, one, many) {
     return count + " " + (count === 1 ? one : many);
   }
 
-  function tableMessage(message) {
-    if (message.type === "progress") {
-      $("table_progress").value = message.fraction;
-      return;
+  function tableMessage(worker, message) {
+    if (message.type === "done") worker.part = null;
+    const run = tableRun;
+    if (!run) return;
+    if (message.run === run.id) {
+      if (message.type === "progress") {
+        run.bytes[message.part] = message.bytes;
+      } else {
+        const part = run.parts[message.part];
+        run.results[message.part] = message;
+        run.bytes[message.part] = part.end - part.begin;
+      }
+      const read = run.bytes.reduce((sum, bytes) => sum + bytes, 0);
+      $("table_progress").value = run.file.size ? read / run.file.size : 1;
     }
+    if (message.type === "done") {
+      handOver(run);
+      joinWhenDone(run);
+    }
+  }
+
+  function joinWhenDone(run) {
+    if (tableRun !== run || !run.cut) return;
+    if (run.results.filter(Boolean).length < run.parts.length) return;
+    tableRun = null;
+    showTable(joinParts(run));
+  }
+
+  // The whole table's run from its parts' in order, up to the first part
+  // whose reading failed (which stopped the run there): the counts added
+  // up, the messages and the output one after the other, the preview's
+  // header and first rows.
+  function joinParts(run) {
+    const first = run.results[0];
+    const summary = { status: 0, rows: 0, rejected: 0, warnings: 0,
+                      delimiter: first.summary.delimiter };
+    if (first.summary.problems) summary.problems = first.summary.problems;
+    const outputs = [];
+    const messages = [];
+    let messageCount = 0;
+    const records = [];
+    for (const part of run.results) {
+      summary.rows += part.summary.rows;
+      summary.rejected += part.summary.rejected;
+      summary.warnings += part.summary.warnings;
+      outputs.push(part.output);
+      messages.push(...part.messages.slice(0, shownMessages - messages.length));
+      messageCount += part.messageCount;
+      records.push(...part.preview.slice(0, previewRows + 1 - records.length));
+      if (part.summary.status === 2) {
+        summary.status = 2;
+        break;
+      }
+    }
+    if (summary.status !== 2) summary.status = summary.rejected > 0 ? 1 : 0;
+    return {
+      name: run.file.name, summary, messages, messageCount, columns: first.columns,
+      coefficients: first.coefficients, elapsedMs: performance.now() - run.started,
+      parts: run.parts.length,
+      output: new Blob(outputs, { type: "text/csv" }),
+      preview: records.length ? { header: records[0], rows: records.slice(1) } : null,
+    };
+  }
+
+  function showTable(result) {
     $("table_file").disabled = false;
     $("table_run").disabled = false;
     $("table_progress").value = 1;
-    const summary = message.summary;
+    const summary = result.summary;
     showProblems(summary.problems || [], tableSettingIds);
-    showTableColumns(message.columns);
+    showTableColumns(result.columns);
     const parts = [plural(summary.rows, "row", "rows"),
                    plural(summary.rejected, "rejected", "rejected"),
                    plural(summary.warnings, "warning", "warnings")];
-    let text = message.name + ": " + parts.join(", ");
-    if (summary.status === 2) text = message.name + ": the table could not be read";
-    if (summary.problems) text = message.name + ": not run, for the settings marked above";
+    let text = result.name + ": " + parts.join(", ");
+    if (summary.status === 2) text = result.name + ": the table could not be read";
+    if (summary.problems) text = result.name + ": not run, for the settings marked above";
     $("table_summary").textContent = text + ".";
     const status = $("table_summary").dataset;
     status.status = summary.status;
     status.rows = summary.rows;
     status.rejected = summary.rejected;
     status.warnings = summary.warnings;
-    status.elapsedMs = message.elapsedMs.toFixed(1);
+    status.elapsedMs = result.elapsedMs.toFixed(1);
+    status.parts = result.parts;
     const messages = $("table_messages");
-    messages.textContent = message.messages.join("") +
-        (message.messageCount > message.messages.length
-            ? "... and " + (message.messageCount - message.messages.length) + " more\n" : "");
-    messages.hidden = message.messageCount === 0;
-    showPreview(message.preview, message.coefficients);
+    messages.textContent = result.messages.join("") +
+        (result.messageCount > result.messages.length
+            ? "... and " + (result.messageCount - result.messages.length) + " more\n" : "");
+    messages.hidden = result.messageCount === 0;
+    showPreview(result.preview, result.coefficients);
     if (tableUrl) URL.revokeObjectURL(tableUrl);
     const link = $("table_download");
     if (summary.status !== 2) {
-      tableUrl = URL.createObjectURL(message.output);
+      tableUrl = URL.createObjectURL(result.output);
       link.href = tableUrl;
-      link.download = message.name.replace(/\.[^.]*$/, "") + "-results.csv";
+      link.download = result.name.replace(/\.[^.]*$/, "") + "-results.csv";
       link.hidden = false;
     }
   }
@@ -867,7 +1066,7 @@
 
   // ---- start
 
-  createTalvoreModule().then((instance) => {
+  createModule().then((instance) => {
     module = instance;
     description = describe();
     buildResults();

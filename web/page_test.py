@@ -83,6 +83,23 @@ def batch_values(csv_text, row=0):
     return rows[row]
 
 
+def testdata(name):
+    with open(os.path.join(TESTDATA, name), "rb") as file:
+        return file.read()
+
+
+def in_page_words(messages, output):
+    """talvore-batch's messages and output as the page words them: the same,
+    but that the page names its own controls where talvore-batch names its
+    options."""
+    for option, control in [("--measured-pupil", "\u201cmeasured pupil\u201d"),
+                            ("--pupil", "\u201canalysis pupil\u201d"),
+                            ("--light", "\u201clight of rows that give none\u201d")]:
+        messages = messages.replace(option, control)
+        output = output.replace(option.encode(), control.encode())
+    return messages, output
+
+
 def value_field(text):
     """The dialogue's field for the single whose shortest text is `text`:
     its exact value rounded to hundredths, ties to even (an independent
@@ -188,11 +205,18 @@ class PageTest(unittest.TestCase):
     def results_hidden(self):
         return self.driver.execute_script("return document.getElementById('results').hidden")
 
-    def upload(self, path, default_light="0", progress=None):
+    def upload(self, path, default_light="0", progress=None, cutting=None):
         """Runs a table; `progress`, when given, collects the progress bar's
-        values seen while the page answers scripts during the run."""
+        values seen while the page answers scripts during the run;
+        `cutting`, when given, sets the page's workers, most parts and
+        slices' bytes (as {"workers": 3, "parts": 40, "slice_bytes": 7})."""
         self.driver.execute_script(
             "document.getElementById('table_light').value = arguments[0]", default_light)
+        for name, value in (cutting or {}).items():
+            self.driver.execute_script(
+                "document.body.dataset[arguments[0]] = arguments[1]",
+                {"workers": "tableWorkers", "parts": "tableParts",
+                 "slice_bytes": "tableSliceBytes"}[name], str(value))
         self.driver.find_element(By.ID, "table_file").send_keys(os.path.abspath(path))
 
         def done(driver):
@@ -206,7 +230,7 @@ class PageTest(unittest.TestCase):
         WebDriverWait(self.driver, 120, poll_frequency=0.05).until(done)
         summary = self.driver.find_element(By.ID, "table_summary")
         return {name: summary.get_attribute("data-" + name)
-                for name in ("status", "rows", "rejected", "warnings", "elapsed-ms")}
+                for name in ("status", "rows", "rejected", "warnings", "elapsed-ms", "parts")}
 
     def download(self, element_id):
         self.driver.find_element(By.ID, element_id).click()
@@ -876,17 +900,80 @@ class PageTest(unittest.TestCase):
                 self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
                                   summary["warnings"]), (str(status), rows, rejected, warnings))
                 shown = self.driver.find_element(By.ID, "table_messages")
-                # The same messages, and error cells, but that the page names
-                # its own controls where talvore-batch names its options.
-                for option, control in [("--measured-pupil", "\u201cmeasured pupil\u201d"),
-                                        ("--pupil", "\u201canalysis pupil\u201d"),
-                                        ("--light", "\u201clight of rows that give none\u201d")]:
-                    messages = messages.replace(option, control)
-                    expected = expected.replace(option.encode(), control.encode())
+                messages, expected = in_page_words(messages, expected)
                 self.assertEqual(shown.get_attribute("textContent"), messages)
                 self.assertNotIn("--", messages)
                 download_name, downloaded = self.download("table_download")
                 self.assertEqual(download_name, name.replace(".csv", "-results.csv"))
+                self.assertEqual(downloaded, expected)
+
+    def test_a_table_cut_into_parts_gives_the_batch_tools_bytes(self):
+        """A table cut at its record ends into parts that run on several
+        workers gives the download, messages and counts of talvore-batch's
+        run of the whole table: with a part for every record, the cuts fall
+        on each side of a quoted line break (LF and CR LF), of CR LF and CR
+        line ends, of empty lines and of rejected rows; the page reads the
+        file 7 bytes at a time, so that a CR LF, a quote and a record's end
+        also fall on either side of a slice's end. A table without a row or
+        in UTF-16 runs whole."""
+        # Each part but the first holds a record; the first holds the
+        # header and first row, then the second row.
+        header = "id,c40,hoa,pupil_diameter,light,sd_c40,sd_hoa\n"
+        rows = ("a,0.1,0.3,5,1,0.05,0.1\n"
+                "b,0.5,0.3,5,1,0.05,0.1\n"  # c(4,0) above HOA
+                "\"c,\nd\",-0.4,0.3,5,2,0.05,0.1\n"  # a line break in quotes; warnings
+                "e,0.1,0.3,7,1,0.05,0.1\n"  # a pupil out of range
+                "\"f\r\ng\",x,0.3,5,1,0.05,0.1\n"  # not a number, after a quoted CR LF
+                "h,0.1,0.3,5,1,,0.1\n"  # an empty sd
+                "\n"
+                "i\"j,0,0.3,4,white,0.05,0.1\n"  # a quote inside a plain field
+                "k,0.1,0.3,5\n")  # too few fields
+        every_record = {"workers": 3, "parts": 100, "slice_bytes": 7}
+        cases = [
+            # name, the table's bytes, the page's settings, its parts
+            ("lf.csv", (header + rows * 2).encode(), every_record, 15),
+            ("crlf.csv", (header + rows * 2).replace("\n", "\r\n").encode(), every_record, 15),
+            ("cr.csv", (header + rows * 2).replace("\n", "\r").encode(), every_record, 15),
+            ("no-line-end.csv", (header + rows + "l,0.1,0.3,5,1,0.05,0.1").encode(),
+             every_record, 8),
+            ("first-row-rejected.csv", (header + "z,0.5,0.3,5,1,0.05,0.1\n" + rows).encode(),
+             every_record, 8),
+            ("header-only.csv", header.encode(), every_record, 1),
+            ("one-row.csv", (header + "a,0.1,0.3,5,1,0.05,0.1\n").encode(), every_record, 1),
+            # The first row, then a part for each of the other two and one
+            # for the empty line after them.
+            ("more-workers-than-rows.csv",
+             (header + "a,0.1,0.3,5,1,0.05,0.1\nb,0.5,0.3,5,1,0.05,0.1\nc,0.1,0.3,5\n\n").encode(),
+             {"workers": 8, "parts": 8}, 3),
+            ("utf16.csv", b"\xff\xfe" + (header + rows).encode("utf-16-le"), every_record, 1),
+            ("table.csv", testdata("table.csv"), every_record, 5),
+            ("semicolons.csv", testdata("semicolons.csv"), every_record, 2),
+            ("zernike.csv", testdata("zernike.csv"), every_record, 7),
+        ]
+        for name, table, cutting, parts in cases:
+            with self.subTest(name=name):
+                self.setUp()
+                path = os.path.join(settings.out, name)
+                with open(path, "wb") as file:
+                    file.write(table)
+                expected, messages, status = run_batch(path)
+                summary = self.upload(path, cutting=cutting)
+                self.assertEqual(summary["parts"], str(parts))
+                # The counts of talvore-batch's rows, and of those with an
+                # error and with a warning.
+                text = expected.decode("utf-8-sig")
+                delimiter = ";" if ";" in text.split("\n")[0] else ","
+                written = list(csv.DictReader(io.StringIO(text, newline=""),
+                                              delimiter=delimiter))
+                self.assertEqual((summary["status"], summary["rows"], summary["rejected"],
+                                  summary["warnings"]),
+                                 (str(status), str(len(written)),
+                                  str(sum(1 for row in written if row["error"])),
+                                  str(sum(1 for row in written if row["warning"]))))
+                messages, expected = in_page_words(messages, expected)
+                shown = self.driver.find_element(By.ID, "table_messages")
+                self.assertEqual(shown.get_attribute("textContent"), messages)
+                _, downloaded = self.download("table_download")
                 self.assertEqual(downloaded, expected)
 
     # ---- plots

@@ -1,98 +1,138 @@
-// The page's worker: runs a table through the module's batch run, reading
-// the file in slices and collecting the output blocks, and tells the page
-// how far it is. It follows the module's script in the same source.
+// A worker of the page's tables: runs a table, or a part of one, through
+// the module's batch run, reading the file in slices and collecting the
+// output blocks, and tells the page how far it is. It follows the module's
+// script in the same source.
 "use strict";
 
 (function () {
-  const modulePromise = createTalvoreModule();
-  const sliceSize = 1 << 20;  // read from the file a megabyte at a time
-  const shownMessages = 200;
+  // The module, made from the WebAssembly that the page compiled and sends.
+  let receiveWasm = null;
+  const modulePromise = new Promise((resolve) => { receiveWasm = resolve; })
+      .then((compiled) => createTalvoreModule({ wasmModule: compiled }));
 
-  // Texts for the module: each as its UTF-8 bytes in the module's memory
-  // and their count, no more than one character beyond what a field may
-  // hold. Returns the arguments; `buffers` collects what to free.
-  function textArguments(module, texts, limit, buffers) {
-    const values = [];
-    for (const whole of texts) {
-      const text = whole.length > limit ? whole.slice(0, limit + 1) : whole;
-      const size = module.lengthBytesUTF8(text);
-      const buffer = module._malloc(size + 1);
-      if (!buffer) throw new Error("no memory left for a text of " + size + " bytes");
-      buffers.push(buffer);
-      module.stringToUTF8(text, buffer, size + 1);
-      values.push(buffer, size);
-    }
-    return values;
+  // Reads bytes `begin` to `end` of the file into the module's memory, a
+  // slice of `sliceSize` bytes at a time from the file.
+  function rangeReader(module, file, begin, end, sliceSize) {
+    const reader = new FileReaderSync();
+    let position = begin;
+    let slice = new Uint8Array(0);
+    let used = 0;
+    return (buffer, size) => {
+      if (used === slice.length) {
+        if (position >= end) return 0;
+        const last = Math.min(end, position + sliceSize);
+        slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(position, last)));
+        position += slice.length;
+        used = 0;
+      }
+      const count = Math.min(size, slice.length - used);
+      module.HEAPU8.set(slice.subarray(used, used + count), buffer);
+      used += count;
+      return count;
+    };
   }
 
-  function run(module, file, settings) {
-    const reader = new FileReaderSync();
-    let position = 0;       // of the file
-    let slice = new Uint8Array(0);
-    let sliceUsed = 0;
-    const output = [];
+  // Runs the part of the file from `part.begin` to `part.end`: from its
+  // start, the whole run's header, rows and messages; after it, the part's
+  // rows that begin on `part.line`, read with the table's head (its bytes up
+  // to `part.head`), as the whole run writes them. Tells the page the
+  // part's bytes read now and then, and at the end its summary, its first
+  // `job.shownMessages` messages and how many there were, its output, and
+  // its first `job.previewRows` rows (after the header, from the start) for
+  // the preview.
+  function run(module, job) {
+    const { file, settings, part } = job;
+    const output = outputCollector(module);
     const messages = [];
     let messageCount = 0;
     const decoder = new TextDecoder();
-
-    module.tableRead = (buffer, size) => {
-      if (sliceUsed === slice.length) {
-        if (position >= file.size) return 0;
-        slice = new Uint8Array(reader.readAsArrayBuffer(file.slice(position, position + sliceSize)));
-        position += slice.length;
-        sliceUsed = 0;
-      }
-      const count = Math.min(size, slice.length - sliceUsed);
-      module.HEAPU8.set(slice.subarray(sliceUsed, sliceUsed + count), buffer);
-      sliceUsed += count;
-      return count;
-    };
-    module.tableWrite = (bytes, size) => {
-      output.push(module.HEAPU8.slice(bytes, bytes + size));
-    };
+    const fromStart = part.begin === 0;
+    const inputs = [];
+    module.tableRead = (input, buffer, size) => inputs[input](buffer, size);
+    module.tableWrite = output.write;
     module.tableMessage = (bytes, size) => {
       ++messageCount;
-      if (messages.length < shownMessages) {
+      if (messages.length < job.shownMessages) {
         messages.push(decoder.decode(module.HEAPU8.subarray(bytes, bytes + size)));
       }
     };
     module.tableProgress = (rows, bytes) => {
-      postMessage({ type: "progress", rows, fraction: file.size ? bytes / file.size : 1 });
+      postMessage({ type: "progress", run: job.run, part: part.index, bytes });
     };
 
+    const limit = module.callEntry("talvore_describe", [], 0).max_field_characters;
     // The header's columns first, for the page's choice of the measured
-    // pupil's column; then the run, from the file's start again.
-    const { columns, coefficients } =
-        JSON.parse(module.ccall("talvore_table_columns", "string", [], []));
-    position = 0;
-    slice = new Uint8Array(0);
-    sliceUsed = 0;
-
-    const limit = JSON.parse(module.ccall("talvore_describe", "string", [], []))
-        .max_field_characters;
-    const buffers = [];
-    const texts = textArguments(module, [file.name, settings.pupil, settings.measuredPupil,
-                                         settings.measuredColumn, settings.zernikeOrder],
-                                limit, buffers);
-    const started = performance.now();
-    const summary = JSON.parse(module.ccall(
-        "talvore_run_table", "string", Array(texts.length + 1).fill("number"),
-        [settings.defaultLight].concat(texts)));
-    const elapsedMs = performance.now() - started;
-    for (const buffer of buffers) module._free(buffer);
+    // pupil's column; then the run, from the part's start again.
+    let header = { columns: [], coefficients: [] };
+    if (fromStart) {
+      inputs[0] = rangeReader(module, file, 0, part.end, job.sliceBytes);
+      header = module.callEntry("talvore_table_columns", [], limit);
+    }
+    inputs[0] = rangeReader(module, file, part.begin, part.end, job.sliceBytes);
+    inputs[1] = rangeReader(module, file, 0, part.head, job.sliceBytes);
+    const texts = [file.name, settings.pupil, settings.measuredPupil, settings.measuredColumn,
+                   settings.zernikeOrder];
+    const summary = fromStart
+        ? module.callEntry("talvore_run_table", [settings.defaultLight].concat(texts), limit)
+        : module.callEntry("talvore_run_table_part", [part.line, settings.defaultLight]
+            .concat(texts), limit);
+    const count = job.previewRows + (fromStart ? 1 : 0);
     postMessage({
-      type: "done", name: file.name, summary, messages, messageCount, elapsedMs, columns,
-      coefficients,
-      output: new Blob(output, { type: "text/csv" }), preview: preview(output, summary.delimiter),
+      type: "done", run: job.run, part: part.index, summary, messages, messageCount,
+      columns: header.columns, coefficients: header.coefficients, output: output.blob(),
+      preview: records(output.first(count), summary.delimiter, count),
     });
   }
 
-  const previewRows = 200;
+  const stagedBytes = 1 << 22;
 
-  // The header and the first rows of the output, split into fields as the
-  // tool wrote them: at the run's delimiter, a field in double quotes
-  // holding its quotes doubled.
-  function preview(blocks, delimiter) {
+  // The output blocks that the module writes, copied out of its memory
+  // into a buffer of a few MiB that goes into a Blob each time it fills (the
+  // browser may keep a Blob's bytes outside the worker's memory), and the
+  // blocks that hold its first lines as they are, for the preview.
+  function outputCollector(module) {
+    const blobs = [];
+    const staged = new Uint8Array(stagedBytes);
+    let used = 0;
+    const firstBlocks = [];
+    let firstLines = 0;
+    const mostFirstLines = 1000;
+    const flush = () => {
+      if (used > 0) blobs.push(new Blob([staged.subarray(0, used)]));
+      used = 0;
+    };
+    return {
+      write(bytes, size) {
+        const block = module.HEAPU8.subarray(bytes, bytes + size);
+        if (firstLines <= mostFirstLines) {
+          firstBlocks.push(block.slice());
+          for (const byte of block) firstLines += byte === 10 ? 1 : 0;
+        }
+        if (used + size > staged.length) flush();
+        if (size > staged.length) {
+          blobs.push(new Blob([block]));
+        } else {
+          staged.set(block, used);
+          used += size;
+        }
+      },
+      // The output's first blocks, with at least `lines` line ends if it
+      // has as many.
+      first(lines) {
+        if (lines > mostFirstLines) throw new Error("a preview of more than the lines kept");
+        return firstBlocks;
+      },
+      blob() {
+        flush();
+        return new Blob(blobs, { type: "text/csv" });
+      },
+    };
+  }
+
+  // The first `count` records of the output, split into fields as the tool
+  // wrote them: at the run's delimiter, a field in double quotes holding
+  // its quotes doubled.
+  function records(blocks, delimiter, count) {
     const decoder = new TextDecoder();
     let text = "";
     let lines = 0;
@@ -100,14 +140,14 @@
       const part = decoder.decode(block, { stream: true });
       text += part;
       for (let i = 0; i < part.length; ++i) if (part.charCodeAt(i) === 10) ++lines;
-      if (lines > previewRows + 1) break;
+      if (lines > count) break;
     }
     if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
-    const records = [];
+    const found = [];
     let fields = [];
     let field = "";
     let quoted = false;
-    for (let i = 0; i < text.length && records.length <= previewRows; ++i) {
+    for (let i = 0; i < text.length && found.length < count; ++i) {
       const c = text[i];
       if (quoted) {
         if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; }
@@ -120,16 +160,20 @@
       } else if (c === "\n") {
         if (field.endsWith("\r")) field = field.slice(0, -1);
         fields.push(field); field = "";
-        records.push(fields); fields = [];
+        found.push(fields); fields = [];
       } else {
         field += c;
       }
     }
-    if (records.length === 0) return null;
-    return { header: records[0], rows: records.slice(1, previewRows + 1) };
+    return found;
   }
 
   onmessage = (event) => {
-    modulePromise.then((module) => run(module, event.data.file, event.data.settings));
+    const job = event.data;
+    if (job.wasmModule) {
+      receiveWasm(job.wasmModule);
+    } else {
+      modulePromise.then((module) => run(module, job));
+    }
   };
 })();
