@@ -14,12 +14,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <new>
@@ -213,12 +215,31 @@ class LargeArray {
   T* values_;
 };
 
+// How far the rows' threads have come, for the thread that makes the str
+// objects of their texts meanwhile: a count of steps that grows (and wakes
+// that thread) as texts are added and as each block is finished, and the
+// blocks finished.
+struct Progress {
+  std::atomic<std::uint64_t> steps{0};
+  std::atomic<std::size_t> finished{0};
+
+  void step() {
+    steps.fetch_add(1, std::memory_order_release);
+    steps.notify_one();
+  }
+  void finish_block() {
+    finished.fetch_add(1, std::memory_order_release);
+    step();
+  }
+};
+
 // At most `capacity` texts one after the other in chunks of memory that are
 // never moved (a string each would be an allocation each, one growing buffer
-// a copy of it at each growth).
+// a copy of it at each growth). One thread adds texts; another may read
+// those added (size(), text()) meanwhile.
 class TextList {
  public:
-  explicit TextList(std::size_t capacity) : texts_(capacity) {}
+  TextList(std::size_t capacity, Progress& progress) : texts_(capacity), progress_(&progress) {}
 
   void add(std::string_view text) {
     if (chunks_.empty() || chunk_size_ - used_ < text.size()) {
@@ -229,14 +250,18 @@ class TextList {
     char* const at = chunks_.back().data() + used_;
     std::copy(text.begin(), text.end(), at);
     used_ += text.size();
-    texts_[size_++] = {at, text.size()};
+    const std::size_t size = size_.load(std::memory_order_relaxed);
+    texts_[size] = {at, text.size()};
+    size_.store(size + 1, std::memory_order_release);
+    if ((size + 1) % texts_per_step == 0) progress_->step();
   }
 
-  std::size_t size() const { return size_; }
+  std::size_t size() const { return size_.load(std::memory_order_acquire); }
   std::string_view text(std::size_t i) const { return {texts_[i].begin, texts_[i].size}; }
 
  private:
   static constexpr std::size_t chunk_size = std::size_t{1} << 21;
+  static constexpr std::size_t texts_per_step = 1024;
   struct Span {
     const char* begin;
     std::size_t size;
@@ -245,7 +270,8 @@ class TextList {
   std::size_t chunk_size_ = 0;
   std::size_t used_ = 0;
   LargeArray<Span> texts_;
-  std::size_t size_ = 0;
+  std::atomic<std::size_t> size_ = 0;
+  Progress* progress_;
 };
 
 // A hash of the bytes of a key without padding.
@@ -333,12 +359,12 @@ class KeyIds {
 // that the rows do not wait on the memory of a large table one by one.
 class BlockTexts {
  public:
-  BlockTexts(std::uint32_t* codes, std::size_t count, std::size_t rows)
+  BlockTexts(std::uint32_t* codes, std::size_t count, std::size_t rows, Progress& progress)
       : codes_(codes),
         count_(count),
         warnings_(rows),
         flags_(rows),
-        texts_{TextList(rows), TextList(rows), TextList(rows)} {}
+        texts_{TextList(rows, progress), TextList(rows, progress), TextList(rows, progress)} {}
 
   void add_error(std::size_t row, const std::string& text) {
     const auto [place, added] =
@@ -429,7 +455,7 @@ py::object str_of(std::string_view text) {
 // order of the rows.
 using FirstCodes = std::vector<std::array<std::uint32_t, text_kinds>>;
 
-FirstCodes first_codes(const std::vector<BlockTexts>& blocks) {
+FirstCodes first_codes(const std::deque<BlockTexts>& blocks) {
   FirstCodes first(blocks.size());
   std::size_t next = 1;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
@@ -441,29 +467,44 @@ FirstCodes first_codes(const std::vector<BlockTexts>& blocks) {
   return first;
 }
 
-// The texts of every block as one object array, in the order of
-// first_codes. Each slot of the new array (empty until then) takes the one
-// reference of its new str, with the interpreter's lock held, as numpy's own
-// object arrays hold theirs.
-py::array text_array(const std::vector<BlockTexts>& blocks) {
-  std::size_t count = 1;
-  for (const BlockTexts& block : blocks) {
-    for (std::size_t kind = 0; kind < text_kinds; ++kind) count += block.texts(kind).size();
-  }
-  py::array texts(py::dtype("O"), static_cast<py::ssize_t>(count));
-  auto** slots = static_cast<PyObject**>(texts.mutable_data());
-  std::size_t slot = 0;
-  slots[slot++] = str_of("").release().ptr();
-  for (const BlockTexts& block : blocks) {
-    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-      const TextList& list = block.texts(kind);
-      for (std::size_t i = 0; i < list.size(); ++i) {
-        slots[slot++] = str_of(list.text(i)).release().ptr();
+// The str objects of the texts of every block, made as the texts come.
+class TextStrs {
+ public:
+  explicit TextStrs(std::size_t blocks) : made_(blocks * text_kinds) {}
+
+  // The str of each text added since the last call.
+  void make(const std::deque<BlockTexts>& blocks) {
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+        std::vector<py::object>& made = made_[b * text_kinds + kind];
+        const TextList& list = blocks[b].texts(kind);
+        for (std::size_t i = made.size(), end = list.size(); i < end; ++i) {
+          made.push_back(str_of(list.text(i)));
+        }
       }
     }
   }
-  return texts;
-}
+
+  // Every str as one object array, in the order of first_codes. Each slot
+  // of the new array (empty until then) takes the one reference of its str,
+  // with the interpreter's lock held, as numpy's own object arrays hold
+  // theirs.
+  py::array array() {
+    std::size_t count = 1;
+    for (const std::vector<py::object>& made : made_) count += made.size();
+    py::array texts(py::dtype("O"), static_cast<py::ssize_t>(count));
+    auto** slots = static_cast<PyObject**>(texts.mutable_data());
+    std::size_t slot = 0;
+    slots[slot++] = str_of("").release().ptr();
+    for (std::vector<py::object>& made : made_) {
+      for (py::object& str : made) slots[slot++] = str.release().ptr();
+    }
+    return texts;
+  }
+
+ private:
+  std::vector<std::vector<py::object>> made_;
+};
 
 // Threads for `rows` rows: one for each core the process may run on (as
 // talvore-batch's default jobs), each with a block of rows that outweighs
@@ -553,27 +594,46 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
     texts.finish();
   };
   // The rows are independent of each other: blocks of them go to threads
-  // of their own, with the interpreter's lock released.
+  // of their own, without the interpreter's lock, while this thread makes
+  // the str objects of their texts as they come, with it.
   const std::size_t blocks = block_count(n);
   const auto rows_of = [&](std::size_t b) {
     return std::pair(b * n / blocks, (b + 1) * n / blocks);
   };
-  std::vector<BlockTexts> texts;
-  texts.reserve(blocks);
+  Progress progress;
+  std::deque<BlockTexts> texts;  // not moved once made
   for (std::size_t b = 0; b < blocks; ++b) {
     const auto [begin, end] = rows_of(b);
-    texts.emplace_back(code_slots, n, end - begin);
+    texts.emplace_back(code_slots, n, end - begin, progress);
   }
-  {
+  const auto evaluate_block = [&](std::size_t b) {
+    const auto [begin, end] = rows_of(b);
+    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+      std::fill(code_slots + kind * n + begin, code_slots + kind * n + end, std::uint32_t{0});
+    }
+    evaluate_rows(begin, end, texts[b]);
+    progress.finish_block();
+  };
+  TextStrs strs(blocks);
+  if (blocks == 1) {
     py::gil_scoped_release unlocked;
-    in_parallel(blocks, [&](std::size_t b) {
-      const auto [begin, end] = rows_of(b);
-      for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-        std::fill(code_slots + kind * n + begin, code_slots + kind * n + end, std::uint32_t{0});
-      }
-      evaluate_rows(begin, end, texts[b]);
-    });
+    evaluate_block(0);
+  } else {
+    std::vector<std::jthread> workers;
+    for (std::size_t b = 0; b < blocks; ++b) workers.emplace_back(evaluate_block, b);
+    for (;;) {
+      const std::uint64_t steps = progress.steps.load(std::memory_order_acquire);
+      const bool finished = progress.finished.load(std::memory_order_acquire) == blocks;
+      strs.make(texts);
+      if (finished) break;
+      py::gil_scoped_release unlocked;
+      progress.steps.wait(steps, std::memory_order_acquire);
+    }
+  }
+  strs.make(texts);
+  {
     // Each block's codes among all the texts.
+    py::gil_scoped_release unlocked;
     const FirstCodes first = first_codes(texts);
     in_parallel(blocks, [&](std::size_t b) {
       const auto [begin, end] = rows_of(b);
@@ -586,8 +646,7 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
       }
     });
   }
-  // The str objects are made with the interpreter.
-  py::array text_values = text_array(texts);
+  py::array text_values = strs.array();
   return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(), codes,
                         text_values);
 }
