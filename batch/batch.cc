@@ -305,7 +305,7 @@ class Run final {
   ChunkedEnd hand_back(RecordEnds& ends) {
     if (!cut_chunk(ends) || !drain()) return write_failed();
     // (Every row so far is written and checked.)
-    placing_ = false;
+    if (placing_) set_placing(false);
     workers_.reset();
     // The serial reader counts again the bytes it is handed from here.
     bytes_read_ -= filling_->text.size();
@@ -406,9 +406,11 @@ class Run final {
     if (chunk->rest != std::string::npos) {
       // The workers gave no place after this chunk: its rest is written in
       // order, then they write again from the end of it.
-      if (placing_) {
-        placing_ = false;
-        if (written_to_ != chunk->offset + chunk->out.size() && !write_in_order()) return false;
+      // (Where a write fell short, from the last write checked.)
+      if (placing_ && written_to_ == chunk->offset + chunk->out.size()) {
+        set_placing(false);
+      } else if (placing_ && !write_in_order()) {
+        return false;
       }
       if (!compute_rest(*chunk, next_read)) return false;
       begin_placing();
@@ -432,21 +434,30 @@ class Run final {
       return;
     }
     written_to_ = at + out_.size();
-    placing_ = true;
+    set_placing(true);
     workers_->place_from(written_to_);
+  }
+
+  // Whether the workers write the chunks' rows now. While they do, a signal
+  // that ends the process leaves the file up to the last write checked, as
+  // the serial loop would have left it; else as it is, written in order.
+  void set_placing(bool placing) {
+    placing_ = placing;
+    file_->keep_on_signal(placing ? std::optional(in_order_->position()) : std::nullopt);
   }
 
   // The run writes in order from the last write checked on: the workers
   // write no more, and the file is cut back to its end, where the serial
   // loop's file ended then.
   bool write_in_order() {
-    placing_ = false;
     may_place_ = false;
     workers_->stop_placing();
     if (const int error = file_->truncate(in_order_->position())) {
       in_order_->fail(error);
+      placing_ = false;
       return false;
     }
+    set_placing(false);
     return true;
   }
 
@@ -486,6 +497,7 @@ class Run final {
       const std::uint64_t size = out_.size() + rows.size();
       if (in_order_->position() + size <= written_to_) {
         in_order_->pass(size);
+        file_->keep_on_signal(in_order_->position());
         out_.clear();
         return true;
       }

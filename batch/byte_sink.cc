@@ -39,6 +39,10 @@ int DescriptorOffsetFile::truncate(std::uint64_t length) {
 
 void DescriptorOffsetFile::end_at(std::uint64_t length) { platform_seek(descriptor_, length); }
 
+void DescriptorOffsetFile::keep_on_signal(std::optional<std::uint64_t> length) {
+  keep_output_length(length);
+}
+
 bool InOrderSink::write(std::string_view bytes) {
   const WriteAtResult result = file_.write_at(position_, bytes);
   position_ += result.written;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace talvore::batch {
@@ -51,6 +52,9 @@ class OffsetFile {
   // The run has ended with the output written up to `length`, where a
   // descriptor written in order would now stand.
   virtual void end_at(std::uint64_t length) = 0;
+  // What a signal that ends the process leaves of the file: every byte up
+  // to `length`, the rest cut off; or (nullopt) the file as it is.
+  virtual void keep_on_signal(std::optional<std::uint64_t> length) = 0;
 };
 
 // An OffsetFile on a descriptor that positioned_output_start accepted.
@@ -62,6 +66,8 @@ class DescriptorOffsetFile final : public OffsetFile {
   WriteAtResult write_at(std::uint64_t offset, std::string_view bytes) override;
   int truncate(std::uint64_t length) override;
   void end_at(std::uint64_t length) override;
+  // Through guard_output_at_offsets, where the caller has set it up.
+  void keep_on_signal(std::optional<std::uint64_t> length) override;
 
  private:
   int descriptor_;

@@ -402,6 +402,47 @@ def output_at_offsets(program):
                   f"at offsets, messages in the file, {jobs} jobs: exit {status}")
 
 
+def interrupted_at_offsets(program):
+    # An interrupt, a termination or a hangup while the workers write rows
+    # at their offsets into standard output's file, the rows still coming
+    # as fast as the run takes them: the process ends by the signal, and the
+    # file holds the first rows as one thread writes them, whole, with
+    # nothing after them (no gap, no later row).
+    rows = "".join(f"{i},0.{i % 20:02d},0.3,{4 + (i % 21) / 10:.1f},white,row {i}\n"
+                   for i in range(400000))
+    table = (HEADER + "\n" + rows).encode()
+    full = subprocess.run([program, "--jobs=1"], input=table, capture_output=True).stdout
+    for ending in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        with tempfile.TemporaryDirectory() as folder:
+            out = os.path.join(folder, "out.csv")
+            with open(out, "wb") as sink:
+                process = subprocess.Popen([program, "--jobs=8"], stdin=subprocess.PIPE,
+                                           stdout=sink, stderr=subprocess.PIPE)
+
+            def feed():
+                try:
+                    process.stdin.write(table)
+                    process.stdin.close()
+                except OSError:
+                    pass
+            feeder = threading.Thread(target=feed, daemon=True)
+            feeder.start()
+            deadline = time.time() + 30
+            while time.time() < deadline and os.path.getsize(out) < 4 << 20:
+                time.sleep(0.001)
+            process.send_signal(ending)
+            status = process.wait(30)
+            feeder.join(30)
+            with open(out, "rb") as handle:
+                held = handle.read()
+            check(status == -ending, f"{ending.name} at offsets: status {status}")
+            check(process.stderr.read() == b"", f"{ending.name} at offsets: a message")
+            check(0 < len(held) < len(full) and held == full[:len(held)]
+                  and held.endswith(b"\n"),
+                  f"{ending.name} at offsets: {len(held)} bytes held, not the first rows of "
+                  f"{len(full)}")
+
+
 def file_size_limit(program):
     # A file size limit within the output: the serial run writes up to it
     # and stops, with the message of EFBIG where the signal of the limit is
@@ -635,6 +676,7 @@ def main():
     output_targets(program)
     interrupted_output(program)
     output_at_offsets(program)
+    interrupted_at_offsets(program)
     file_size_limit(program)
     rows_leave_at_once(program, 1)
     rows_leave_at_once(program, 4)

@@ -239,8 +239,12 @@ int run_command(const CommandLine& line, const ProgramName& program, Descriptors
   const auto input_would_block = [input] { return would_block(input); };
   int status = exit_failure;
   if (const std::optional<std::uint64_t> start = offsets_of(output, descriptors.errors)) {
+    // A signal removes -o's temporary file; standard output's is cut back
+    // to the rows written in order.
+    if (!file) guard_output_at_offsets(output);
     DescriptorOffsetFile at_offsets(output, *start);
     status = run_batch(line.options, source, at_offsets, errors, shown, input_would_block).status;
+    if (!file) release_output_guard();
   } else {
     DescriptorByteSink in_order(output);
     status = run_batch(line.options, source, in_order, errors, shown, input_would_block).status;

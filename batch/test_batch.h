@@ -83,6 +83,7 @@ class MemoryFile final : public OffsetFile {
     return 0;
   }
   void end_at(std::uint64_t length) override { ended_at = length; }
+  void keep_on_signal(std::optional<std::uint64_t>) override {}
 
   const std::string& text() const { return text_; }
   // Where the run said its output ends, and how often it cut the file.

@@ -46,8 +46,19 @@ int platform_truncate(int descriptor, std::uint64_t length);
 void platform_seek(int descriptor, std::uint64_t offset);
 // Blocks, in the calling thread, a passed file size limit (delivered to the
 // writing thread, whose write then fails instead) and the signals that end
-// a run (taken on the thread that started it).
+// a run (taken on the thread that started it). Such a thread's writes at
+// offsets are the ones that guard_output_at_offsets waits for.
 void hold_signals_in_this_thread();
+// Until release_output_guard(): a signal that ends the process (an
+// interrupt, a termination, a hangup, where not ignored) waits for the
+// writes at offsets under way on the threads that hold it (a write that
+// would begin then waits for the end), cuts the file of `descriptor` back to
+// the length last given to keep_output_length, if any, and then ends the
+// process as it would have. So the file holds no rows beyond those written
+// in order. Not with create_temporary's file at the same time.
+void guard_output_at_offsets(int descriptor);
+void keep_output_length(std::optional<std::uint64_t> length);
+void release_output_guard();
 
 // Creates the file `path`, which must not exist yet, for writing in binary
 // mode, and returns its descriptor, or -1 with errno set. With `like` it has

@@ -65,8 +65,38 @@ std::optional<std::uint64_t> positioned_output_start(int descriptor) {
   return static_cast<std::uint64_t>(offset);
 }
 
+namespace {
+
+// The guard of output at offsets: its descriptor (-1: none), the length a
+// signal cuts it back to (none: the largest value), whether a signal is
+// ending the process, and the writes under way on threads that hold the
+// signals, which are the ones counted.
+std::atomic<int> guarded_output{-1};
+std::atomic<std::uint64_t> kept_length{UINT64_MAX};
+std::atomic<bool> signal_ending{false};
+std::atomic<int> counted_writes{0};
+thread_local bool counts_writes = false;
+
+}  // namespace
+
 long platform_write_at(int descriptor, const char* bytes, std::size_t count, std::uint64_t offset) {
-  return static_cast<long>(::pwrite(descriptor, bytes, count, static_cast<off_t>(offset)));
+  if (!counts_writes) {
+    return static_cast<long>(::pwrite(descriptor, bytes, count, static_cast<off_t>(offset)));
+  }
+  // While a signal ends the process, which it does in a moment (this thread
+  // holds the signal), no write begins.
+  for (;;) {
+    counted_writes.fetch_add(1);
+    if (!signal_ending.load()) break;
+    counted_writes.fetch_sub(1);
+    ::pause();
+  }
+  const long put =
+      static_cast<long>(::pwrite(descriptor, bytes, count, static_cast<off_t>(offset)));
+  const int error = errno;
+  counted_writes.fetch_sub(1);
+  errno = error;
+  return put;
 }
 
 int platform_truncate(int descriptor, std::uint64_t length) {
@@ -160,6 +190,57 @@ void hold_signals_in_this_thread() {
   sigaddset(&held, SIGXFSZ);
   for (const int signal : ending_signals) sigaddset(&held, signal);
   pthread_sigmask(SIG_BLOCK, &held, nullptr);
+  counts_writes = true;
+}
+
+namespace {
+
+struct sigaction guard_replaced[ending_signal_count];
+bool guard_handled[ending_signal_count];
+
+// Only async-signal-safe calls, on a thread that does not hold the signal.
+void cut_back_and_end(int signal) {
+  signal_ending.store(true);
+  while (counted_writes.load() != 0) {
+  }
+  const int descriptor = guarded_output.load();
+  const std::uint64_t length = kept_length.load();
+  if (descriptor >= 0 && length != UINT64_MAX) {
+    ::ftruncate(descriptor, static_cast<off_t>(length));
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+}  // namespace
+
+void guard_output_at_offsets(int descriptor) {
+  EndingSignalsHeld held;
+  kept_length.store(UINT64_MAX);
+  guarded_output.store(descriptor);
+  struct sigaction handler {};
+  handler.sa_handler = cut_back_and_end;
+  sigemptyset(&handler.sa_mask);
+  for (const int signal : ending_signals) sigaddset(&handler.sa_mask, signal);
+  for (std::size_t i = 0; i < ending_signal_count; ++i) {
+    ::sigaction(ending_signals[i], nullptr, &guard_replaced[i]);
+    guard_handled[i] =
+        (guard_replaced[i].sa_flags & SA_SIGINFO) != 0 || guard_replaced[i].sa_handler != SIG_IGN;
+    if (guard_handled[i]) ::sigaction(ending_signals[i], &handler, nullptr);
+  }
+}
+
+void keep_output_length(std::optional<std::uint64_t> length) {
+  kept_length.store(length.value_or(UINT64_MAX));
+}
+
+void release_output_guard() {
+  EndingSignalsHeld held;
+  for (std::size_t i = 0; i < ending_signal_count; ++i) {
+    if (guard_handled[i]) ::sigaction(ending_signals[i], &guard_replaced[i], nullptr);
+    guard_handled[i] = false;
+  }
+  guarded_output.store(-1);
 }
 
 namespace {

@@ -165,8 +165,12 @@ int platform_truncate(int, std::uint64_t) { return ENOSYS; }
 
 void platform_seek(int, std::uint64_t) {}
 
-// No signal is sent to one thread of a process here.
+// No signal is sent to one thread of a process here, and no output is
+// written at offsets.
 void hold_signals_in_this_thread() {}
+void guard_output_at_offsets(int) {}
+void keep_output_length(std::optional<std::uint64_t>) {}
+void release_output_guard() {}
 
 void* allocate_large(std::size_t size) { return std::calloc(size, 1); }
 
