@@ -301,11 +301,20 @@ class Run final {
   }
 
   // At the start of a record too long to hold: every chunk before it is
-  // written and the workers end; the serial loop reads on from there.
+  // written and the workers end; the serial loop reads on from there, with
+  // the output that it would not have written yet still pending. Into a
+  // file it writes that in order, where the workers wrote it already (or,
+  // where a write of theirs fell short, from the last write checked on).
   ChunkedEnd hand_back(RecordEnds& ends) {
-    if (!cut_chunk(ends) || !drain()) return write_failed();
-    // (Every row so far is written and checked.)
-    if (placing_) set_placing(false);
+    if (!cut_chunk(ends)) return write_failed();
+    while (!in_flight_.empty()) {
+      if (!write_oldest()) return write_failed();
+    }
+    if (placing_ && in_order_->position() + out_.size() == written_to_) {
+      set_placing(false);
+    } else if (placing_ && !write_in_order()) {
+      return write_failed();
+    }
     workers_.reset();
     // The serial reader counts again the bytes it is handed from here.
     bytes_read_ -= filling_->text.size();

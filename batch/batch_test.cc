@@ -356,6 +356,31 @@ TEST(Threads, TheMostJobsWriteWhatTheSerialRunWrites) {
   EXPECT_TRUE(run_file(table, options, 1000) == without_writes(serial));
 }
 
+// A record whose end is still unread when it passes the reader's bound
+// (over 5,000 bytes past it, in reads of 1,000) is not held: the chunks
+// before it are written, and from its start the serial loop reads the rest
+// of the table, in reads of its own, counting again the bytes it is handed.
+// So the progress updates after it, one at each row through several reads,
+// tell the bytes read as the serial run's do; the rows and messages are the
+// same, through a pipe and into a file.
+TEST(Threads, HandTheRestToTheSerialLoopAtARecordPastTheBound) {
+  std::string table = "id,c40,hoa,pupil_diameter,light\n";
+  for (int i = 0; i < 30; ++i) table += "a" + std::to_string(i) + ",0.1,0.3,5,1\n";
+  table += "long," + std::string(CsvReader::max_record_bytes + 5000, '1') + ",0.3,5,1\n";
+  for (int i = 0; i < 300; ++i) table += "b" + std::to_string(i) + ",0.1,0.3,5,1\n";
+  BatchOptions options;
+  options.progress_rows = 1;
+  const RunRecord serial = run(table, options, 1000);
+  ASSERT_EQ(serial.summary.status, exit_rejected_rows);
+  for (const unsigned jobs : {2u, 5u}) {
+    options.jobs = jobs;
+    options.chunk_rows = 4;
+    EXPECT_TRUE(run(table, options, 1000) == serial) << jobs << " jobs";
+    EXPECT_TRUE(run_file(table, options, 1000) == without_writes(serial))
+        << "into a file, " << jobs << " jobs";
+  }
+}
+
 // A Zernike table of eyes measured over 6 mm, one over 5 mm (whose larger
 // analysis pupils are rejected) and one with a cell that is not a number
 // (all of its pupils rejected), repeated.
