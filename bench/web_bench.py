@@ -6,8 +6,9 @@
 One eye: the time from the Compute click to the laid-out page (the module's
 computation, the result fields, both plots and the browser's style and
 layout), over many eyes. A table: 100,000 random eyes, with and without
-standard deviations, from the file's choice to the summary, and the page's
-own time from the choice to the joined output. With --batch, each round of
+standard deviations, from the file's choice to the summary: as the test
+driver sees it (which adds its own handling of the file input), and in the
+page, from the file input's change to the summary's status. With --batch, each round of
 a table also runs that talvore-batch with --jobs=1 on the same file into a
 file beside it, the page and the tool alternating, and the medians of the
 rounds are set side by side. Each figure is printed with the load average.
@@ -62,18 +63,31 @@ def open_page(driver, page):
         lambda d: d.execute_script("return document.body.dataset.ready === 'true'"))
 
 
+# Notes in the page when the file input changes and when the summary says
+# the run has ended, as any version of the page shows them.
+WATCH = """
+const marks = window.benchMarks = {};
+document.getElementById('table_file').addEventListener(
+    'change', () => { marks.chosen = performance.now(); }, { capture: true });
+new MutationObserver(() => { marks.done = performance.now(); }).observe(
+    document.getElementById('table_summary'), { attributeFilter: ['data-status'] });
+"""
+
+
 def page_table(driver, page, path):
     """Seconds from the file's choice to the summary, as the test driver sees
-    them and as the page timed them, and the summary's row count."""
+    them and in the page (from the input's change to the summary's status),
+    and the summary's row count."""
     open_page(driver, page)
+    driver.execute_script(WATCH)
     started = time.monotonic()
     driver.find_element(By.ID, "table_file").send_keys(os.path.abspath(path))
     WebDriverWait(driver, 300, poll_frequency=0.005).until(
         lambda d: d.find_element(By.ID, "table_summary").get_attribute("data-status"))
     wall = time.monotonic() - started
     summary = driver.find_element(By.ID, "table_summary")
-    return (wall, float(summary.get_attribute("data-elapsed-ms")) / 1000,
-            summary.get_attribute("data-rows"))
+    marks = driver.execute_script("return window.benchMarks")
+    return wall, (marks["done"] - marks["chosen"]) / 1000, summary.get_attribute("data-rows")
 
 
 def batch_table(program, path):
@@ -130,17 +144,18 @@ def main():
                 walls.append(wall)
                 own.append(elapsed)
                 print("table of %s rows %s standard deviations (%.1f MB): %.3f s from the choice "
-                      "to the summary, %.3f s timed by the page (%s)" % (
+                      "to the summary, %.3f s in the page (%s)" % (
                           rows, kind, size, wall, elapsed, load()))
                 if args.batch:
                     tool.append(batch_table(args.batch, path))
                     print("talvore-batch --jobs=1 on the same table: %.3f s (%s)" % (
                         tool[-1], load()))
-            line = "median of %d, %s standard deviations: page %.3f s (its own %.3f s)" % (
+            line = "median of %d, %s standard deviations: %.3f s (%.3f s in the page)" % (
                 args.rounds, kind, statistics.median(walls), statistics.median(own))
             if tool:
-                line += ", talvore-batch --jobs=1 %.3f s, page / tool %.2f" % (
-                    statistics.median(tool), statistics.median(walls) / statistics.median(tool))
+                line += ", talvore-batch --jobs=1 %.3f s, page / tool %.2f (%.2f in the page)" % (
+                    statistics.median(tool), statistics.median(walls) / statistics.median(tool),
+                    statistics.median(own) / statistics.median(tool))
             print(line)
     finally:
         driver.quit()

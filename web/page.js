@@ -642,11 +642,13 @@
 
   // ---- tables, on workers
 
-  // A table runs on one worker for each core the browser has. It is cut
-  // where its records end into parts, a few for each worker and none of
-  // less than leastPartBytes, which the workers take one after another as
-  // they are free, so that a worker slowed by other work takes fewer; the
-  // parts' outputs and messages, joined in order, are the whole table's.
+  // A table runs on one worker for each core the browser has; the workers
+  // start while the page waits for a table. It is cut where its records end
+  // into parts, two for each worker and none of less than leastPartBytes,
+  // which the workers take one after another as they are free, so that a
+  // worker slowed by other work takes fewer (more parts cost more than they
+  // balance); the parts' outputs and messages, joined in order, are the
+  // whole table's.
   // The page finds the cuts with its own module, reading the file a slice
   // at a time, and a part can run as soon as its end is known; the first
   // part is the table's start (its header and first row, then rows), each
@@ -654,7 +656,7 @@
   // cannot be cut (UTF-16, no row) runs whole. Tests set the workers, the
   // most parts and the slices' bytes as the body's data-table-workers,
   // data-table-parts and data-table-slice-bytes.
-  const partsPerWorker = 4;
+  const partsPerWorker = 2;
   const leastPartBytes = 1 << 18;
   const sliceBytes = 1 << 20;
   // A header and first row longer than this (records beyond the reader's
@@ -715,6 +717,14 @@
                            "table_measured_pupil", "table_zernike_order"];
   let lastTable = null;
 
+  function coreCount() {
+    return Math.max(1, navigator.hardwareConcurrency || 1);
+  }
+
+  function startWorkers(count) {
+    while (workers.length < count) workers.push(startWorker());
+  }
+
   // A whole number that a test set on the body, else `otherwise`.
   function testSetting(name, otherwise) {
     const value = Number(document.body.dataset[name]);
@@ -736,7 +746,7 @@
     $("table_file").disabled = true;
     $("table_run").disabled = true;
     const forcedWorkers = testSetting("tableWorkers", 0);
-    const workerCount = forcedWorkers || Math.max(1, navigator.hardwareConcurrency || 1);
+    const workerCount = forcedWorkers || coreCount();
     const forcedParts = testSetting("tableParts", 0);
     const run = {
       id: ++runCount, file, settings: tableSettings(), started: performance.now(),
@@ -747,7 +757,7 @@
       parts: [], handed: 0, results: [], bytes: [], cut: false,
     };
     tableRun = run;
-    while (workers.length < workerCount) workers.push(startWorker());
+    startWorkers(workerCount);
     cutTable(run).then(() => {
       run.cut = true;
       joinWhenDone(run);
@@ -888,13 +898,16 @@
     let messageCount = 0;
     const records = [];
     for (const part of run.results) {
+      if (records.length <= previewRows) {
+        records.push(...outputRecords(part.firstLines, summary.delimiter,
+                                      previewRows + 1 - records.length));
+      }
       summary.rows += part.summary.rows;
       summary.rejected += part.summary.rejected;
       summary.warnings += part.summary.warnings;
       outputs.push(part.output);
       messages.push(...part.messages.slice(0, shownMessages - messages.length));
       messageCount += part.messageCount;
-      records.push(...part.preview.slice(0, previewRows + 1 - records.length));
       if (part.summary.status === 2) {
         summary.status = 2;
         break;
@@ -908,6 +921,36 @@
       output: new Blob(outputs, { type: "text/csv" }),
       preview: records.length ? { header: records[0], rows: records.slice(1) } : null,
     };
+  }
+
+  // The first `count` records of a part's output, split into fields as the
+  // tool wrote them: at the run's delimiter, a field in double quotes
+  // holding its quotes doubled.
+  function outputRecords(text, delimiter, count) {
+    if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+    const found = [];
+    let fields = [];
+    let field = "";
+    let quoted = false;
+    for (let i = 0; i < text.length && found.length < count; ++i) {
+      const c = text[i];
+      if (quoted) {
+        if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; }
+        else if (c === '"') quoted = false;
+        else field += c;
+      } else if (c === '"') {
+        quoted = true;
+      } else if (c === delimiter) {
+        fields.push(field); field = "";
+      } else if (c === "\n") {
+        if (field.endsWith("\r")) field = field.slice(0, -1);
+        fields.push(field); field = "";
+        found.push(fields); fields = [];
+      } else {
+        field += c;
+      }
+    }
+    return found;
   }
 
   function showTable(result) {
@@ -1078,6 +1121,9 @@
     $("save_focus_plot").addEventListener("click", () => saveSvg("focus_plot", "talvore-focus.svg"));
     $("print_report").addEventListener("click", () => window.print());
     setUpTable();
+    // The workers of a table start while the page waits for one, so that
+    // a table's run does not wait for them.
+    setTimeout(() => startWorkers(coreCount()), 0);
     $("eye").addEventListener("input", inputChanged);
     // A vector left in the fields by the browser (a reload) is the entry.
     refreshDerived();

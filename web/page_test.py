@@ -1067,9 +1067,21 @@ class PageTest(unittest.TestCase):
             self.driver.set_window_size(1200, 1800)
 
     def test_screenshot_of_the_filled_in_page(self):
+        """The page down to its glossary: the worked example with standard
+        deviations, and a table's results below it (doc/screenshot.png is
+        this picture)."""
         self.fill("0.1", "0.3", "5", "white", "0.05", "0.1")
+        self.upload(os.path.join(TESTDATA, "table.csv"))
+        self.driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+        width = self.driver.execute_cdp_cmd("Page.getLayoutMetrics", {})["cssContentSize"]["width"]
+        height = self.driver.execute_script(
+            "return document.getElementById('glossary_section').offsetTop")
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": width, "height": height, "scale": 1}})
         path = os.path.join(settings.out, "talvore-page.png")
-        self.assertTrue(self.driver.save_screenshot(path))
+        with open(path, "wb") as file:
+            file.write(base64.b64decode(shot["data"]))
         self.assertGreater(os.path.getsize(path), 10000)
 
     def test_nothing_is_requested_from_outside_the_file(self):

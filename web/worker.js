@@ -38,8 +38,8 @@
   // to `part.head`), as the whole run writes them. Tells the page the
   // part's bytes read now and then, and at the end its summary, its first
   // `job.shownMessages` messages and how many there were, its output, and
-  // its first `job.previewRows` rows (after the header, from the start) for
-  // the preview.
+  // the text of its first `job.previewRows` rows (after the header, from
+  // the start) for the preview.
   function run(module, job) {
     const { file, settings, part } = job;
     const output = outputCollector(module);
@@ -76,11 +76,10 @@
         ? module.callEntry("talvore_run_table", [settings.defaultLight].concat(texts), limit)
         : module.callEntry("talvore_run_table_part", [part.line, settings.defaultLight]
             .concat(texts), limit);
-    const count = job.previewRows + (fromStart ? 1 : 0);
     postMessage({
       type: "done", run: job.run, part: part.index, summary, messages, messageCount,
       columns: header.columns, coefficients: header.coefficients, output: output.blob(),
-      preview: records(output.first(count), summary.delimiter, count),
+      firstLines: output.firstLines(job.previewRows + (fromStart ? 1 : 0)),
     });
   }
 
@@ -116,56 +115,26 @@
           used += size;
         }
       },
-      // The output's first blocks, with at least `lines` line ends if it
-      // has as many.
-      first(lines) {
+      // The text of the output's first blocks, as many as hold more than
+      // `lines` line ends, or all of them.
+      firstLines(lines) {
         if (lines > mostFirstLines) throw new Error("a preview of more than the lines kept");
-        return firstBlocks;
+        const decoder = new TextDecoder();
+        let text = "";
+        let seen = 0;
+        for (const block of firstBlocks) {
+          const part = decoder.decode(block, { stream: true });
+          text += part;
+          for (let i = part.indexOf("\n"); i >= 0; i = part.indexOf("\n", i + 1)) ++seen;
+          if (seen > lines) break;
+        }
+        return text;
       },
       blob() {
         flush();
         return new Blob(blobs, { type: "text/csv" });
       },
     };
-  }
-
-  // The first `count` records of the output, split into fields as the tool
-  // wrote them: at the run's delimiter, a field in double quotes holding
-  // its quotes doubled.
-  function records(blocks, delimiter, count) {
-    const decoder = new TextDecoder();
-    let text = "";
-    let lines = 0;
-    for (const block of blocks) {
-      const part = decoder.decode(block, { stream: true });
-      text += part;
-      for (let i = 0; i < part.length; ++i) if (part.charCodeAt(i) === 10) ++lines;
-      if (lines > count) break;
-    }
-    if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
-    const found = [];
-    let fields = [];
-    let field = "";
-    let quoted = false;
-    for (let i = 0; i < text.length && found.length < count; ++i) {
-      const c = text[i];
-      if (quoted) {
-        if (c === '"' && text[i + 1] === '"') { field += '"'; ++i; }
-        else if (c === '"') quoted = false;
-        else field += c;
-      } else if (c === '"') {
-        quoted = true;
-      } else if (c === delimiter) {
-        fields.push(field); field = "";
-      } else if (c === "\n") {
-        if (field.endsWith("\r")) field = field.slice(0, -1);
-        fields.push(field); field = "";
-        found.push(fields); fields = [];
-      } else {
-        field += c;
-      }
-    }
-    return found;
   }
 
   onmessage = (event) => {
