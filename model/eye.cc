@@ -194,12 +194,6 @@ WarningTextKey warning_text_key(const WarningReasons& reasons) {
   return key;
 }
 
-WarningTextKey flags_text_key(WarningTextKey key) {
-  key.plausibility.alpha = {};
-  key.plausibility.beta = {};
-  return key;
-}
-
 void evaluate_eye(const EyeInput& eye, bool with_uncertainty, EyeResult& result, DecimalMark mark) {
   result.warning.clear();
   result.flags.clear();

@@ -98,7 +98,12 @@ struct WarningTextKey {
 
 WarningTextKey warning_text_key(const WarningReasons& reasons);
 // The part of `key` that the flags depend on: the flags quote no value.
-WarningTextKey flags_text_key(WarningTextKey key);
+inline WarningTextKey flags_text_key(const WarningTextKey& key) {
+  WarningTextKey flags = key;
+  flags.plausibility.alpha = {};
+  flags.plausibility.beta = {};
+  return flags;
+}
 
 // The eye's results into `result`, whose warning and flags are left as
 // they are; returns the reasons for its warning.

@@ -274,18 +274,24 @@ class TextList {
   Progress* progress_;
 };
 
-// A hash of the bytes of a key without padding.
+// A hash of the bytes of a key without padding, read as the 32-bit words
+// that a key just made was written in (wider reads of narrower writes wait
+// for them to reach the cache), in two lanes.
 template <typename Key>
 std::uint64_t hash_of(const Key& key) {
-  static_assert(std::has_unique_object_representations_v<Key>);
-  std::array<std::uint64_t, (sizeof(Key) + 7) / 8> words{};
+  static_assert(std::has_unique_object_representations_v<Key> && sizeof(Key) % 4 == 0);
+  std::array<std::uint32_t, sizeof(Key) / 4> words;
   std::memcpy(words.data(), &key, sizeof key);
-  std::uint64_t hash = 0;
-  for (const std::uint64_t word : words) {
-    hash = (hash ^ word) * 0x9E3779B97F4A7C15u;
-    hash ^= hash >> 32;
+  std::uint64_t even = 0;
+  std::uint64_t odd = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::uint64_t& lane = i % 2 == 0 ? even : odd;
+    lane = (lane ^ words[i]) * 0x9E3779B97F4A7C15u;
   }
-  return hash;
+  std::uint64_t hash = even ^ std::rotl(odd, 29);
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDu;
+  return hash ^ (hash >> 33);
 }
 
 // Ids of at most `most` distinct keys, 0, 1, ... in the order in which they
@@ -301,6 +307,11 @@ class KeyIds {
 
   // Asks for the slot of a key of hash `hash`, to be read soon.
   void prefetch(std::uint64_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+  // Once that slot is at hand: asks for the key it holds, if any.
+  void prefetch_key(std::uint64_t hash) const {
+    const std::uint32_t id = slots_[hash & mask_].id;
+    if (id != 0) __builtin_prefetch(&entries_[id - 1]);
+  }
 
   // The id of `key` of hash `hash`, and whether it is new (then with the
   // number 0).
@@ -382,6 +393,8 @@ class BlockTexts {
     queued.hash = hash_of(queued.key);
     warnings_.prefetch(queued.hash);
     ++queued_;
+    if (queued_ > queue_size / 2)
+      warnings_.prefetch_key(queue_[(queued_ - queue_size / 2) % queue_size].hash);
   }
 
   // Looks up the warnings still queued.
