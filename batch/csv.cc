@@ -64,6 +64,31 @@ struct DiscardFields {
   }
 };
 
+// Keeps the fields of `record` that are whole, with `problem` (the first
+// begins at `here` when none is whole), and returns where the rest of it
+// goes: nowhere, read to its end all the same.
+DiscardFields cut_record(CsvRecord& record, std::string_view problem, Position here) {
+  DiscardFields rest{record, record.positions.empty() ? Position{} : record.positions.back()};
+  record.problem = problem;
+  record.problem_at = record.positions.empty() ? here : record.positions.front();
+  record.overlong = true;
+  record.positions.resize(record.ends.size());
+  record.text.resize(record.ends.empty() ? 0 : record.ends.back());
+  if (record.positions.empty()) record.positions.push_back(record.problem_at);
+  return rest;
+}
+
+// Whether a record is measured against the bound after a run that ends in
+// `state` at `stop`, before the step on that byte: in a field's text, and
+// at the byte that ends an empty unquoted field, but not at a quote that
+// opens a field. (A cut keeps the fields before the one being read, so
+// measuring more often within a field changes nothing.)
+bool measured_before(const CsvGrammar& grammar, CsvState state, const char* stop, const char* end) {
+  if (state == CsvState::unquoted || state == CsvState::quoted) return true;
+  return state == CsvState::field_start && stop != end &&
+         (grammar.step(state, *stop).does & csv_does::open_quote) == 0;
+}
+
 }  // namespace
 
 CsvReader::CsvReader(ByteSource& source, Delimiter delimiter)
@@ -75,9 +100,11 @@ CsvReader::CsvReader(ByteSource& source, Delimiter delimiter)
 CsvReader::CsvReader(ByteSource& source, char delimiter, Position start)
     : source_(source),
       delimiter_(delimiter),
+      grammar_(delimiter),
       block_(text_block_size),
       started_(true),
-      here_(start) {}
+      line_(start.line),
+      line_begin_(1 - start.column) {}
 
 ReadStatus CsvReader::status_at_end() const {
   if (!encoding_problem().empty()) return ReadStatus::bad_encoding;
@@ -116,6 +143,7 @@ void CsvReader::start() {
   if (mark_.encoding == Encoding::utf8) {
     position_ = mark_.length;
     consumed_ = mark_.length;
+    line_begin_ = static_cast<std::int64_t>(mark_.length);  // the mark takes no column
   } else {
     // The bytes after the mark are the decoder's to read; the text it makes
     // of them is read until the first line end here too.
@@ -128,6 +156,7 @@ void CsvReader::start() {
     }
   }
   if (detect_) detect_delimiter();
+  grammar_ = CsvGrammar(delimiter_);
 }
 
 // The delimiter that the first line (up to its first line end, or its
@@ -158,68 +187,17 @@ bool CsvReader::fill() {
   return read_text(block_.size());
 }
 
-int CsvReader::peek() {
-  if (position_ == filled_ && !fill()) return -1;
-  return static_cast<unsigned char>(block_[position_]);
-}
-
 void CsvReader::advance(std::size_t count) {
   position_ += count;
-  here_.column += static_cast<std::int64_t>(count);
   consumed_ += count;
 }
 
 void CsvReader::end_line() {
-  ++here_.line;
-  here_.column = 1;
-}
-
-// Consumes everything up to and including the next line end.
-void CsvReader::skip_rest_of_line() {
-  for (int c = peek(); c >= 0; c = peek()) {
-    advance();
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (peek() == '\n') advance();
-      break;
-    }
-  }
-  end_line();
+  ++line_;
+  line_begin_ = static_cast<std::int64_t>(consumed_);
 }
 
 bool CsvReader::record_too_long() const { return consumed_ - record_begin_ > max_record_bytes; }
-
-// Keeps the fields of `record` that are whole and reads the rest of it
-// without storing it, from `state`: at the start of a field, inside an
-// unquoted one or inside a quoted one.
-ReadStatus CsvReader::cut_record(CsvRecord& record, Skip state) {
-  DiscardFields rest{record, state == Skip::quoted ? record.positions.back() : Position{}};
-  record.problem = state == Skip::field_start ? too_many_fields_text : record_too_long_text;
-  record.problem_at = record.positions.empty() ? here_ : record.positions.front();
-  record.overlong = true;
-  record.positions.resize(record.ends.size());
-  record.text.resize(record.ends.empty() ? 0 : record.ends.back());
-  if (record.positions.empty()) record.positions.push_back(record.problem_at);
-  if (state != Skip::field_start) {
-    const auto early = state == Skip::quoted ? read_quoted_field(rest) : read_plain_field(rest);
-    if (early) return *early;
-    if (const auto ended = end_field()) return *ended;
-  }
-  return read_fields(rest);
-}
-
-// Skips lines with nothing on them, which hold no record. False at the end
-// of the input.
-bool CsvReader::skip_empty_lines() {
-  for (;;) {
-    const int c = peek();
-    if (c < 0) return false;
-    if (c != '\r' && c != '\n') return true;
-    advance();
-    if (c == '\r' && peek() == '\n') advance();
-    end_line();
-  }
-}
 
 // A record that the input's end (or a failure) ends.
 ReadStatus CsvReader::record_at_end() const {
@@ -227,125 +205,102 @@ ReadStatus CsvReader::record_at_end() const {
   return ended == ReadStatus::end ? ReadStatus::record : ended;
 }
 
-// Appends the field's bytes in the block up to the first one that
-// `ends_run` holds for, and moves past them. Returns that byte, not moved
-// past, or -1 when the run reached the end of the block.
-template <class Fields, class EndsRun>
-int CsvReader::take_run(Fields& fields, EndsRun ends_run) {
-  const char* begin = block_.data() + position_;
-  const char* end = block_.data() + filled_;
-  const char* stop = std::find_if(begin, end, ends_run);
-  const auto length = static_cast<std::size_t>(stop - begin);
-  fields.append(begin, length);
-  advance(length);
-  return stop == end ? -1 : static_cast<unsigned char>(*stop);
-}
-
-// Reads a quoted field, from after its opening quote, a block piece at a
-// time, up to the byte after its closing quote. Returns the status to
-// return for the record when the field ends it early (an unclosed quote, a
-// cut, a character after the quote).
+// What `step` does before its byte is consumed: it ends the field, or
+// names a fault at the byte.
 template <class Fields>
-std::optional<ReadStatus> CsvReader::read_quoted_field(Fields& fields) {
-  // The bytes that end a run of the field's text.
-  const auto ends_run = [](char c) { return c == '"' || is_line_end(c); };
-  for (;;) {
-    if (position_ == filled_ && !fill()) {
-      fields.end();
-      fields.unclosed_quote();
-      return record_at_end();
-    }
-    const int stop = take_run(fields, ends_run);
-    if constexpr (Fields::keeps) {
-      if (record_too_long()) return cut_record(fields.record, Skip::quoted);
-    }
-    if (stop < 0) continue;
-    const char c = static_cast<char>(stop);
-    advance();
-    if (c == '"') {
-      if (peek() != '"') break;
-      advance();
-    } else if (c == '\n' || peek() != '\n') {
-      end_line();
-    }
-    fields.append(c);
-    if constexpr (Fields::keeps) {
-      if (record_too_long()) return cut_record(fields.record, Skip::quoted);
-    }
+void CsvReader::before_byte(Fields& fields, const CsvStep& step) {
+  if ((step.does & csv_does::end_field) != 0) fields.end();
+  switch (step.fault) {
+    case CsvFault::none: break;
+    case CsvFault::quote_in_unquoted:
+      fields.fault("a quote inside a field that does not begin with one", here());
+      break;
+    case CsvFault::after_closing_quote:
+      fields.fault("a character follows the closing quote of a field", here());
+      break;
+    case CsvFault::unclosed_quote: fields.unclosed_quote(); break;
   }
-  fields.end();
-  const int c = peek();
-  if (c >= 0 && c != delimiter_ && c != '\r' && c != '\n') {
-    fields.fault("a character follows the closing quote of a field", here_);
-    skip_rest_of_line();
-    return ReadStatus::record;
-  }
-  return std::nullopt;
 }
 
-// Reads a field without quotes, a block piece at a time, up to the byte
-// after it; the same returns as read_quoted_field.
+// What `step` does after its byte: it ends a line, marks the field quoted,
+// begins a record.
 template <class Fields>
-std::optional<ReadStatus> CsvReader::read_plain_field(Fields& fields) {
-  const char delimiter = delimiter_;
-  // The bytes that end a run of the field's text.
-  const auto ends_run = [delimiter](char c) {
-    return c == delimiter || c == '"' || c == '\r' || c == '\n';
-  };
-  for (;;) {
-    if (position_ == filled_ && !fill()) break;
-    const int stop = take_run(fields, ends_run);
-    if constexpr (Fields::keeps) {
-      if (record_too_long()) return cut_record(fields.record, Skip::unquoted);
-    }
-    if (stop >= 0) break;
+void CsvReader::after_byte(Fields& fields, const CsvStep& step, bool& in_record) {
+  if ((step.does & csv_does::line_end) != 0) end_line();
+  if ((step.does & csv_does::open_quote) != 0) fields.mark_quoted();
+  if ((step.does & csv_does::begin_record) != 0) {
+    in_record = true;
+    record_begin_ = consumed_;
   }
-  fields.end();
-  if (peek() == '"') {
-    fields.fault("a quote inside a field that does not begin with one", here_);
-    skip_rest_of_line();
-    return ReadStatus::record;
-  }
-  return std::nullopt;
 }
 
-// Moves past the byte after a field: a delimiter, after which another field
-// follows (no result), or a line end or the end, which end the record.
-std::optional<ReadStatus> CsvReader::end_field() {
-  const int c = peek();
-  if (c == delimiter_) {
-    advance();
-    return std::nullopt;
-  }
-  if (c == '\r' || c == '\n') {
-    advance();
-    if (c == '\r' && peek() == '\n') advance();
-    end_line();
-    return ReadStatus::record;
-  }
-  return record_at_end();
-}
-
-// Reads fields, from the start of one, up to the end of the record.
+// Drives the grammar from `state` to the end of the record (or, from
+// between records, to the end of the next one), putting what it reads into
+// `fields`: a run of bytes in one piece, every other byte as one step.
 template <class Fields>
-ReadStatus CsvReader::read_fields(Fields& fields) {
+ReadStatus CsvReader::read_fields(Fields& fields, CsvState state) {
+  bool in_record = state != CsvState::between_records;
   for (;;) {
+    if (position_ == filled_ && !fill()) return read_end(fields, state, in_record);
+    const char* from = block_.data() + position_;
+    const char* end = block_.data() + filled_;
+    const char* stop = grammar_.run_end(state, from, end);
+    if (stop != from) {
+      const auto length = static_cast<std::size_t>(stop - from);
+      if (CsvGrammar::run_takes(state)) fields.append(from, length);
+      advance(length);
+      state = grammar_.after_run(state);
+    }
     if constexpr (Fields::keeps) {
-      if (fields.record.ends.size() == max_record_fields) {
-        return cut_record(fields.record, Skip::field_start);
+      if (measured_before(grammar_, state, stop, end) && record_too_long()) {
+        DiscardFields rest = cut_record(fields.record, record_too_long_text, here());
+        return read_fields(rest, state);
       }
     }
-    fields.begin(here_);
-    std::optional<ReadStatus> early;
-    if (peek() == '"') {
-      fields.mark_quoted();
+    if (stop == end) continue;
+    const CsvStep& step = grammar_.step(state, *stop);
+    before_byte(fields, step);
+    if ((step.does & csv_does::again) == 0) {
+      if ((step.does & csv_does::take) != 0) fields.append(*stop);
       advance();
-      early = read_quoted_field(fields);
-    } else {
-      early = read_plain_field(fields);
     }
-    if (early) return *early;
-    if (const auto ended = end_field()) return *ended;
+    after_byte(fields, step, in_record);
+    state = step.next;
+    if ((step.does & csv_does::begin_field) != 0) {
+      if constexpr (Fields::keeps) {
+        if (fields.record.ends.size() == max_record_fields) {
+          DiscardFields rest = cut_record(fields.record, too_many_fields_text, here());
+          rest.begin(here());
+          return read_fields(rest, state);
+        }
+      }
+      fields.begin(here());
+    }
+    if (state == CsvState::between_records && in_record) return ReadStatus::record;
+    if constexpr (Fields::keeps) {
+      if ((step.does & csv_does::take) != 0 && record_too_long()) {
+        DiscardFields rest = cut_record(fields.record, record_too_long_text, here());
+        return read_fields(rest, state);
+      }
+    }
+  }
+}
+
+// The steps at the end of the input (or at a failure), from `state`.
+template <class Fields>
+ReadStatus CsvReader::read_end(Fields& fields, CsvState state, bool in_record) {
+  for (;;) {
+    const CsvStep step = CsvGrammar::step_at_end(state);
+    before_byte(fields, step);
+    after_byte(fields, step, in_record);
+    // A record that a CR ended, or that broke the rules and so runs to its
+    // line's end, is whole whatever the input does after it: the next read
+    // tells a failure.
+    if (in_record && (state == CsvState::after_cr || state == CsvState::rest_of_line)) {
+      return ReadStatus::record;
+    }
+    state = step.next;
+    if ((step.does & csv_does::again) == 0) return in_record ? record_at_end() : status_at_end();
   }
 }
 
@@ -357,10 +312,8 @@ ReadStatus CsvReader::read(CsvRecord& record) {
   record.quoted = false;
   record.overlong = false;
   if (!started_) start();
-  if (!skip_empty_lines()) return status_at_end();
-  record_begin_ = consumed_;
   KeepFields fields{record};
-  return read_fields(fields);
+  return read_fields(fields, CsvState::between_records);
 }
 
 namespace {

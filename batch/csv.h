@@ -7,6 +7,7 @@
 // long they are.
 #pragma once
 
+#include "batch/csv_grammar.h"
 #include "batch/encoding.h"
 #include "console/io.h"
 
@@ -101,37 +102,33 @@ class CsvReader {
   // it begins, and whether the source has ended (or failed): what another
   // reader of the same UTF-8 table needs to read on from here.
   std::string_view unread() const { return {block_.data() + position_, filled_ - position_}; }
-  Position position() const { return here_; }
+  Position position() const { return here(); }
   bool source_ended() const { return at_end_; }
   // How many bytes have been read from the source so far.
   std::uint64_t consumed() const { return utf16_ ? utf16_->consumed() : raw_consumed_; }
 
  private:
-  enum class Skip { field_start, unquoted, quoted };
   void start();
   ByteSource& text() { return utf16_ ? *utf16_ : source_; }
   bool read_text(std::size_t limit);
   bool fill();
-  int peek();  // the next byte, or -1 at the end (or failure) of the input
+  Position here() const { return {line_, static_cast<std::int64_t>(consumed_) - line_begin_ + 1}; }
   // Moves past the next `count` bytes of the block; end_line() counts a line end.
   void advance(std::size_t count = 1);
   void end_line();
-  void skip_rest_of_line();
   void detect_delimiter();
-  bool skip_empty_lines();
-  // The field readers put what they read into `Fields`: the record, or
-  // nothing for the part of a record beyond the bounds.
+  // Reads from `state` to the end of a record, putting what it reads into
+  // `Fields`: the record, or nothing for the part of a record beyond the
+  // bounds.
   template <class Fields>
-  ReadStatus read_fields(Fields& fields);
+  ReadStatus read_fields(Fields& fields, CsvState state);
   template <class Fields>
-  std::optional<ReadStatus> read_quoted_field(Fields& fields);
+  ReadStatus read_end(Fields& fields, CsvState state, bool in_record);
   template <class Fields>
-  std::optional<ReadStatus> read_plain_field(Fields& fields);
-  template <class Fields, class EndsRun>
-  int take_run(Fields& fields, EndsRun ends_run);
-  std::optional<ReadStatus> end_field();
+  void before_byte(Fields& fields, const CsvStep& step);
+  template <class Fields>
+  void after_byte(Fields& fields, const CsvStep& step, bool& in_record);
   bool record_too_long() const;
-  ReadStatus cut_record(CsvRecord& record, Skip state);
   ReadStatus status_at_end() const;
   ReadStatus record_at_end() const;
 
@@ -139,6 +136,7 @@ class CsvReader {
   std::optional<Utf16Source> utf16_;  // in front of `source_` after a UTF-16 mark
   char delimiter_ = ',';
   bool detect_ = false;
+  CsvGrammar grammar_{','};
   EncodingMark mark_;
   std::vector<char> block_;  // text in UTF-8
   std::size_t position_ = 0;
@@ -149,7 +147,9 @@ class CsvReader {
   std::uint64_t consumed_ = 0;      // bytes of text consumed
   std::uint64_t record_begin_ = 0;  // consumed_ where the current record began
   std::uint64_t raw_consumed_ = 0;  // bytes read from `source_` by the reader itself
-  Position here_{1, 1};
+  // The line being read, and where in consumed_ its column 1 is.
+  std::int64_t line_ = 1;
+  std::int64_t line_begin_ = 0;
 };
 
 // Appends `field` as one CSV field: as it is when it holds no delimiter,

@@ -7,116 +7,67 @@ namespace talvore::batch {
 void RecordEnds::end_record(std::size_t after) {
   if (in_record_) ++records_;
   in_record_ = false;
-  state_ = State::field_start;
   last_end_ = after;
   lines_at_last_end_ = lines_;
 }
 
 void RecordEnds::scan(std::string_view text, bool at_end, std::size_t most_records,
                       std::size_t most_bytes) {
+  using namespace csv_does;
   const char* bytes = text.data();
   const std::size_t size = text.size();
-  // Whether to stop, just after a record's end (where position_ is
-  // last_end_, between records).
-  const auto full = [&] { return records_ >= most_records || last_end_ >= most_bytes; };
-  if (pending_cr_) {
-    if (position_ == size && !at_end) return;
-    pending_cr_ = false;
-    // CR LF is one line end; a CR alone is one too.
-    if (position_ < size && bytes[position_] == '\n') ++position_;
-    ++lines_;
-    if (state_ != State::quoted) {
-      end_record(position_);
-      if (full()) return;
+  // (In locals, which the text's bytes cannot alias.)
+  std::size_t at = position_;
+  CsvState state = state_;
+  bool full = false;
+  while (at < size && !full) {
+    if (state == CsvState::between_records) {
+      // The common case: a whole line that the run of unquoted text goes
+      // over to its LF is one record, or, empty, none.
+      const auto* lf = static_cast<const char*>(std::memchr(bytes + at, '\n', size - at));
+      if (lf != nullptr && grammar_.record_run_end(CsvState::field_start, bytes + at, lf) == lf) {
+        in_record_ = lf != bytes + at;
+        at = static_cast<std::size_t>(lf - bytes) + 1;
+        ++lines_;
+        end_record(at);
+        full = records_ >= most_records || last_end_ >= most_bytes;
+        continue;
+      }
+    }
+    const char* stop = grammar_.record_run_end(state, bytes + at, bytes + size);
+    if (stop != bytes + at) {
+      at = static_cast<std::size_t>(stop - bytes);
+      state = grammar_.step(state, stop[-1]).next;
+      if (at == size) break;
+    }
+    const CsvStep& step = grammar_.step(state, bytes[at]);
+    if ((step.does & begin_record) != 0) {
+      in_record_ = true;
+      record_begin_ = at;
+    }
+    if ((step.does & again) == 0) ++at;
+    if ((step.does & line_end) != 0) ++lines_;
+    state = step.next;
+    // Every line end outside quotes is a place to cut, after an empty line
+    // too; the scan stops at one once the text before it holds enough.
+    if (state == CsvState::between_records) {
+      end_record(at);
+      full = records_ >= most_records || last_end_ >= most_bytes;
     }
   }
-  while (position_ < size) {
-    if (state_ == State::field_start && !in_record_) {
-      // The common case: a whole line without quotes or CRs is a record
-      // (or, empty, none), whatever its fields.
-      const void* line_end = std::memchr(bytes + position_, '\n', size - position_);
-      if (line_end != nullptr) {
-        const auto length =
-            static_cast<std::size_t>(static_cast<const char*>(line_end) - (bytes + position_));
-        if (std::memchr(bytes + position_, '"', length) == nullptr &&
-            std::memchr(bytes + position_, '\r', length) == nullptr) {
-          in_record_ = length > 0;
-          position_ += length + 1;
-          ++lines_;
-          end_record(position_);
-          if (full()) return;
-          continue;
-        }
-      }
-    }
-    if (state_ == State::field_start && !in_record_) {
-      const char c = bytes[position_];
-      if (c != '\r' && c != '\n') {
-        in_record_ = true;
-        record_begin_ = position_;
-      }
-    }
-    if (state_ == State::plain || state_ == State::rest_of_line || state_ == State::quoted) {
-      // The common case: a run of bytes that changes nothing, up to the
-      // next byte that may (a quote, a delimiter, a line end).
-      const char* from = bytes + position_;
-      const char* end = bytes + size;
-      const char* stop = from;
-      if (state_ == State::quoted) {
-        while (stop < end && *stop != '"' && *stop != '\n' && *stop != '\r') ++stop;
-      } else if (state_ == State::rest_of_line) {
-        while (stop < end && *stop != '\n' && *stop != '\r') ++stop;
-      } else {
-        while (stop < end && *stop != delimiter_ && *stop != '"' && *stop != '\n' &&
-               *stop != '\r') {
-          ++stop;
-        }
-      }
-      position_ += static_cast<std::size_t>(stop - from);
-      if (position_ == size) break;
-    }
-    const char c = bytes[position_++];
-    if (c == '\r') {
-      if (position_ == size && !at_end) {
-        pending_cr_ = true;
-        return;
-      }
-      if (position_ < size && bytes[position_] == '\n') ++position_;
-      ++lines_;
-      if (state_ != State::quoted) {
-        end_record(position_);
-        if (full()) return;
-      }
-      continue;
-    }
-    if (c == '\n') {
-      ++lines_;
-      if (state_ != State::quoted) {
-        end_record(position_);
-        if (full()) return;
-      }
-      continue;
-    }
-    switch (state_) {
-      case State::field_start:
-        state_ = c == '"' ? State::quoted : c == delimiter_ ? State::field_start : State::plain;
-        break;
-      case State::plain:
-        if (c == delimiter_) state_ = State::field_start;
-        if (c == '"') state_ = State::rest_of_line;
-        break;
-      case State::quoted:
-        if (c == '"') state_ = State::after_quote;
-        break;
-      case State::after_quote:
-        state_ = c == '"'          ? State::quoted
-                 : c == delimiter_ ? State::field_start
-                                   : State::rest_of_line;
-        break;
-      case State::rest_of_line: break;
-    }
+  position_ = at;
+  state_ = state;
+  if (full || !at_end) return;
+  // The end of the input ends the line and the record being read.
+  bool line_ended = false;
+  for (bool again_at_end = true; again_at_end;) {
+    const CsvStep step = CsvGrammar::step_at_end(state_);
+    if ((step.does & line_end) != 0) ++lines_;
+    state_ = step.next;
+    line_ended = line_ended || ((step.does & line_end) != 0 && state_ == CsvState::between_records);
+    again_at_end = (step.does & again) != 0;
   }
-  if (at_end && in_record_) end_record(size);
+  if (line_ended || in_record_) end_record(size);
 }
 
 void RecordEnds::drop(std::size_t cut) {

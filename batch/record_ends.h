@@ -3,6 +3,8 @@
 // others can split and compute whole records in parallel.
 #pragma once
 
+#include "batch/csv_grammar.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,13 +13,11 @@ namespace talvore::batch {
 
 // Scans text that grows at its end (the caller appends a block, then calls
 // `scan` with the whole text so far) and keeps where the last whole record
-// ended. A record ends at a line end (LF, CR or CR LF) outside quotes, as
-// CsvReader ends it: a quote opens a quoted field only at the start of a
-// field, and a field that breaks the quoting rules runs to its line's end.
-// Lines with nothing on them hold no record.
+// ended. It steps through the CSV grammar that CsvReader splits fields by,
+// and reads from it only where lines end and records begin and end.
 class RecordEnds {
  public:
-  explicit RecordEnds(char delimiter) : delimiter_(delimiter) {}
+  explicit RecordEnds(char delimiter) : grammar_(delimiter) {}
 
   // Scans the bytes of `text` from where the last call stopped. At
   // `at_end` the text is complete: a CR at its end ends its record. The
@@ -43,11 +43,10 @@ class RecordEnds {
   void drop(std::size_t cut);
 
  private:
-  enum class State { field_start, plain, quoted, after_quote, rest_of_line };
   void end_record(std::size_t after);
 
-  char delimiter_;
-  State state_ = State::field_start;
+  CsvGrammar grammar_;
+  CsvState state_ = CsvState::between_records;
   std::size_t position_ = 0;  // the next byte to scan
   bool in_record_ = false;    // a byte of a record has been seen since the last end
   std::size_t record_begin_ = 0;
@@ -55,7 +54,6 @@ class RecordEnds {
   std::size_t records_ = 0;
   std::uint64_t lines_ = 0;  // line ends before position_
   std::uint64_t lines_at_last_end_ = 0;
-  bool pending_cr_ = false;  // a CR at position_ - 1 waits for the next byte
 };
 
 }  // namespace talvore::batch

@@ -4,11 +4,12 @@
 // standard deviations, and side by side the same rows given as Zernike
 // vectors of 28 coefficients (to the 6th order), which should keep at least
 // half of that rate; then the CSV reader alone on the same table, in UTF-8
-// and in UTF-16.
+// and in UTF-16, and the record splitter of --jobs alone on it.
 //
 //   talvore_batch_bench [ROWS]      (default 1000000)
 #include "batch/batch.h"
 #include "batch/csv.h"
+#include "batch/record_ends.h"
 #include "console/test_console.h"
 
 #include <algorithm>
@@ -102,6 +103,33 @@ void measure_reader(const char* what, const std::string& input, std::size_t text
               static_cast<double>(text_bytes) / best / 1e6);
 }
 
+// Where the table's records end, found in blocks of 64 KiB as the reading
+// thread of --jobs finds them, best of three runs.
+void measure_record_ends(const char* what, const std::string& input) {
+  constexpr std::size_t block = std::size_t{1} << 16;
+  double best = 1e30;
+  std::size_t records = 0;
+  for (int run = 0; run < 3; ++run) {
+    talvore::batch::RecordEnds ends(',');
+    std::size_t found = 0;
+    std::size_t begin = 0;  // where the text scanned so far begins in `input`
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t end = 0; end < input.size();) {
+      end = std::min(input.size(), end + block);
+      ends.scan(std::string_view(input).substr(begin, end - begin), end == input.size());
+      found += ends.records();
+      begin += ends.last_end();
+      ends.drop(ends.last_end());
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    best = std::min(best, took.count());
+    records = found;
+  }
+  std::printf("%-28s %9zu records  %7.3f s  %10.0f records/s  (%.0f MB/s of text)\n", what, records,
+              best, static_cast<double>(records) / best,
+              static_cast<double>(input.size()) / best / 1e6);
+}
+
 // An aberrometer's export: 28 coefficients an eye (orders 0 to 6) measured
 // over 6 or 7 mm, with four decimals, each eye at its own analysis pupil.
 std::string zernike_table(std::size_t rows) {
@@ -150,5 +178,6 @@ int main(int argc, char** argv) {
   const std::string text = table(rows, false);
   measure_reader("reader, UTF-8", text, text.size());
   measure_reader("reader, UTF-16", utf16(text), text.size());
+  measure_record_ends("record ends", text);
   return 0;
 }
