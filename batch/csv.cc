@@ -205,12 +205,10 @@ ReadStatus CsvReader::record_at_end() const {
   return ended == ReadStatus::end ? ReadStatus::record : ended;
 }
 
-// What `step` does before its byte is consumed: it ends the field, or
-// names a fault at the byte.
+// Names the fault at the byte about to be read.
 template <class Fields>
-void CsvReader::before_byte(Fields& fields, const CsvStep& step) {
-  if ((step.does & csv_does::end_field) != 0) fields.end();
-  switch (step.fault) {
+void CsvReader::name_fault(Fields& fields, CsvFault fault) {
+  switch (fault) {
     case CsvFault::none: break;
     case CsvFault::quote_in_unquoted:
       fields.fault("a quote inside a field that does not begin with one", here());
@@ -222,10 +220,18 @@ void CsvReader::before_byte(Fields& fields, const CsvStep& step) {
   }
 }
 
+// What `step` does before its byte is consumed: it ends the field, or
+// names a fault at the byte.
+template <class Fields>
+inline void CsvReader::before_byte(Fields& fields, const CsvStep& step) {
+  if ((step.does & csv_does::end_field) != 0) fields.end();
+  if (step.fault != CsvFault::none) name_fault(fields, step.fault);
+}
+
 // What `step` does after its byte: it ends a line, marks the field quoted,
 // begins a record.
 template <class Fields>
-void CsvReader::after_byte(Fields& fields, const CsvStep& step, bool& in_record) {
+inline void CsvReader::after_byte(Fields& fields, const CsvStep& step, bool& in_record) {
   if ((step.does & csv_does::line_end) != 0) end_line();
   if ((step.does & csv_does::open_quote) != 0) fields.mark_quoted();
   if ((step.does & csv_does::begin_record) != 0) {

@@ -125,6 +125,8 @@ class CsvReader {
   template <class Fields>
   ReadStatus read_end(Fields& fields, CsvState state, bool in_record);
   template <class Fields>
+  void name_fault(Fields& fields, CsvFault fault);
+  template <class Fields>
   void before_byte(Fields& fields, const CsvStep& step);
   template <class Fields>
   void after_byte(Fields& fields, const CsvStep& step, bool& in_record);

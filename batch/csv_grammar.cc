@@ -83,11 +83,17 @@ CsvGrammar::Run::Run(CsvState state, char delimiter, bool (*continues)(CsvState,
 }
 
 CsvGrammar::CsvGrammar(char delimiter) : delimiter_(delimiter) {
+  // (Made for every chunk that a worker reads: the steps of each kind once.)
+  std::array<CsvByte, 256> kinds;
+  for (std::size_t c = 0; c < 256; ++c) kinds[c] = kind_of(static_cast<char>(c), delimiter);
   for (std::size_t s = 0; s < csv_state_count; ++s) {
     const auto state = static_cast<CsvState>(s);
-    for (std::size_t c = 0; c < 256; ++c) {
-      steps_[s][c] = csv_step(state, kind_of(static_cast<char>(c), delimiter));
+    std::array<CsvStep, csv_byte_count> by_kind;
+    for (std::size_t k = 0; k < csv_byte_count; ++k) {
+      by_kind[k] = csv_step(state, static_cast<CsvByte>(k));
     }
+    for (std::size_t c = 0; c < 256; ++c)
+      steps_[s][c] = by_kind[static_cast<std::size_t>(kinds[c])];
     field_runs_[s] = Run(state, delimiter, continues_run);
     run_targets_[s] = csv_step(state, CsvByte::other).next;
     record_runs_[s] = Run(state, delimiter, continues_record_run);

@@ -137,7 +137,8 @@ class CsvGrammar {
   // of it), or at `end`; from the start of a field the run goes on into the
   // unquoted field it begins. The reader takes such a run in one piece, and
   // the state after it is the one that the step on its last byte leads to.
-  const char* run_end(CsvState state, const char* from, const char* end) const {
+  [[gnu::always_inline]] const char* run_end(CsvState state, const char* from,
+                                             const char* end) const {
     return field_runs_[index(state)].end_of(from, end);
   }
   // The state after a run of `state` that is not empty.
@@ -150,7 +151,8 @@ class CsvGrammar {
   // text (an unquoted field, or the start of one) it runs over every byte
   // that keeps the text unquoted and ends no line, the delimiter too. The
   // state after a run is the one that the step on its last byte leads to.
-  const char* record_run_end(CsvState state, const char* from, const char* end) const {
+  [[gnu::always_inline]] const char* record_run_end(CsvState state, const char* from,
+                                                    const char* end) const {
     return record_runs_[index(state)].end_of(from, end);
   }
 
@@ -163,7 +165,7 @@ class CsvGrammar {
    public:
     Run() = default;
     Run(CsvState state, char delimiter, bool (*continues)(CsvState, CsvByte));
-    const char* end_of(const char* from, const char* end) const;
+    [[gnu::always_inline]] const char* end_of(const char* from, const char* end) const;
 
    private:
     using Bytes = unsigned char __attribute__((vector_size(16)));
