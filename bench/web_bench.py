@@ -11,7 +11,10 @@ driver sees it (which adds its own handling of the file input), and in the
 page, from the file input's change to the summary's status. With --batch, each round of
 a table also runs that talvore-batch with --jobs=1 on the same file into a
 file beside it, the page and the tool alternating, and the medians of the
-rounds are set side by side. Each figure is printed with the load average.
+rounds are set side by side; and as many such runs at once as the process
+has cores, one pinned to each, whose time against one run alone tells how
+much of its cores a machine shared with others gives at that moment. Each
+figure is printed with the load average.
 Pin the browser and the tool with taskset to time them on so many cores:
 
     taskset -c 8-11 bench/web_bench.py --page ... --out ... --batch build/bench/batch/talvore-batch
@@ -98,6 +101,25 @@ def batch_table(program, path):
         return time.monotonic() - started
 
 
+def batch_together(program, path):
+    """Seconds that each of as many talvore-batch --jobs=1 runs as this
+    process has cores took, all at once, each pinned to one of the cores and
+    each on the whole table into a file of its own: what the cores give one
+    thread each at that moment, against one run alone."""
+    cores = sorted(os.sched_getaffinity(0))
+    sinks = [open("%s.%d.out" % (path, core), "wb") for core in cores]
+    started = time.monotonic()
+    runs = [subprocess.Popen(["taskset", "-c", str(core), program, "--jobs=1", path], stdout=sink)
+            for core, sink in zip(cores, sinks)]
+    for run in runs:
+        run.wait()
+    seconds = time.monotonic() - started
+    for sink in sinks:
+        sink.close()
+        os.remove(sink.name)
+    return len(cores), seconds
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--page", required=True)
@@ -138,7 +160,7 @@ def main():
                         file.write(",".join(fields[:2] + fields[4:]) + ("\n" if line else ""))
             kind = "with" if with_sd else "without"
             size = os.path.getsize(path) / 1e6
-            walls, own, tool = [], [], []
+            walls, own, tool, together = [], [], [], []
             for _ in range(args.rounds):
                 wall, elapsed, rows = page_table(driver, args.page, path)
                 walls.append(wall)
@@ -150,12 +172,19 @@ def main():
                     tool.append(batch_table(args.batch, path))
                     print("talvore-batch --jobs=1 on the same table: %.3f s (%s)" % (
                         tool[-1], load()))
+                    count, seconds = batch_together(args.batch, path)
+                    together.append(seconds)
+                    print("%d of them at once, one on each core: %.3f s (%s)" % (
+                        count, seconds, load()))
             line = "median of %d, %s standard deviations: %.3f s (%.3f s in the page)" % (
                 args.rounds, kind, statistics.median(walls), statistics.median(own))
             if tool:
                 line += ", talvore-batch --jobs=1 %.3f s, page / tool %.2f (%.2f in the page)" % (
                     statistics.median(tool), statistics.median(walls) / statistics.median(tool),
                     statistics.median(own) / statistics.median(tool))
+                line += "; %d runs at once took %.2f times one alone" % (
+                    len(os.sched_getaffinity(0)),
+                    statistics.median(together) / statistics.median(tool))
             print(line)
     finally:
         driver.quit()

@@ -42,7 +42,7 @@
   // the start) for the preview.
   function run(module, job) {
     const { file, settings, part } = job;
-    const output = outputCollector(module);
+    const output = outputCollector(module, job.previewRows + (part.begin === 0 ? 1 : 0));
     const messages = [];
     let messageCount = 0;
     const decoder = new TextDecoder();
@@ -79,7 +79,7 @@
     postMessage({
       type: "done", run: job.run, part: part.index, summary, messages, messageCount,
       columns: header.columns, coefficients: header.coefficients, output: output.blob(),
-      firstLines: output.firstLines(job.previewRows + (fromStart ? 1 : 0)),
+      firstLines: output.firstText(),
     });
   }
 
@@ -88,14 +88,14 @@
   // The output blocks that the module writes, copied out of its memory
   // into a buffer of a few MiB that goes into a Blob each time it fills (the
   // browser may keep a Blob's bytes outside the worker's memory), and the
-  // blocks that hold its first lines as they are, for the preview.
-  function outputCollector(module) {
+  // first blocks as they are, as many as hold more than `lines` line ends,
+  // for the preview.
+  function outputCollector(module, lines) {
     const blobs = [];
     const staged = new Uint8Array(stagedBytes);
     let used = 0;
     const firstBlocks = [];
     let firstLines = 0;
-    const mostFirstLines = 1000;
     const flush = () => {
       if (used > 0) blobs.push(new Blob([staged.subarray(0, used)]));
       used = 0;
@@ -103,9 +103,9 @@
     return {
       write(bytes, size) {
         const block = module.HEAPU8.subarray(bytes, bytes + size);
-        if (firstLines <= mostFirstLines) {
+        if (firstLines <= lines) {
           firstBlocks.push(block.slice());
-          for (const byte of block) firstLines += byte === 10 ? 1 : 0;
+          for (let i = block.indexOf(10); i >= 0; i = block.indexOf(10, i + 1)) ++firstLines;
         }
         if (used + size > staged.length) flush();
         if (size > staged.length) {
@@ -115,20 +115,9 @@
           used += size;
         }
       },
-      // The text of the output's first blocks, as many as hold more than
-      // `lines` line ends, or all of them.
-      firstLines(lines) {
-        if (lines > mostFirstLines) throw new Error("a preview of more than the lines kept");
+      firstText() {
         const decoder = new TextDecoder();
-        let text = "";
-        let seen = 0;
-        for (const block of firstBlocks) {
-          const part = decoder.decode(block, { stream: true });
-          text += part;
-          for (let i = part.indexOf("\n"); i >= 0; i = part.indexOf("\n", i + 1)) ++seen;
-          if (seen > lines) break;
-        }
-        return text;
+        return firstBlocks.map((block) => decoder.decode(block, { stream: true })).join("");
       },
       blob() {
         flush();
