@@ -20,6 +20,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace talvore::batch {
 
 enum class CsvState : std::uint8_t {
@@ -193,10 +197,18 @@ inline const char* CsvGrammar::Run::end_of(const char* from, const char* end) co
       std::memcpy(&bytes, at, sizeof bytes);
       const auto found = (bytes == vectors_[0]) | (bytes == vectors_[1]) | (bytes == vectors_[2]) |
                          (bytes == vectors_[3]);
+#if defined(__SSE2__)
+      // One bit a byte, in order.
+      __m128i mask;
+      std::memcpy(&mask, &found, sizeof mask);
+      const auto bits = static_cast<unsigned>(_mm_movemask_epi8(mask));
+      return bits != 0 ? std::countr_zero(bits) : 16;
+#else
       std::array<std::uint64_t, 2> halves;
       std::memcpy(halves.data(), &found, sizeof halves);
       if (halves[0] != 0) return std::countr_zero(halves[0]) / 8;
       return halves[1] != 0 ? 8 + std::countr_zero(halves[1]) / 8 : 16;
+#endif
     };
     if (end - from >= 16) {
       for (; end - from >= 16; from += 16) {
