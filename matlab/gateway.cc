@@ -45,6 +45,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -739,15 +740,62 @@ SingleStruct single_struct(const std::vector<const char*>& names, const Size& si
   return out;
 }
 
-// A cell array of `size` whose element i is the text `text(i)`.
+// The one result of the host's function `name` on `args`, which are
+// destroyed.
+mxArray* host_call(const char* name, std::vector<mxArray*> args) {
+  mxArray* result = nullptr;
+  mexCallMATLAB(1, &result, static_cast<int>(args.size()), args.data(), name);
+  for (mxArray* arg : args) mxDestroyArray(arg);
+  return result;
+}
+
+// The subscript of A(index) as subsref takes it: struct('type', '()',
+// 'subs', {{index}}).
+mxArray* paren_index(mxArray* index) {
+  const char* fields[] = {"type", "subs"};
+  mxArray* subscript = mxCreateStructMatrix(1, 1, 2, fields);
+  mxSetField(subscript, 0, "type", mxCreateString("()"));
+  mxArray* subs = mxCreateCellMatrix(1, 1);
+  mxSetCell(subs, 0, index);
+  mxSetField(subscript, 0, "subs", subs);
+  return subscript;
+}
+
+// A cell array of `size` whose element i is the text `text(i)`, as
+// mxCreateString makes it ('' is 0x0). Each distinct text is made once, in
+// one cell of the distinct texts, and the host indexes that cell with each
+// element's number, so that the elements share the host's few texts: an
+// array made for each element costs the host more than the model's whole
+// computation (about 650 ms for a million '' in Octave 7, where the
+// indexing takes about 20).
 template <typename Text>
 mxArray* text_cells(const Size& size, Text text) {
   const std::vector<mwSize> dims = host_dims(size);
-  mxArray* cells = mxCreateCellArray(static_cast<mwSize>(dims.size()), dims.data());
+  std::vector<const char*> distinct{""};
+  std::unordered_map<std::string_view, double> numbers;
+  mxArray* index = mxCreateUninitNumericArray(
+      static_cast<mwSize>(dims.size()), const_cast<mwSize*>(dims.data()), mxDOUBLE_CLASS, mxREAL);
+  double* number = static_cast<double*>(mxGetData(index));
   for (std::size_t i = 0; i < size.count; ++i) {
-    mxSetCell(cells, static_cast<mwIndex>(i), mxCreateString(text(i)));
+    const char* element = text(i);
+    if (*element == '\0') {
+      number[i] = 1;
+      continue;
+    }
+    const auto [known, added] =
+        numbers.try_emplace(element, static_cast<double>(distinct.size() + 1));
+    if (added) distinct.push_back(element);
+    number[i] = known->second;
   }
-  return cells;
+  mxArray* texts = mxCreateCellMatrix(static_cast<mwSize>(distinct.size()), 1);
+  for (std::size_t t = 0; t < distinct.size(); ++t) {
+    mxSetCell(texts, static_cast<mwIndex>(t), mxCreateString(distinct[t]));
+  }
+  // texts(index) has the orientation of texts when index is a vector, so
+  // it is given the results' size after.
+  mxArray* shape = mxCreateDoubleMatrix(1, static_cast<mwSize>(dims.size()), mxREAL);
+  std::copy(dims.begin(), dims.end(), static_cast<double*>(mxGetData(shape)));
+  return host_call("reshape", {host_call("subsref", {texts, paren_index(index)}), shape});
 }
 
 // Adds to `out` the field error: a cell of texts of `size`, the reason of

@@ -178,6 +178,37 @@
 %! r = talvore.evaluate([0.1; 0.4], 0.3, [5 7], 1);
 %! assert(r.error, {'', pupil_text; 'c40 is greater than hoa', 'c40 is greater than hoa'});
 
+## The texts of error and of the assessment in every shape of the results:
+## '' (0x0, as Octave writes it) for each eye computed or plausible and each
+## eye's own text where it is, one text in several eyes and several texts
+## in one call. The eyes cycle through one computed, one with c40 above hoa
+## and one with its pupil at 7 mm, from another eye in each shape.
+%!test
+%! above_text = 'c40 is greater than hoa';
+%! pupil_text = 'pupil_diameter is not between 4 and 6 mm';
+%! shapes = {[1 1], [1 1], [1 1], [4 1], [1 4], [2 3], [1 1 4], [2 1 2], [0 3], [1 0], [0 0]};
+%! for s = 1:numel(shapes)
+%!   shape = shapes{s};
+%!   kind = reshape(mod(s + (0:prod(shape) - 1), 3), shape);
+%!   c40 = 0.1 + 0.3 * (kind == 1) - 0.5 * (kind == 2);
+%!   pupil = 5 + 2 * (kind == 2);
+%!   expected = repmat({''}, shape);
+%!   expected(kind == 1) = {above_text};
+%!   expected(kind == 2) = {pupil_text};
+%!   r = talvore.evaluate(c40, 0.3, pupil, 1);
+%!   assert(iscellstr(r.error) && isequal(size(r.error), shape), mat2str(shape));
+%!   assert(r.error, expected);
+%!   sd = talvore.propagate(c40, 0.3, pupil, 1, 0.01, 0.02);
+%!   assert(sd.error, expected);
+%!   [~, text] = talvore.assess(c40, 0.3, pupil, 1);
+%!   assert(iscellstr(text) && isequal(size(text), shape), mat2str(shape));
+%!   for i = 1:numel(text)
+%!     [~, alone] = talvore.assess(c40(i), 0.3, pupil(i), 1);
+%!     assert(text(i), alone);
+%!     assert(isempty(text{i}), kind(i) == 0);
+%!   end
+%! end
+
 ## A refused eye does not hide a malformed argument.
 %!error <light> talvore.evaluate([0.4 0.1], 0.3, 5, [1 3])
 
