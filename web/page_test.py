@@ -946,6 +946,11 @@ class PageTest(unittest.TestCase):
              (header + "a,0.1,0.3,5,1,0.05,0.1\nb,0.5,0.3,5,1,0.05,0.1\nc,0.1,0.3,5\n\n").encode(),
              {"workers": 8, "parts": 8}, 3),
             ("utf16.csv", b"\xff\xfe" + (header + rows).encode("utf-16-le"), every_record, 1),
+            # The mark starts the output only.
+            ("utf8-mark.csv", b"\xef\xbb\xbf" + (header + rows).encode(), every_record, 7),
+            # Every part refuses the header: the first part's message alone.
+            ("no-c40.csv", ("id,hoa,pupil_diameter,light\n" + "a,0.3,5,1\n" * 4).encode(),
+             every_record, 3),
             ("table.csv", testdata("table.csv"), every_record, 5),
             ("semicolons.csv", testdata("semicolons.csv"), every_record, 2),
             ("zernike.csv", testdata("zernike.csv"), every_record, 7),
@@ -973,6 +978,11 @@ class PageTest(unittest.TestCase):
                 messages, expected = in_page_words(messages, expected)
                 shown = self.driver.find_element(By.ID, "table_messages")
                 self.assertEqual(shown.get_attribute("textContent"), messages)
+                if status == 2:
+                    self.assertEqual(expected, b"")
+                    self.assertFalse(
+                        self.driver.find_element(By.ID, "table_download").is_displayed())
+                    continue
                 _, downloaded = self.download("table_download")
                 self.assertEqual(downloaded, expected)
 
