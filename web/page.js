@@ -642,14 +642,13 @@
 
   // ---- tables, on workers
 
-  // A table runs on one worker for each core the browser has; the workers
-  // start while the page waits for a table. It is cut where its records end
-  // into parts, two for each worker and none of less than leastPartBytes,
-  // which the workers take one after another as they are free, so that a
-  // worker slowed by other work takes fewer (more parts cost more than they
-  // balance); the parts' outputs and messages, joined in order, are the
-  // whole table's.
-  // The page finds the cuts with its own module, reading the file a slice
+  // A table runs on one worker for each core the browser has (up to
+  // mostWorkers); the workers start while the page waits for a table. It is
+  // cut where its records end into parts, two for each worker and none of
+  // less than leastPartBytes, which the workers take one after another as
+  // they are free, so that a worker slowed by other work takes fewer (more
+  // parts cost more than they balance); the parts' outputs and messages,
+  // joined in order, are the whole table's. The page finds the cuts with its own module, reading the file a slice
   // at a time, and a part can run as soon as its end is known; the first
   // part is the table's start (its header and first row, then rows), each
   // other one its rows alone, read with the table's head. A table that
@@ -657,6 +656,7 @@
   // most parts and the slices' bytes as the body's data-table-workers,
   // data-table-parts and data-table-slice-bytes.
   const partsPerWorker = 2;
+  const mostWorkers = 16;
   const leastPartBytes = 1 << 18;
   const sliceBytes = 1 << 20;
   // A header and first row longer than this (records beyond the reader's
@@ -717,8 +717,11 @@
                            "table_measured_pupil", "table_zernike_order"];
   let lastTable = null;
 
+  // The workers for the browser's cores, at most mostWorkers: each holds a
+  // module's memory from the page's start, and a table of a few MiB has
+  // no more parts of leastPartBytes to give them.
   function coreCount() {
-    return Math.max(1, navigator.hardwareConcurrency || 1);
+    return Math.max(1, Math.min(mostWorkers, navigator.hardwareConcurrency || 1));
   }
 
   function startWorkers(count) {
