@@ -315,40 +315,46 @@ inline SoftExtended sqrt(const SoftExtended& x) {
   // the root is sqrt(n) * 2^((exponent - 63 - s) / 2), sqrt(n) in [2^63, 2^64).
   const std::int64_t scaled = static_cast<std::int64_t>(x.exponent) - 63;
   const int s = (scaled - 63) % 2 == 0 ? 63 : 64;
+  using U128 = SoftExtended::U128;
   const std::uint64_t n_high = s == 64 ? x.significand : x.significand >> 1;
   const std::uint64_t n_low = s == 64 ? 0 : x.significand << 63;
-  // n - r^2 exactly, as its sign and magnitude (high:low).
-  struct Difference {
-    bool below;  // r^2 <= n
-    std::uint64_t high;
-    std::uint64_t low;
-  };
+  const U128 n = (static_cast<U128>(n_high) << 64) | n_low;
+  // n - r^2, which stays far inside a signed 128-bit number for an r near
+  // sqrt(n), in two's complement (only additions, subtractions and
+  // comparisons of 128 bits: WebAssembly multiplies them in a library call).
   const auto difference = [&](std::uint64_t r) {
     std::uint64_t high = 0;
     std::uint64_t low = 0;
     multiply_64(r, r, high, low);
-    const bool below = high < n_high || (high == n_high && low <= n_low);
-    if (below) return Difference{true, n_high - high - (low > n_low ? 1 : 0), n_low - low};
-    return Difference{false, high - n_high - (n_low > low ? 1 : 0), low - n_low};
+    return n - ((static_cast<U128>(high) << 64) | low);
   };
+  const auto below = [](U128 d) { return (d >> 127) == 0; };  // d >= 0
   // The double root is within a few thousand units of sqrt(n); one Newton
-  // step, (n - r^2) / 2r from the exact difference, brings it within one,
-  // and the sign of the difference settles the last unit.
+  // step, (n - r^2) / 2r from the exact difference, brings it within one.
   auto root = static_cast<std::uint64_t>(
       std::min(std::sqrt(static_cast<double>(x.significand) * (s == 64 ? 0x1p64 : 0x1p63)),
                0x1.fffffffffffffp+63));
-  const Difference first = difference(root);
-  const double magnitude =
-      static_cast<double>(first.high) * 0x1p64 + static_cast<double>(first.low);
-  const double step = (first.below ? magnitude : -magnitude) / (2.0 * static_cast<double>(root));
+  const U128 first = difference(root);
+  const U128 size = below(first) ? first : 0 - first;
+  const double magnitude = static_cast<double>(static_cast<std::uint64_t>(size >> 64)) * 0x1p64 +
+                           static_cast<double>(static_cast<std::uint64_t>(size));
+  const double step = (below(first) ? magnitude : -magnitude) / (2.0 * static_cast<double>(root));
   root += static_cast<std::uint64_t>(static_cast<std::int64_t>(step < 0 ? step - 0.5 : step + 0.5));
-  while (!difference(root).below) --root;
-  while (root != ~std::uint64_t{0} && difference(root + 1).below) ++root;
-  // root = floor(sqrt(n)). An exact half is impossible for a whole radicand:
-  // round up when n - root^2 exceeds root.
+  // The last units from the difference itself: (r - 1)^2 = r^2 - (2 (r - 1) + 1)
+  // and (r + 1)^2 = r^2 + (2 r + 1).
+  U128 rest = difference(root);
+  while (!below(rest)) {
+    --root;
+    rest += 2 * static_cast<U128>(root) + 1;
+  }
+  while (root != ~std::uint64_t{0} && rest >= 2 * static_cast<U128>(root) + 1) {
+    rest -= 2 * static_cast<U128>(root) + 1;
+    ++root;
+  }
+  // root = floor(sqrt(n)) and rest = n - root^2. An exact half is
+  // impossible for a whole radicand: round up when the rest exceeds root.
   const auto exponent = static_cast<std::int32_t>((scaled - s) / 2 + 63);
-  const Difference rest = difference(root);
-  if (rest.high != 0 || rest.low > root) {
+  if (rest > root) {
     ++root;
     if (root == 0) {
       return SoftExtended::make(Kind::finite, false, exponent + 1, std::uint64_t{1} << 63);

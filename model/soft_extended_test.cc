@@ -123,6 +123,27 @@ TEST(SoftExtended, StoredSinglesAgreeWithTheX87) {
   }
 }
 
+// The square root where its last unit is hardest to settle: the largest
+// significands (whose root rounds up to the next power of two, or whose
+// first estimate is clamped below 2^64), exact squares and their
+// neighbours, and the smallest significand, at both parities of the
+// exponent.
+TEST(SoftExtended, SquareRootsAtTheEdgesAgreeWithTheX87) {
+  // 0xfffffffe00000001 is (2^32 - 1)^2, 0x9 and 0xc... are 3^2 and 3 * 2^62.
+  const std::uint64_t significands[] = {~std::uint64_t{0},      ~std::uint64_t{0} - 1,
+                                        std::uint64_t{1} << 63, (std::uint64_t{1} << 63) + 1,
+                                        0xfffffffe00000001,     0xfffffffe00000000,
+                                        0xfffffffe00000002,     0xc000000000000000,
+                                        0x9000000000000000,     0xa54ff53a5f1d36f1};
+  for (const std::uint64_t significand : significands) {
+    for (const int exponent : {-3, 0, 1, 62, 63}) {
+      const long double x = std::ldexp(static_cast<long double>(significand), exponent - 63);
+      EXPECT_TRUE(same(std::sqrt(x), sqrt(from_long_double(x))))
+          << std::hexfloat << x << " (" << std::hex << significand << ")";
+    }
+  }
+}
+
 TEST(SoftExtended, SinglesConvertExactly) {
   for (const float value : {1.0f, -0.1f, 0x1p-149f, -0x1.fffffep+127f, 0x1p-126f, 3.0f}) {
     EXPECT_TRUE(same(static_cast<long double>(value), SoftExtended(value))) << value;
