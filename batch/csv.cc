@@ -325,9 +325,34 @@ ReadStatus CsvReader::read(CsvRecord& record) {
 namespace {
 
 // Whether `field` holds a byte that a CSV field must be quoted for: the
-// delimiter, a quote, CR or LF. Sixteen bytes at a time, as one vector of
-// the compiler's (SSE2 on x86-64): the fields it is asked about are mostly
-// the warnings, of a hundred bytes and more.
+// delimiter, a quote, CR or LF. The fields it is asked about are mostly the
+// warnings, of a hundred bytes and more.
+#if defined(__wasm__) && !defined(__wasm_simd128__)
+// WebAssembly without its vectors, where a vector of the compiler's becomes
+// a byte at a time: eight bytes at a time in one 64-bit number instead. For
+// each byte sought, x = word ^ its pattern has a zero byte exactly where the
+// word holds it, and (x - 0x01..01) & ~x & 0x80..80 is not zero exactly when
+// x has a zero byte (a borrow reaches only the bytes above the first zero).
+bool needs_quotes(std::string_view field, char delimiter) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t tops = 0x8080808080808080;
+  const auto pattern = [](char byte) { return ones * static_cast<unsigned char>(byte); };
+  const std::uint64_t delimiters = pattern(delimiter);
+  const auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & tops) != 0; };
+  std::size_t at = 0;
+  for (; at + 8 <= field.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, field.data() + at, sizeof word);
+    if (has_zero(word ^ delimiters) || has_zero(word ^ pattern('"')) ||
+        has_zero(word ^ pattern('\r')) || has_zero(word ^ pattern('\n'))) {
+      return true;
+    }
+  }
+  return std::any_of(field.begin() + static_cast<std::ptrdiff_t>(at), field.end(),
+                     [&](char c) { return c == delimiter || c == '"' || c == '\r' || c == '\n'; });
+}
+#else
+// Sixteen bytes at a time, as one vector of the compiler's (SSE2 on x86-64).
 bool needs_quotes(std::string_view field, char delimiter) {
   using Bytes = unsigned char __attribute__((vector_size(16)));
   const auto all = [](char byte) {
@@ -352,6 +377,7 @@ bool needs_quotes(std::string_view field, char delimiter) {
   return std::any_of(field.begin() + static_cast<std::ptrdiff_t>(at), field.end(),
                      [&](char c) { return c == delimiter || c == '"' || c == '\r' || c == '\n'; });
 }
+#endif
 
 }  // namespace
 
