@@ -3,7 +3,21 @@
 // takes the same digits from std::to_chars's scientific form.
 #include "batch/shortest_float.h"
 
-#if TALVORE_HAVE_DRAGONBOX
+#if TALVORE_HAVE_DRAGONBOX && defined(__wasm__)
+// WebAssembly multiplies 64-bit numbers natively but 128-bit ones in a
+// library call, which Dragonbox's 128-bit product for a single's 96 bits
+// would be: without the 128-bit type it takes the 96 bits from two 64-bit
+// products of 32-bit halves, the same bits.
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#pragma push_macro("__SIZEOF_INT128__")
+#undef __SIZEOF_INT128__
+#include <dragonbox/dragonbox.h>
+#pragma pop_macro("__SIZEOF_INT128__")
+#elif TALVORE_HAVE_DRAGONBOX
 #include <dragonbox/dragonbox.h>
 #else
 #include <charconv>
