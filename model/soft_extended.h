@@ -97,6 +97,34 @@ inline void multiply_64(std::uint64_t a, std::uint64_t b, std::uint64_t& high, s
   high = a_high * b_high + (hl >> 32) + (lh >> 32) + (middle >> 32);
 }
 
+// (high:low) / divisor and its remainder, for a divisor with its top bit set
+// and high < divisor (so that the quotient has 64 bits): two digits of 32
+// bits by 64-bit divisions, each estimated from the divisor's upper half and
+// corrected at most twice. WebAssembly divides 128-bit numbers in a library
+// call.
+inline std::uint64_t divide_128(std::uint64_t high, std::uint64_t low, std::uint64_t divisor,
+                                std::uint64_t& remainder) {
+  const std::uint64_t base = std::uint64_t{1} << 32;
+  const std::uint64_t divisor_high = divisor >> 32;
+  const std::uint64_t divisor_low = divisor & 0xffffffffu;
+  // (top * 2^32 + next) / divisor for top < divisor and next < 2^32.
+  const auto digit = [&](std::uint64_t top, std::uint64_t next, std::uint64_t& rest) {
+    std::uint64_t q = top / divisor_high;
+    std::uint64_t r = top - q * divisor_high;
+    while (q >= base || q * divisor_low > ((r << 32) | next)) {
+      --q;
+      r += divisor_high;
+      if (r >= base) break;
+    }
+    rest = (top << 32) + next - q * divisor;  // below the divisor: exact modulo 2^64
+    return q;
+  };
+  std::uint64_t middle = 0;
+  const std::uint64_t quotient_high = digit(high, low >> 32, middle);
+  const std::uint64_t quotient_low = digit(middle, low & 0xffffffffu, remainder);
+  return (quotient_high << 32) | quotient_low;
+}
+
 inline SoftExtended SoftExtended::from_float(float value) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   const bool negative = (bits >> 31) != 0;
@@ -286,13 +314,15 @@ inline SoftExtended operator/(const SoftExtended& a, const SoftExtended& b) {
   // A quotient in [2^63, 2^64) from a dividend shifted by 63 or 64 bits; the
   // remainder decides the rounding exactly (twice it against the divisor).
   std::int32_t exponent = a.exponent - b.exponent;
-  SoftExtended::U128 dividend = static_cast<SoftExtended::U128>(a.significand) << 63;
+  std::uint64_t high = a.significand >> 1;
+  std::uint64_t low = a.significand << 63;
   if (a.significand < b.significand) {
-    dividend <<= 1;
+    high = a.significand;
+    low = 0;
     --exponent;
   }
-  auto quotient = static_cast<std::uint64_t>(dividend / b.significand);
-  const auto remainder = static_cast<std::uint64_t>(dividend % b.significand);
+  std::uint64_t remainder = 0;
+  std::uint64_t quotient = divide_128(high, low, b.significand, remainder);
   const std::uint64_t other = b.significand - remainder;  // 2 r > divisor when r > divisor - r
   if (remainder > other || (remainder == other && (quotient & 1) != 0)) {
     ++quotient;

@@ -123,12 +123,13 @@ TEST(SoftExtended, StoredSinglesAgreeWithTheX87) {
   }
 }
 
-// The square root where its last unit is hardest to settle: the largest
-// significands (whose root rounds up to the next power of two, or whose
-// first estimate is clamped below 2^64), exact squares and their
+// The square root and the quotient where their last unit is hardest to
+// settle: the largest significands (whose root rounds up to the next power
+// of two, or whose first estimate is clamped below 2^64, and whose
+// quotients' digits need the most correction), exact squares and their
 // neighbours, and the smallest significand, at both parities of the
-// exponent.
-TEST(SoftExtended, SquareRootsAtTheEdgesAgreeWithTheX87) {
+// exponent, and every pair of them divided.
+TEST(SoftExtended, RootsAndQuotientsAtTheEdgesAgreeWithTheX87) {
   // 0xfffffffe00000001 is (2^32 - 1)^2, 0x9 and 0xc... are 3^2 and 3 * 2^62.
   const std::uint64_t significands[] = {~std::uint64_t{0},      ~std::uint64_t{0} - 1,
                                         std::uint64_t{1} << 63, (std::uint64_t{1} << 63) + 1,
@@ -140,6 +141,12 @@ TEST(SoftExtended, SquareRootsAtTheEdgesAgreeWithTheX87) {
       const long double x = std::ldexp(static_cast<long double>(significand), exponent - 63);
       EXPECT_TRUE(same(std::sqrt(x), sqrt(from_long_double(x))))
           << std::hexfloat << x << " (" << std::hex << significand << ")";
+    }
+    for (const std::uint64_t divisor : significands) {
+      const long double a = std::ldexp(static_cast<long double>(significand), -63);
+      const long double b = std::ldexp(static_cast<long double>(divisor), -63);
+      EXPECT_TRUE(same(a / b, from_long_double(a) / from_long_double(b)))
+          << std::hex << significand << " / " << divisor;
     }
   }
 }
