@@ -19,12 +19,16 @@ namespace talvore {
 using Extended = SoftExtended;
 #else
 using Extended = long double;
+inline float sqrt_to_float(long double x) { return static_cast<float>(std::sqrt(x)); }
 #endif
 
 inline Extended square_root(Extended x) {
   using std::sqrt;
   return sqrt(x);
 }
+
+// The root stored as a single: static_cast<float>(square_root(x)).
+inline float square_root_as_float(Extended x) { return sqrt_to_float(x); }
 
 inline bool is_finite(Extended x) {
   using std::isfinite;

@@ -58,7 +58,7 @@ ModelTerms compute_model_terms(const WavefrontSummary& summary) {
   const Extended hoa = summary.hoa;
   const Extended d = summary.pupil_diameter;
   ModelTerms terms;
-  terms.hoa_beta = static_cast<float>(square_root((hoa * hoa) - (c40 * c40)));
+  terms.hoa_beta = square_root_as_float((hoa * hoa) - (c40 * c40));
   terms.alpha = static_cast<float>(((c40 * alpha_scale) * root_of_5) / fourth_power(d));
   terms.beta = static_cast<float>(
       ((static_cast<Extended>(terms.hoa_beta) * beta_scale) * root_of_beta_radicand) / (d * d));

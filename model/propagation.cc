@@ -66,7 +66,7 @@ PropagatedUncertainty propagate_to_model_terms(const WavefrontSummary& summary,
   PropagatedUncertainty u;
   u.hoa_beta_squared = static_cast<float>((x.hoa * x.hoa) - (x.c40 * x.c40));
   const Extended hbs = u.hoa_beta_squared;
-  u.sd_hoa_beta = static_cast<float>(square_root(hoa_term(x) / hbs + c40_term(x) / hbs));
+  u.sd_hoa_beta = square_root_as_float(hoa_term(x) / hbs + c40_term(x) / hbs);
   u.sd_alpha = static_cast<float>(((x.sd_c40 * alpha_scale) * root_of_5) / fourth_power(x.d));
   u.sd_beta = static_cast<float>(
       ((static_cast<Extended>(u.sd_hoa_beta) * beta_scale) * root_of_beta_radicand) / (x.d * x.d));
@@ -74,7 +74,7 @@ PropagatedUncertainty propagate_to_model_terms(const WavefrontSummary& summary,
 }
 
 float propagate_to_metric(const PropagatedUncertainty& terms, float a1, float a2) {
-  return static_cast<float>(square_root(metric_radicand(a1, a2, terms.sd_alpha, terms.sd_beta)));
+  return square_root_as_float(metric_radicand(a1, a2, terms.sd_alpha, terms.sd_beta));
 }
 
 PropagationResult propagate_uncertainty(const WavefrontSummary& summary,

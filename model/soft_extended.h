@@ -393,6 +393,28 @@ inline SoftExtended sqrt(const SoftExtended& x) {
   return SoftExtended::make(Kind::finite, false, exponent, root);
 }
 
+// The root rounded to single as sqrt(x) then rounded to single gives it
+// (twice rounded: to 64 bits, then to 24), mostly from the double root: x's
+// top 53 bits (truncated) make a double within 2^-52 of it, whose root is
+// within two of its last units of the exact root, and the root rounded to
+// 64 bits is nearer still. Unless both lie near a single's halfway point
+// they round to the same single, which the double's conversion gives; near
+// one (about one root in four million), or outside the single's normal
+// range, the exact root decides.
+inline float sqrt_to_float(const SoftExtended& x) {
+  if (x.kind == SoftExtended::Kind::finite && !x.negative && x.exponent >= -250 &&
+      x.exponent <= 250) {
+    const std::uint64_t bits = (static_cast<std::uint64_t>(x.exponent + 1023) << 52) |
+                               ((x.significand >> 11) & ((std::uint64_t{1} << 52) - 1));
+    const double root = std::sqrt(std::bit_cast<double>(bits));
+    // The 29 bits below a single's last: 2^28 is the halfway point.
+    const std::uint64_t below = std::bit_cast<std::uint64_t>(root) & ((std::uint64_t{1} << 29) - 1);
+    const std::uint64_t half = std::uint64_t{1} << 28;
+    if ((below > half ? below - half : half - below) > 64) return static_cast<float>(root);
+  }
+  return static_cast<float>(sqrt(x));
+}
+
 inline int SoftExtended::compare(const SoftExtended& a, const SoftExtended& b) {
   if (a.kind == Kind::nan || b.kind == Kind::nan) return 2;
   if (a.kind == Kind::zero && b.kind == Kind::zero) return 0;  // +0 == -0

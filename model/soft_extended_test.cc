@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -148,6 +149,44 @@ TEST(SoftExtended, RootsAndQuotientsAtTheEdgesAgreeWithTheX87) {
       EXPECT_TRUE(same(a / b, from_long_double(a) / from_long_double(b)))
           << std::hex << significand << " / " << divisor;
     }
+  }
+}
+
+// The root stored as a single, as the x87 stores its root: random radicands
+// from beyond the single's range at both ends, and the squares of a
+// single's halfway points and their neighbours, whose roots lie on or
+// within a hair of a halfway point, where rounding twice differs from
+// rounding once.
+TEST(SoftExtended, RootsStoredAsSinglesAgreeWithTheX87) {
+  const auto check = [](long double x) {
+    const float expected = static_cast<float>(std::sqrt(x));
+    const float got = sqrt_to_float(from_long_double(x));
+    if (std::isnan(expected)) return std::isnan(got);  // NaNs carry no sign here
+    return std::bit_cast<std::uint32_t>(expected) == std::bit_cast<std::uint32_t>(got);
+  };
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<std::uint64_t> bits;
+  for (int e = -320; e <= 320; ++e) {
+    for (int i = 0; i < 500; ++i) {
+      const long double x =
+          std::ldexp(static_cast<long double>(bits(random) | (1ull << 63)), e - 63);
+      ASSERT_TRUE(check(x)) << std::hexfloat << x;
+    }
+  }
+  for (int i = 0; i < 200000; ++i) {
+    // A halfway point between two singles near 1, scaled, and its square
+    // (exact: 50 bits), moved by a few units of its last place.
+    const auto single = static_cast<std::uint64_t>((1u << 23) | (bits(random) & 0x7fffff));
+    const long double middle = std::ldexp(static_cast<long double>(2 * single + 1), -24);
+    const int scale = static_cast<int>(bits(random) % 200) - 100;
+    const long double square = std::ldexp(middle * middle, 2 * scale);
+    const int offset = static_cast<int>(bits(random) % 9) - 4;
+    const long double x = square + offset * std::ldexp(square, -63);
+    ASSERT_TRUE(check(x)) << std::hexfloat << x;
+  }
+  for (const long double x : {0.0L, -0.0L, -1.0L, HUGE_VALL, 0x1p-300L, 0x1p+300L, 0x1p-252L,
+                              0x1.fffffffffffffffep+255L}) {
+    EXPECT_TRUE(check(x)) << std::hexfloat << x;
   }
 }
 
