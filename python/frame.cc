@@ -233,64 +233,74 @@ struct Progress {
   }
 };
 
-// At most `capacity` plain values that one thread adds and another may read
-// meanwhile (size(), operator[]): a value is published by the count that
-// follows it, and `progress` is stepped every `values_per_step` of them.
-template <typename T>
-class SharedList {
- public:
-  SharedList(std::size_t capacity, Progress& progress) : values_(capacity), progress_(&progress) {}
-
-  void add(const T& value) {
-    const std::size_t size = size_.load(std::memory_order_relaxed);
-    values_[size] = value;
-    size_.store(size + 1, std::memory_order_release);
-    if ((size + 1) % values_per_step == 0) progress_->step();
-  }
-
-  std::size_t size() const { return size_.load(std::memory_order_acquire); }
-  const T& operator[](std::size_t i) const { return values_[i]; }
-
- private:
-  static constexpr std::size_t values_per_step = 1024;
-  LargeArray<T> values_;
-  std::atomic<std::size_t> size_ = 0;
-  Progress* progress_;
-};
-
 // At most `capacity` texts one after the other in chunks of memory that are
 // never moved (a string each would be an allocation each, one growing buffer
 // a copy of it at each growth). One thread adds texts; another may read
-// those added (size(), text()) meanwhile.
+// those added (size(), text()) meanwhile, and releases those it has read
+// (release()): a chunk whose texts are all released is filled anew, so that
+// the texts of a large table take a few chunks that stay in the cache, not
+// fresh memory for each text.
 class TextList {
  public:
-  TextList(std::size_t capacity, Progress& progress) : spans_(capacity, progress) {}
+  TextList(std::size_t capacity, Progress& progress) : texts_(capacity), progress_(&progress) {}
 
   void add(std::string_view text) {
-    if (chunks_.empty() || chunk_size_ - used_ < text.size()) {
-      chunk_size_ = std::max(chunk_size, text.size());
-      chunks_.emplace_back(chunk_size_);
-      used_ = 0;
-    }
-    char* const at = chunks_.back().data() + used_;
+    if (current_ == nullptr || current_->size - used_ < text.size()) next_chunk(text.size());
+    char* const at = current_->bytes.data() + used_;
     std::copy(text.begin(), text.end(), at);
     used_ += text.size();
-    spans_.add({at, text.size()});
+    const std::size_t size = size_.load(std::memory_order_relaxed);
+    texts_[size] = {at, text.size()};
+    size_.store(size + 1, std::memory_order_release);
+    if ((size + 1) % texts_per_step == 0) progress_->step();
   }
 
-  std::size_t size() const { return spans_.size(); }
-  std::string_view text(std::size_t i) const { return {spans_[i].begin, spans_[i].size}; }
+  std::size_t size() const { return size_.load(std::memory_order_acquire); }
+  std::string_view text(std::size_t i) const { return {texts_[i].begin, texts_[i].size}; }
+  // By the reading thread: the texts before `count` are read and are not
+  // read again.
+  void release(std::size_t count) { released_.store(count, std::memory_order_release); }
 
  private:
-  static constexpr std::size_t chunk_size = std::size_t{1} << 21;
+  static constexpr std::size_t chunk_size = std::size_t{1} << 18;
+  static constexpr std::size_t texts_per_step = 1024;
   struct Span {
     const char* begin;
     std::size_t size;
   };
-  std::vector<LargeArray<char>> chunks_;
-  std::size_t chunk_size_ = 0;
+  struct Chunk {
+    explicit Chunk(std::size_t capacity) : bytes(capacity), size(capacity) {}
+    LargeArray<char> bytes;
+    std::size_t size;
+    std::size_t end = 0;  // the count of texts once the chunk was filled
+  };
+
+  // A chunk for at least `bytes` more: the oldest filled one once all its
+  // texts are released, or a new one.
+  void next_chunk(std::size_t bytes) {
+    if (current_ != nullptr) {
+      current_->end = size_.load(std::memory_order_relaxed);
+      filled_.push_back(current_);
+    }
+    if (!filled_.empty() && filled_.front()->size >= bytes &&
+        released_.load(std::memory_order_acquire) >= filled_.front()->end) {
+      current_ = filled_.front();
+      filled_.pop_front();
+    } else {
+      chunks_.push_back(std::make_unique<Chunk>(std::max(chunk_size, bytes)));
+      current_ = chunks_.back().get();
+    }
+    used_ = 0;
+  }
+
+  std::vector<std::unique_ptr<Chunk>> chunks_;
+  std::deque<Chunk*> filled_;  // the oldest first
+  Chunk* current_ = nullptr;
   std::size_t used_ = 0;
-  SharedList<Span> spans_;
+  LargeArray<Span> texts_;
+  std::atomic<std::size_t> size_ = 0;
+  std::atomic<std::size_t> released_ = 0;
+  Progress* progress_;
 };
 
 // A hash of the bytes of a key without padding, read as the 32-bit words
@@ -382,29 +392,24 @@ class KeyIds {
 // The distinct texts of a block of rows, each kind's in the order in which
 // they first appear, and the code of each row's texts among them in the
 // binding's codes: 1 for the kind's first text, 0 for "". A warning and its
-// flags are found once for each distinct key of what they say (see
+// flags are written once for each distinct key of what they say (see
 // WarningTextKey), not row by row: most rows of a table of doubtful eyes
 // share their flags, and many their warning. The warnings' keys are looked
 // up a few rows after they are queued, their slots asked for meanwhile, so
-// that the rows do not wait on the memory of a large table one by one. A
-// warning or flags list is kept as the reasons of its first row (a small
-// plain value) and written only where its str is made, from a buffer that
-// stays in the cache: the texts of a large table are never all held at once.
+// that the rows do not wait on the memory of a large table one by one.
 class BlockTexts {
  public:
   BlockTexts(std::uint32_t* codes, std::size_t count, std::size_t rows, Progress& progress)
       : codes_(codes),
         count_(count),
-        warning_ids_(rows),
-        flags_ids_(rows),
-        errors_(rows, progress),
-        reasons_{SharedList<WarningReasons>(rows, progress),
-                 SharedList<WarningReasons>(rows, progress)} {}
+        warnings_(rows),
+        flags_(rows),
+        texts_{TextList(rows, progress), TextList(rows, progress), TextList(rows, progress)} {}
 
   void add_error(std::size_t row, const std::string& text) {
     const auto [place, added] =
-        error_ids_.try_emplace(text, static_cast<std::uint32_t>(errors_.size()) + 1);
-    if (added) errors_.add(text);
+        errors_.try_emplace(text, static_cast<std::uint32_t>(texts_[error_text].size()) + 1);
+    if (added) texts_[error_text].add(text);
     codes_[error_text * count_ + row] = place->second;
   }
 
@@ -415,10 +420,10 @@ class BlockTexts {
     queued.reasons = reasons;
     queued.key = warning_text_key(reasons);
     queued.hash = hash_of(queued.key);
-    warning_ids_.prefetch(queued.hash);
+    warnings_.prefetch(queued.hash);
     ++queued_;
     if (queued_ > queue_size / 2)
-      warning_ids_.prefetch_key(queue_[(queued_ - queue_size / 2) % queue_size].hash);
+      warnings_.prefetch_key(queue_[(queued_ - queue_size / 2) % queue_size].hash);
   }
 
   // Looks up the warnings still queued.
@@ -429,22 +434,8 @@ class BlockTexts {
     queued_ = 0;
   }
 
-  // The number of texts of `kind` so far.
-  std::size_t size(std::size_t kind) const {
-    return kind == error_text ? errors_.size() : reasons(kind).size();
-  }
-  // Text `i` of `kind`, written into `scratch` unless it is an error.
-  std::string_view text(std::size_t kind, std::size_t i, std::string& scratch) const {
-    if (kind == error_text) return errors_.text(i);
-    const WarningReasons& first = reasons(kind)[i];
-    scratch.clear();
-    if (kind == flags_text) {
-      append_warning_flags(scratch, first);
-    } else {
-      append_warning(scratch, first, DecimalMark::point);
-    }
-    return scratch;
-  }
+  const TextList& texts(std::size_t kind) const { return texts_[kind]; }
+  TextList& texts(std::size_t kind) { return texts_[kind]; }
 
  private:
   struct Queued {
@@ -455,20 +446,20 @@ class BlockTexts {
   };
   static constexpr std::size_t queue_size = 16;
 
-  // The reasons of the flags lists or warnings.
-  SharedList<WarningReasons>& reasons(std::size_t kind) { return reasons_[kind - flags_text]; }
-  const SharedList<WarningReasons>& reasons(std::size_t kind) const {
-    return reasons_[kind - flags_text];
-  }
-
   void look_up(const Queued& queued) {
-    const auto [id, added] = warning_ids_.add(queued.key, queued.hash);
-    std::uint32_t& flags_id = warning_ids_.number(id);
+    const auto [id, added] = warnings_.add(queued.key, queued.hash);
+    std::uint32_t& flags_id = warnings_.number(id);
     if (added) {
-      reasons(warning_text).add(queued.reasons);
+      scratch_.clear();
+      append_warning(scratch_, queued.reasons, DecimalMark::point);
+      texts_[warning_text].add(scratch_);
       const WarningTextKey flags_key = flags_text_key(queued.key);
-      const auto [flags, flags_added] = flags_ids_.add(flags_key, hash_of(flags_key));
-      if (flags_added) reasons(flags_text).add(queued.reasons);
+      const auto [flags, flags_added] = flags_.add(flags_key, hash_of(flags_key));
+      if (flags_added) {
+        scratch_.clear();
+        append_warning_flags(scratch_, queued.reasons);
+        texts_[flags_text].add(scratch_);
+      }
       flags_id = flags;
     }
     codes_[flags_text * count_ + queued.row] = flags_id + 1;
@@ -477,14 +468,13 @@ class BlockTexts {
 
   std::uint32_t* codes_;
   std::size_t count_;
-  std::unordered_map<std::string, std::uint32_t> error_ids_;
-  KeyIds<WarningTextKey> warning_ids_;  // numbered with the id of their flags
-  KeyIds<WarningTextKey> flags_ids_;
-  TextList errors_;
-  // The reasons of the first row of each distinct flags list and warning.
-  std::array<SharedList<WarningReasons>, 2> reasons_;
+  std::unordered_map<std::string, std::uint32_t> errors_;
+  KeyIds<WarningTextKey> warnings_;  // numbered with the id of their flags
+  KeyIds<WarningTextKey> flags_;
+  std::array<TextList, text_kinds> texts_;
   std::array<Queued, queue_size> queue_;
   std::size_t queued_ = 0;
+  std::string scratch_;
 };
 
 // A str of `text`. A text cut short in a message may end inside a
@@ -514,7 +504,7 @@ FirstCodes first_codes(const std::deque<BlockTexts>& blocks) {
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     for (std::size_t kind = 0; kind < text_kinds; ++kind) {
       first[b][kind] = static_cast<std::uint32_t>(next);
-      next += blocks[b].size(kind);
+      next += blocks[b].texts(kind).size();
     }
   }
   return first;
@@ -525,15 +515,16 @@ class TextStrs {
  public:
   explicit TextStrs(std::size_t blocks) : made_(blocks * text_kinds) {}
 
-  // The str of each text added since the last call, a warning or flags
-  // list written from its reasons first.
-  void make(const std::deque<BlockTexts>& blocks) {
+  // The str of each text added since the last call, the texts released
+  // once they are made.
+  void make(std::deque<BlockTexts>& blocks) {
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       for (std::size_t kind = 0; kind < text_kinds; ++kind) {
         std::vector<py::object>& made = made_[b * text_kinds + kind];
-        for (std::size_t i = made.size(), end = blocks[b].size(kind); i < end; ++i) {
-          made.push_back(str_of(blocks[b].text(kind, i, scratch_)));
-        }
+        TextList& list = blocks[b].texts(kind);
+        const std::size_t end = list.size();
+        for (std::size_t i = made.size(); i < end; ++i) made.push_back(str_of(list.text(i)));
+        list.release(end);
       }
     }
   }
@@ -557,7 +548,6 @@ class TextStrs {
 
  private:
   std::vector<std::vector<py::object>> made_;
-  std::string scratch_;  // the text of a warning or flags list
 };
 
 // Threads for `rows` rows: one for each core the process may run on (as
@@ -648,9 +638,8 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
     texts.finish();
   };
   // The rows are independent of each other: blocks of them go to threads
-  // of their own, without the interpreter's lock, while this thread writes
-  // their new warnings and flags lists as they come and makes the str
-  // objects of their texts, with it.
+  // of their own, without the interpreter's lock, while this thread makes
+  // the str objects of their texts as they come, with it.
   const std::size_t blocks = block_count(n);
   const auto rows_of = [&](std::size_t b) {
     return std::pair(b * n / blocks, (b + 1) * n / blocks);
