@@ -740,11 +740,14 @@ SingleStruct single_struct(const std::vector<const char*>& names, const Size& si
   return out;
 }
 
-// The one result of the host's function `name` on `args`, which are
-// destroyed.
+// The one result of the host's built-in function `name` on `args`, which
+// are destroyed. It is called through `builtin`, so that a function of the
+// same name that the user has on the path (a reshape.m of their own) is not
+// the one called.
 mxArray* host_call(const char* name, std::vector<mxArray*> args) {
+  args.insert(args.begin(), mxCreateString(name));
   mxArray* result = nullptr;
-  mexCallMATLAB(1, &result, static_cast<int>(args.size()), args.data(), name);
+  mexCallMATLAB(1, &result, static_cast<int>(args.size()), args.data(), "builtin");
   for (mxArray* arg : args) mxDestroyArray(arg);
   return result;
 }

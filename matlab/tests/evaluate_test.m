@@ -178,6 +178,30 @@
 %! r = talvore.evaluate([0.1; 0.4], 0.3, [5 7], 1);
 %! assert(r.error, {'', pupil_text; 'c40 is greater than hoa', 'c40 is greater than hoa'});
 
+## Functions of the user's own named subsref and reshape, earlier on the
+## path, change nothing: the texts are made by Octave's own.
+%!test
+%! folder = tempname();
+%! mkdir(folder);
+%! unwind_protect
+%!   for name = {'subsref', 'reshape'}
+%!     file = fopen(fullfile(folder, [name{1} '.m']), 'w');
+%!     fprintf(file, 'function out = %s(varargin)\n  out = {''not the built-in''};\nend\n', name{1});
+%!     fclose(file);
+%!   end
+%!   warning('off', 'Octave:shadowed-function', 'local');
+%!   addpath(folder);
+%!   r = talvore.evaluate([0.1; 0.4], 0.3, 5, 1);
+%!   rmpath(folder);
+%!   assert(r.error, {''; 'c40 is greater than hoa'});
+%! unwind_protect_cleanup
+%!   if any(strcmp(strsplit(path(), pathsep()), folder))
+%!     rmpath(folder);
+%!   end
+%!   confirm_recursive_rmdir(false, 'local');
+%!   rmdir(folder, 's');
+%! end_unwind_protect
+
 ## The texts of error and of the assessment in every shape of the results:
 ## '' (0x0, as Octave writes it) for each eye computed or plausible and each
 ## eye's own text where it is, one text in several eyes and several texts
