@@ -659,6 +659,10 @@
   const mostWorkers = 16;
   const leastPartBytes = 1 << 18;
   const sliceBytes = 1 << 20;
+  // The slices that the cut asks the browser for ahead of the one it scans:
+  // the reads take several times as long as the scan, and asked together
+  // they overlap one another, so that the later workers start sooner.
+  const slicesAhead = 3;
   // A header and first row longer than this (records beyond the reader's
   // bound) leave the table whole.
   const mostHeadBytes = 1 << 22;
@@ -789,6 +793,16 @@
     try {
       let cut = { at: head.end, line: head.line };
       let fed = head.end;
+      const asked = [];
+      let askedTo = head.end;
+      const askAhead = () => {
+        while (asked.length < slicesAhead && askedTo < file.size) {
+          const read = file.slice(askedTo, askedTo + run.sliceBytes).arrayBuffer();
+          read.catch(() => {});  // a failure counts where the slice is awaited
+          asked.push(read);
+          askedTo += run.sliceBytes;
+        }
+      };
       while (run.parts.length + 1 < run.mostParts) {
         const next = instance.callEntry("talvore_cut_next", [share], 0);
         if (next.found) {
@@ -799,7 +813,8 @@
           continue;
         }
         if (next.stop || fed >= file.size) break;
-        const bytes = new Uint8Array(await file.slice(fed, fed + run.sliceBytes).arrayBuffer());
+        askAhead();
+        const bytes = new Uint8Array(await asked.shift());
         if (tableRun !== run) return;
         if (bytes.length === 0) break;
         fed += bytes.length;
