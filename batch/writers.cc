@@ -133,6 +133,28 @@ class CsvParts {
     append_csv_field(out, field, dialect_.delimiter);
   }
 
+  // The end of a computed row, after its result cells: the empty error,
+  // the flags and the warning.
+  void computed_end(std::string& out, const EyeResult& result) const {
+    out.push_back(dialect_.delimiter);
+    text(out, result.flags);
+    out.push_back(dialect_.delimiter);
+    text(out, result.warning);
+    out.push_back('\n');
+  }
+
+  // A rejected row: its inputs, its derived cells, `empty` result cells,
+  // the reason in error and no flags, no warning.
+  void rejected(std::string& out, const CsvRecord& record, std::string_view reason,
+                std::optional<float> pupil, std::size_t empty) const {
+    inputs(out, record, nullptr);
+    derived(out, nullptr, pupil);
+    out.append(empty, dialect_.delimiter);
+    text(out, reason);
+    out.append(2, dialect_.delimiter);
+    out.push_back('\n');
+  }
+
   char delimiter() const { return dialect_.delimiter; }
 
  private:
@@ -319,22 +341,14 @@ class WideCsvWriter final : public RowWriter {
     } else if (with_uncertainty_) {
       out.append(result_count, parts_.delimiter());  // empty sd cells
     }
-    out.push_back(parts_.delimiter());
-    parts_.text(out, result.flags);
-    out.push_back(parts_.delimiter());
-    parts_.text(out, result.warning);
-    out.push_back('\n');
+    parts_.computed_end(out, result);
     return !result.warning.empty();
   }
 
   bool rejected(std::string& out, const CsvRecord& record, std::string_view reason,
                 std::optional<float> pupil) const override {
-    parts_.inputs(out, record, nullptr);
-    parts_.derived(out, nullptr, pupil);
-    out.append(with_uncertainty_ ? 2 * result_count : result_count, parts_.delimiter());
-    parts_.text(out, reason);
-    out.append(2, parts_.delimiter());  // no flags, no warning
-    out.push_back('\n');
+    parts_.rejected(out, record, reason, pupil,
+                    with_uncertainty_ ? 2 * result_count : result_count);
     return false;
   }
 
@@ -422,23 +436,14 @@ class LongCsvWriter final : public RowWriter {
       } else if (with_uncertainty_) {
         out.push_back(d);
       }
-      out.push_back(d);
-      parts_.text(out, result.flags);
-      out.push_back(d);
-      parts_.text(out, result.warning);
-      out.push_back('\n');
+      parts_.computed_end(out, result);
     }
     return !result.warning.empty();
   }
 
   bool rejected(std::string& out, const CsvRecord& record, std::string_view reason,
                 std::optional<float> pupil) const override {
-    parts_.inputs(out, record, nullptr);
-    parts_.derived(out, nullptr, pupil);
-    out.append(long_columns.size() + (with_uncertainty_ ? 1 : 0), parts_.delimiter());
-    parts_.text(out, reason);
-    out.append(2, parts_.delimiter());  // no flags, no warning
-    out.push_back('\n');
+    parts_.rejected(out, record, reason, pupil, long_columns.size() + (with_uncertainty_ ? 1 : 0));
     return false;
   }
 

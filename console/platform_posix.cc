@@ -115,10 +115,38 @@ constexpr std::size_t ending_signal_count = std::size(ending_signals);
 // The temporary file's name, copied before the handlers are set so that
 // they read a whole name and allocate nothing; null when there is none.
 std::atomic<char*> temporary_name{nullptr};
-// The dispositions the handlers replaced; a signal that was ignored (as
-// nohup and a shell's background jobs ignore them) stays ignored.
-struct sigaction replaced[ending_signal_count];
-bool handled[ending_signal_count];
+// The dispositions that a handler of the ending signals replaced; a signal
+// that was ignored (as nohup and a shell's background jobs ignore them)
+// stays ignored.
+struct TakenSignals {
+  struct sigaction replaced[ending_signal_count];
+  bool handled[ending_signal_count];
+};
+
+// Sets `handler` for each ending signal not ignored, with all of them held
+// while it runs, and keeps what it replaced in `taken`.
+void take_ending_signals(TakenSignals& taken, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : ending_signals) sigaddset(&action.sa_mask, signal);
+  for (std::size_t i = 0; i < ending_signal_count; ++i) {
+    ::sigaction(ending_signals[i], nullptr, &taken.replaced[i]);
+    taken.handled[i] =
+        (taken.replaced[i].sa_flags & SA_SIGINFO) != 0 || taken.replaced[i].sa_handler != SIG_IGN;
+    if (taken.handled[i]) ::sigaction(ending_signals[i], &action, nullptr);
+  }
+}
+
+// Puts back what take_ending_signals replaced.
+void give_back_ending_signals(TakenSignals& taken) {
+  for (std::size_t i = 0; i < ending_signal_count; ++i) {
+    if (taken.handled[i]) ::sigaction(ending_signals[i], &taken.replaced[i], nullptr);
+    taken.handled[i] = false;
+  }
+}
+
+TakenSignals temporary_signals;
 
 // Only async-signal-safe calls: then the signal again, with its default
 // action, which ends the process as the signal would have (it arrives once
@@ -163,24 +191,13 @@ int create_temporary(const char* path, const char* like) {
     ::fchmod(descriptor, old.st_mode & (given ? 07777 : 0777));
   }
   std::free(temporary_name.exchange(::strdup(path)));
-  struct sigaction handler {};
-  handler.sa_handler = remove_temporary_and_end;
-  sigemptyset(&handler.sa_mask);
-  for (const int signal : ending_signals) sigaddset(&handler.sa_mask, signal);
-  for (std::size_t i = 0; i < ending_signal_count; ++i) {
-    ::sigaction(ending_signals[i], nullptr, &replaced[i]);
-    handled[i] = (replaced[i].sa_flags & SA_SIGINFO) != 0 || replaced[i].sa_handler != SIG_IGN;
-    if (handled[i]) ::sigaction(ending_signals[i], &handler, nullptr);
-  }
+  take_ending_signals(temporary_signals, remove_temporary_and_end);
   return descriptor;
 }
 
 void release_temporary() {
   EndingSignalsHeld held;
-  for (std::size_t i = 0; i < ending_signal_count; ++i) {
-    if (handled[i]) ::sigaction(ending_signals[i], &replaced[i], nullptr);
-    handled[i] = false;
-  }
+  give_back_ending_signals(temporary_signals);
   std::free(temporary_name.exchange(nullptr));
 }
 
@@ -195,8 +212,7 @@ void hold_signals_in_this_thread() {
 
 namespace {
 
-struct sigaction guard_replaced[ending_signal_count];
-bool guard_handled[ending_signal_count];
+TakenSignals guard_signals;
 
 // Only async-signal-safe calls, on a thread that does not hold the signal.
 void cut_back_and_end(int signal) {
@@ -218,16 +234,7 @@ void guard_output_at_offsets(int descriptor) {
   EndingSignalsHeld held;
   kept_length.store(UINT64_MAX);
   guarded_output.store(descriptor);
-  struct sigaction handler {};
-  handler.sa_handler = cut_back_and_end;
-  sigemptyset(&handler.sa_mask);
-  for (const int signal : ending_signals) sigaddset(&handler.sa_mask, signal);
-  for (std::size_t i = 0; i < ending_signal_count; ++i) {
-    ::sigaction(ending_signals[i], nullptr, &guard_replaced[i]);
-    guard_handled[i] =
-        (guard_replaced[i].sa_flags & SA_SIGINFO) != 0 || guard_replaced[i].sa_handler != SIG_IGN;
-    if (guard_handled[i]) ::sigaction(ending_signals[i], &handler, nullptr);
-  }
+  take_ending_signals(guard_signals, cut_back_and_end);
 }
 
 void keep_output_length(std::optional<std::uint64_t> length) {
@@ -236,10 +243,7 @@ void keep_output_length(std::optional<std::uint64_t> length) {
 
 void release_output_guard() {
   EndingSignalsHeld held;
-  for (std::size_t i = 0; i < ending_signal_count; ++i) {
-    if (guard_handled[i]) ::sigaction(ending_signals[i], &guard_replaced[i], nullptr);
-    guard_handled[i] = false;
-  }
+  give_back_ending_signals(guard_signals);
   guarded_output.store(-1);
 }
 
