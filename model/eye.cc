@@ -156,10 +156,12 @@ WarningReasons evaluate_eye_values(const EyeInput& eye, bool with_uncertainty, E
   return reasons;
 }
 
-// The model's own doubts first, then standard deviations that cannot be
-// computed while the results they belong to can, then empty sd cells.
-void append_warning(std::string& out, const WarningReasons& reasons, DecimalMark mark) {
-  append_plausibility_text(out, reasons.plausibility, mark);
+namespace {
+
+// What a warning says after the model's own doubts: standard deviations
+// that cannot be computed while the results they belong to can, then empty
+// sd cells.
+void append_sd_warnings(std::string& out, const WarningReasons& reasons) {
   if (reasons.sd_not_finite) {
     add_warning(out, reasons.sd_through_zero ? "c(4,0) equals HOA in magnitude: the standard "
                                                "deviations that go through HOA_beta cannot be "
@@ -172,6 +174,31 @@ void append_warning(std::string& out, const WarningReasons& reasons, DecimalMark
                      : reasons.sd_c40_empty ? "sd_c40 is empty: no standard deviations"
                                             : "sd_hoa is empty: no standard deviations");
   }
+}
+
+}  // namespace
+
+// The model's own doubts first, then those about standard deviations.
+void append_warning(std::string& out, const WarningReasons& reasons, DecimalMark mark) {
+  append_plausibility_text(out, reasons.plausibility, mark);
+  append_sd_warnings(out, reasons);
+}
+
+WarningTemplate warning_template(const WarningReasons& reasons) {
+  WarningTemplate made;
+  append_plausibility_template(made.text, reasons.plausibility, made.places);
+  append_sd_warnings(made.text, reasons);
+  return made;
+}
+
+std::array<std::string_view, 5> warning_parts(const WarningTemplate& made,
+                                              const WarningTextKey& key) {
+  const std::string_view text = made.text;
+  const std::size_t alpha = made.places.alpha;
+  const std::size_t beta = made.places.beta;
+  return {text.substr(0, alpha), written_value(key.plausibility.alpha),
+          text.substr(alpha, beta - alpha), written_value(key.plausibility.beta),
+          text.substr(beta)};
 }
 
 void append_warning_flags(std::string& out, const WarningReasons& reasons) {

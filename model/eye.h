@@ -113,6 +113,23 @@ WarningReasons evaluate_eye_values(const EyeInput& eye, bool with_uncertainty, E
 void append_warning(std::string& out, const WarningReasons& reasons, DecimalMark mark);
 void append_warning_flags(std::string& out, const WarningReasons& reasons);
 
+// The warning of `reasons` with the point, its alpha and beta values left
+// out, and where they go (see append_plausibility_template): the warning of
+// every eye whose key has the same flags_text_key, once that key's values
+// are put in (append_warning of the template and the key), so that a table
+// of many eyes with few distinct flags but many values writes each warning
+// as a few copies.
+struct WarningTemplate {
+  std::string text;
+  RangeValuePlaces places;
+};
+WarningTemplate warning_template(const WarningReasons& reasons);
+// The warning of `key` from the template of its flags_text_key: the parts
+// that, one after the other, are its bytes (the values of the key between
+// the template's pieces), views into `made` and `key`.
+std::array<std::string_view, 5> warning_parts(const WarningTemplate& made,
+                                              const WarningTextKey& key);
+
 // The numbers in the warning take `mark` as their decimal mark.
 EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty,
                        DecimalMark mark = DecimalMark::point);

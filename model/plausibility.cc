@@ -208,11 +208,14 @@ void append_metrics_text(std::string& out, MetricSet set, std::string_view what)
   out.append(what);
 }
 
-// "alpha 0 is outside 0.0 < alpha < 0.3, where the model performs best".
+// "alpha 0 is outside 0.0 < alpha < 0.3, where the model performs best";
+// `place`, when given, takes where the value starts.
 void append_range_text(std::string& out, std::string_view name, const RangeValue& value,
-                       std::string_view low_text, std::string_view high_text, DecimalMark mark) {
+                       std::string_view low_text, std::string_view high_text, DecimalMark mark,
+                       std::size_t* place) {
   out.append(name);
   out.push_back(' ');
+  if (place != nullptr) *place = out.size();
   append_decimal(out, text_of(value), mark);
   out.append(" is outside ");
   append_decimal(out, low_text, mark);
@@ -229,6 +232,22 @@ RangeValue alpha_value(const Plausibility& p) {
 
 RangeValue beta_value(const Plausibility& p) {
   return range_value(p.beta, best_beta_low, best_beta_high);
+}
+
+// The values that a text quotes, as written (zeros where its flag does not
+// hold, or for a template, which leaves them out), and for a template the
+// places that take where they would go.
+struct QuotedValues {
+  RangeValue alpha{};
+  RangeValue beta{};
+  RangeValuePlaces* places = nullptr;
+};
+
+QuotedValues quoted_values(const Plausibility& p) {
+  QuotedValues values;
+  if (p.has(PlausibilityFlag::alpha_range)) values.alpha = alpha_value(p);
+  if (p.has(PlausibilityFlag::beta_range)) values.beta = beta_value(p);
+  return values;
 }
 
 constexpr std::array<std::string_view, 3> term_words{"HOA_beta", "alpha", "beta"};
@@ -428,18 +447,25 @@ std::string_view flag_advice(PlausibilityFlag flag) {
   return flag_words[static_cast<std::size_t>(flag)].advice;
 }
 
+namespace {
+
 void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag,
-                      DecimalMark mark) {
+                      DecimalMark mark, const QuotedValues& values) {
   if (!p.has(flag)) return;
+  const auto place = [&](std::size_t RangeValuePlaces::*member) {
+    return values.places == nullptr ? nullptr : &(values.places->*member);
+  };
   switch (flag) {
     case PlausibilityFlag::c40_beyond_hoa:
       out.append("c(4,0) is larger in magnitude than HOA");
       return;
     case PlausibilityFlag::alpha_range:
-      append_range_text(out, "alpha", alpha_value(p), "0.0", "0.3", mark);
+      append_range_text(out, "alpha", values.alpha, "0.0", "0.3", mark,
+                        place(&RangeValuePlaces::alpha));
       return;
     case PlausibilityFlag::beta_range:
-      append_range_text(out, "beta", beta_value(p), "0.2", "0.6", mark);
+      append_range_text(out, "beta", values.beta, "0.2", "0.6", mark,
+                        place(&RangeValuePlaces::beta));
       return;
     case PlausibilityFlag::below_0: append_metrics_text(out, p.below_0, "below 0"); return;
     case PlausibilityFlag::above_1: append_metrics_text(out, p.above_1, "above 1"); return;
@@ -448,6 +474,30 @@ void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag 
       return;
     case PlausibilityFlag::not_finite: append_not_finite_text(out, p); return;
   }
+}
+
+void append_plausibility_text(std::string& out, const Plausibility& p, DecimalMark mark,
+                              const QuotedValues& values) {
+  bool first = true;
+  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
+    const auto flag = static_cast<PlausibilityFlag>(i);
+    if (!p.has(flag)) continue;
+    if (!first) out.append("; ");
+    first = false;
+    append_flag_text(out, p, flag, mark, values);
+    out.append(": ");
+    out.append(flag_kind_text(flag_kind(flag)));
+  }
+}
+
+}  // namespace
+
+void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag flag,
+                      DecimalMark mark) {
+  QuotedValues values;
+  if (flag == PlausibilityFlag::alpha_range && p.has(flag)) values.alpha = alpha_value(p);
+  if (flag == PlausibilityFlag::beta_range && p.has(flag)) values.beta = beta_value(p);
+  append_flag_text(out, p, flag, mark, values);
 }
 
 std::string flag_text(const Plausibility& p, PlausibilityFlag flag, DecimalMark mark) {
@@ -480,16 +530,14 @@ void append_flag_keys(std::string& out, const Plausibility& p, PlausibilityFlag 
 }
 
 void append_plausibility_text(std::string& out, const Plausibility& p, DecimalMark mark) {
-  bool first = true;
-  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
-    const auto flag = static_cast<PlausibilityFlag>(i);
-    if (!p.has(flag)) continue;
-    if (!first) out.append("; ");
-    first = false;
-    append_flag_text(out, p, flag, mark);
-    out.append(": ");
-    out.append(flag_kind_text(flag_kind(flag)));
-  }
+  append_plausibility_text(out, p, mark, quoted_values(p));
+}
+
+void append_plausibility_template(std::string& out, const Plausibility& p,
+                                  RangeValuePlaces& places) {
+  places = {};
+  append_plausibility_text(out, p, DecimalMark::point, QuotedValues{{}, {}, &places});
+  if (!p.has(PlausibilityFlag::beta_range)) places.beta = places.alpha;
 }
 
 std::string plausibility_text(const Plausibility& p, DecimalMark mark) {

@@ -14,6 +14,7 @@
 #include "model/model.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -144,6 +145,22 @@ std::string plausibility_text(const Plausibility& p, DecimalMark mark = DecimalM
 void append_plausibility_text(std::string& out, const Plausibility& p,
                               DecimalMark mark = DecimalMark::point);
 
+// Where the values of alpha and beta go in the text of an assessment written
+// without them: at `alpha` and at `beta` of that text. A text that quotes no
+// alpha has 0 for it, one that quotes no beta alpha's place, so that alpha's
+// place is never after beta's.
+struct RangeValuePlaces {
+  std::size_t alpha = 0;
+  std::size_t beta = 0;
+};
+
+// The text of `p` with the point, its alpha and beta values left out and
+// where they go into `places`: the text of every assessment of the same
+// flags and sets (the same PlausibilityTextKey but for the two values) once
+// each key's values (its `alpha` and `beta`) are put at those places.
+void append_plausibility_template(std::string& out, const Plausibility& p,
+                                  RangeValuePlaces& places);
+
 // What the texts and keys of an assessment are made of, as a plain value to
 // compare and hash: the flags, the sets of results they concern and the two
 // terms as the range texts write them (with the point), each left zero where
@@ -164,6 +181,10 @@ struct PlausibilityTextKey {
 };
 
 PlausibilityTextKey plausibility_text_key(const Plausibility& p);
+
+// A value of the key as written: its characters before the zeros (its last
+// character is always a zero).
+inline std::string_view written_value(const std::array<char, 16>& value) { return value.data(); }
 
 // The keys of every flag that holds, in flag order, joined by ';'. Empty for
 // a plausible result.

@@ -484,8 +484,9 @@ TEST(Plausibility, EachFlagConcernsTheResultsItSpeaksOf) {
 
 // A table of many eyes writes each distinct warning once, by the key of what
 // it says: every eye of one key must get the same warning, in either decimal
-// mark, and the same flags. Eyes of every kind: plausible, each flag, range
-// values of every size, each reason about standard deviations.
+// mark, and the same flags; and the warning put together from the template
+// of its flags and the key's values is the same bytes. Eyes of every kind: plausible, each flag,
+// range values of every size, each reason about standard deviations.
 TEST(Plausibility, EyesOfOneTextKeyGetOneWarning) {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> c40(-0.4f, 0.4f);
@@ -519,6 +520,12 @@ TEST(Plausibility, EyesOfOneTextKeyGetOneWarning) {
     append_warning_flags(texts.flags, reasons);
     EXPECT_EQ(texts.point.empty(), !reasons.any());
     const WarningTextKey key = warning_text_key(reasons);
+    // The warning made of the template of its flags and the key's values,
+    // as the Python package writes the texts of a frame.
+    const WarningTemplate from_flags = warning_template(reasons);
+    std::string made;
+    for (const std::string_view part : warning_parts(from_flags, key)) made += part;
+    ASSERT_EQ(made, texts.point) << i;
     const auto [place, added] =
         by_key.try_emplace(std::string(reinterpret_cast<const char*>(&key), sizeof key), texts);
     ASSERT_EQ(place->second, texts) << i;

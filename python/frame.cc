@@ -26,6 +26,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -244,13 +245,19 @@ class TextList {
  public:
   TextList(std::size_t capacity, Progress& progress) : texts_(capacity), progress_(&progress) {}
 
-  void add(std::string_view text) {
-    if (current_ == nullptr || current_->size - used_ < text.size()) next_chunk(text.size());
+  void add(std::string_view text) { add(std::span(&text, 1)); }
+
+  // The text of `parts` one after the other.
+  void add(std::span<const std::string_view> parts) {
+    std::size_t bytes = 0;
+    for (const std::string_view part : parts) bytes += part.size();
+    if (current_ == nullptr || current_->size - used_ < bytes) next_chunk(bytes);
     char* const at = current_->bytes.data() + used_;
-    std::copy(text.begin(), text.end(), at);
-    used_ += text.size();
+    char* end = at;
+    for (const std::string_view part : parts) end = std::copy(part.begin(), part.end(), end);
+    used_ += bytes;
     const std::size_t size = size_.load(std::memory_order_relaxed);
-    texts_[size] = {at, text.size()};
+    texts_[size] = {at, bytes};
     size_.store(size + 1, std::memory_order_release);
     if ((size + 1) % texts_per_step == 0) progress_->step();
   }
@@ -450,16 +457,17 @@ class BlockTexts {
     const auto [id, added] = warnings_.add(queued.key, queued.hash);
     std::uint32_t& flags_id = warnings_.number(id);
     if (added) {
-      scratch_.clear();
-      append_warning(scratch_, queued.reasons, DecimalMark::point);
-      texts_[warning_text].add(scratch_);
+      // The warning from the template of its flags, which are written with
+      // it when they are new.
       const WarningTextKey flags_key = flags_text_key(queued.key);
       const auto [flags, flags_added] = flags_.add(flags_key, hash_of(flags_key));
       if (flags_added) {
         scratch_.clear();
         append_warning_flags(scratch_, queued.reasons);
         texts_[flags_text].add(scratch_);
+        templates_.push_back(warning_template(queued.reasons));
       }
+      texts_[warning_text].add(warning_parts(templates_[flags], queued.key));
       flags_id = flags;
     }
     codes_[flags_text * count_ + queued.row] = flags_id + 1;
@@ -475,6 +483,7 @@ class BlockTexts {
   std::array<Queued, queue_size> queue_;
   std::size_t queued_ = 0;
   std::string scratch_;
+  std::vector<WarningTemplate> templates_;  // by the id of the flags
 };
 
 // A str of `text`. A text cut short in a message may end inside a
@@ -490,24 +499,6 @@ py::object str_of(std::string_view text) {
   if (!str) throw py::error_already_set();
   if (ascii) std::copy(text.begin(), text.end(), static_cast<char*>(PyUnicode_DATA(str.ptr())));
   return str;
-}
-
-// The code of the first text of each block's kind in the binding's array of
-// texts: "" (code 0), then each block's errors, flags and warnings in turn,
-// so that the str objects of the rows' texts lie in memory mostly in the
-// order of the rows.
-using FirstCodes = std::vector<std::array<std::uint32_t, text_kinds>>;
-
-FirstCodes first_codes(const std::deque<BlockTexts>& blocks) {
-  FirstCodes first(blocks.size());
-  std::size_t next = 1;
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-      first[b][kind] = static_cast<std::uint32_t>(next);
-      next += blocks[b].texts(kind).size();
-    }
-  }
-  return first;
 }
 
 // The str objects of the texts of every block, made as the texts come.
@@ -529,21 +520,32 @@ class TextStrs {
     }
   }
 
-  // Every str as one object array, in the order of first_codes. Each slot
-  // of the new array (empty until then) takes the one reference of its str,
-  // with the interpreter's lock held, as numpy's own object arrays hold
-  // theirs.
-  py::array array() {
-    std::size_t count = 1;
-    for (const std::vector<py::object>& made : made_) count += made.size();
-    py::array texts(py::dtype("O"), static_cast<py::ssize_t>(count));
-    auto** slots = static_cast<PyObject**>(texts.mutable_data());
-    std::size_t slot = 0;
-    slots[slot++] = str_of("").release().ptr();
-    for (std::vector<py::object>& made : made_) {
-      for (py::object& str : made) slots[slot++] = str.release().ptr();
+  // The rows' texts as an object array of `text_kinds` rows of `count`
+  // cells: the cell of each row and kind the str of its code among its
+  // block's texts of that kind (rows `rows`(b) of block b), "" for code 0.
+  // Each cell takes a reference of its own, with the interpreter's lock
+  // held, as numpy's own object arrays hold theirs; the new array's cells
+  // are empty until then.
+  template <typename Rows>
+  py::array cells(const std::uint32_t* codes, std::size_t count, const Rows& rows) const {
+    py::array cells(py::dtype("O"),
+                    {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
+    auto** slots = static_cast<PyObject**>(cells.mutable_data());
+    const py::object empty = str_of("");
+    for (std::size_t b = 0; b < made_.size() / text_kinds; ++b) {
+      const auto [begin, end] = rows(b);
+      for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+        const std::vector<py::object>& made = made_[b * text_kinds + kind];
+        for (std::size_t i = kind * count + begin; i < kind * count + end; ++i) {
+          const std::uint32_t code = codes[i];
+          if (code > made.size()) throw std::logic_error("a text code beyond its block's texts");
+          PyObject* const str = code == 0 ? empty.ptr() : made[code - 1].ptr();
+          Py_INCREF(str);
+          slots[i] = str;
+        }
+      }
     }
-    return texts;
+    return cells;
   }
 
  private:
@@ -559,26 +561,16 @@ std::size_t block_count(std::size_t rows) {
   return std::clamp<std::size_t>(rows / smallest_block, 1, cores);
 }
 
-// `work`(0) to `work`(count - 1), each on a thread of its own but the first,
-// which runs on this one.
-template <typename Work>
-void in_parallel(std::size_t count, const Work& work) {
-  std::vector<std::jthread> workers;
-  for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work, i);
-  work(0);
-}
-
 void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow& values) {
   for (std::size_t r = 0; r < result_count; ++r) rows[r * count + row] = values[r];
 }
 
 // Each row of the frame's columns as the batch tool reads a row, checks it
-// and evaluates it: (the result rows, the sd result rows or None, the codes
-// of the rows' errors, flags and warnings, their texts). The codes are
-// `text_kinds` rows of `count`, the errors (row 0), the flags (row 1) and
-// the warnings (row 2), each the index of its text in the array of texts,
-// whose first is "" (code 0); a text is there once for each block of rows
-// that shows it. A rejected row has NaN results and its error; a row
+// and evaluates it: (the result rows, the sd result rows or None, the
+// rows' texts). The texts are an object array of `text_kinds` rows of
+// `count` str cells: the errors (row 0), the flags (row 1) and the warnings
+// (row 2), "" for none; the cells of a block of rows that show the same
+// text share one str. A rejected row has NaN results and its error; a row
 // without sd cells NaN standard deviations.
 py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
                          std::optional<int> default_light, bool with_uncertainty) {
@@ -607,8 +599,10 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   float* sd_rows = sd_values.mutable_data();
   ResultRow none;
   none.fill(std::numeric_limits<float>::quiet_NaN());
-  py::array_t<std::uint32_t> codes({static_cast<py::ssize_t>(text_kinds), count});
-  std::uint32_t* const code_slots = codes.mutable_data();
+  // The code of each row's texts among its block's, `text_kinds` rows of
+  // `count` as the texts' array, 0 ("") until a row's text is found.
+  LargeArray<std::uint32_t> codes(text_kinds * n);
+  std::uint32_t* const code_slots = codes.data();
   // The rows from `begin` to `end`, the codes of their errors, flags and
   // warnings among the texts of their block.
   const auto evaluate_rows = [&](std::size_t begin, std::size_t end, BlockTexts& texts) {
@@ -652,9 +646,6 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   }
   const auto evaluate_block = [&](std::size_t b) {
     const auto [begin, end] = rows_of(b);
-    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-      std::fill(code_slots + kind * n + begin, code_slots + kind * n + end, std::uint32_t{0});
-    }
     evaluate_rows(begin, end, texts[b]);
     progress.finish_block();
   };
@@ -675,24 +666,8 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
     }
   }
   strs.make(texts);
-  {
-    // Each block's codes among all the texts.
-    py::gil_scoped_release unlocked;
-    const FirstCodes first = first_codes(texts);
-    in_parallel(blocks, [&](std::size_t b) {
-      const auto [begin, end] = rows_of(b);
-      for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-        const std::uint32_t before = first[b][kind] - 1;
-        for (std::uint32_t* code = code_slots + kind * n + begin;
-             code != code_slots + kind * n + end; ++code) {
-          if (*code != 0) *code += before;
-        }
-      }
-    });
-  }
-  py::array text_values = strs.array();
-  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(), codes,
-                        text_values);
+  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(),
+                        strs.cells(code_slots, n, rows_of));
 }
 
 // Collects the eyes of a table and the label of each: the cell of the label
@@ -770,8 +745,7 @@ void bind_frames(py::module_& m) {
         py::arg("order") = "ansi");
   m.def("evaluate_frame", &evaluate_frame,
         "Each row of the columns checked and evaluated as talvore-batch does: (results, sd "
-        "results or None, the codes of the rows' errors, flags and warnings, their texts, the "
-        "first of which is \"\").",
+        "results or None, the rows' errors, flags and warnings as three rows of str cells).",
         py::arg("columns"), py::arg("count"), py::arg("default_light"),
         py::arg("with_uncertainty"));
   m.def("read_table", &read_table,

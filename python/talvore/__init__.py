@@ -517,11 +517,7 @@ def evaluate_frame(frame: "pandas.DataFrame", sd: Optional[bool] = None,
     cells = {name: _frame_column(frame.iloc[:, position], name == "light")
              for name, position in found.items() if with_sd or not name.startswith("sd_")}
     cells.update(derived)
-    values, sd_values, codes, distinct = _talvore.evaluate_frame(cells, len(frame), default,
-                                                                 with_sd)
-    # Each row's texts by their codes among the texts: numpy's indexing
-    # takes each cell's reference.
-    texts = distinct[codes]
+    values, sd_values, texts = _talvore.evaluate_frame(cells, len(frame), default, with_sd)
     if refusals is not None:
         # An eye that could not be derived says why, not that its c40 is
         # empty.
