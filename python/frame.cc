@@ -133,9 +133,15 @@ class FrameColumn {
     }
   }
 
-  Cell cell(std::size_t row) const {
-    if (numbers_) return numbers_->data()[row];
-    return text(row);
+  // The cell of `row` into `slot`, written in place: a cell made apart and
+  // copied in is read back in wider pieces than it was written in, which
+  // waits for the writes to land, a few times for each row.
+  void put(Cell& slot, std::size_t row) const {
+    if (numbers_) {
+      slot.emplace<float>(numbers_->data()[row]);
+    } else {
+      slot.emplace<std::string_view>(text(row));
+    }
   }
 
   // For a column of texts.
@@ -486,18 +492,31 @@ class BlockTexts {
   std::vector<WarningTemplate> templates_;  // by the id of the flags
 };
 
+// Whether `text` is ASCII alone: its bytes ORed together eight at a time,
+// without a branch for each byte, have no high bit.
+bool is_ascii(std::string_view text) {
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    bits |= word;
+  }
+  for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+  return (bits & 0x8080808080808080u) == 0;
+}
+
 // A str of `text`. A text cut short in a message may end inside a
 // character: its bytes are decoded with a replacement character for what
 // is not UTF-8. A text of ASCII alone (every warning and flags list) is
 // copied into its new str as it is.
 py::object str_of(std::string_view text) {
-  const bool ascii = std::all_of(text.begin(), text.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii = is_ascii(text);
   const auto size = static_cast<py::ssize_t>(text.size());
   auto str = py::reinterpret_steal<py::object>(
       ascii ? PyUnicode_New(size, 0x7F) : PyUnicode_DecodeUTF8(text.data(), size, "replace"));
   if (!str) throw py::error_already_set();
-  if (ascii) std::copy(text.begin(), text.end(), static_cast<char*>(PyUnicode_DATA(str.ptr())));
+  if (ascii && size > 0) std::memcpy(PyUnicode_DATA(str.ptr()), text.data(), text.size());
   return str;
 }
 
@@ -607,12 +626,20 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   // warnings among the texts of their block.
   const auto evaluate_rows = [&](std::size_t begin, std::size_t end, BlockTexts& texts) {
     EyeResult result;
+    batch::EyeCells cells{Cell(), Cell(), Cell()};
+    if (light) cells.light.emplace();
+    if (with_uncertainty) {
+      cells.sd_c40.emplace();
+      cells.sd_hoa.emplace();
+    }
     for (std::size_t i = begin; i < end; ++i) {
-      batch::EyeCells cells{c40.cell(i), hoa.cell(i), pupil_diameter.cell(i)};
-      if (light) cells.light = light->text(i);
+      c40.put(*cells.c40, i);
+      hoa.put(*cells.hoa, i);
+      pupil_diameter.put(*cells.pupil_diameter, i);
+      if (light) *cells.light = light->text(i);
       if (with_uncertainty) {
-        cells.sd_c40 = sd_c40->cell(i);
-        cells.sd_hoa = sd_hoa->cell(i);
+        sd_c40->put(*cells.sd_c40, i);
+        sd_hoa->put(*cells.sd_hoa, i);
       }
       auto eye = batch::read_eye_cells(cells, false, fallback);
       if (auto* problem = std::get_if<batch::CellProblem>(&eye)) {

@@ -286,6 +286,24 @@ def test_columns_of_str_cells_read_as_columns_of_other_texts():
         "", "", "c40 is empty", "c40 is empty"]
 
 
+def test_errors_that_quote_other_characters_than_ascii_keep_them():
+    # An error quotes its cell: a str of such an error holds the characters
+    # of the cell, wherever among the text's bytes the first of them lies.
+    cells = ["\u00e9", "0,1\u00b5", "0.1234\u00e9", "0.12345\u20ac", "1\u00a0234 \u00c5",
+             "\U0001f441 0.1", "0.1"]
+    frame = pandas.DataFrame({"c40": cells, "hoa": 0.3, "pupil_diameter": 5.0,
+                              "light": ["white"] * 6 + ["wei\u00df"]})
+    assert talvore.evaluate_frame(frame).error.tolist() == [
+        'c40 is not a number: "\u00e9"',
+        'c40 is not a number: "0,1\u00b5"',
+        'c40 is not a number: "0.1234\u00e9"',
+        'c40 is not a number: "0.12345\u20ac"',
+        'c40 is not a number: "1\u00a0234 \u00c5"',
+        'c40 is not a number: "\U0001f441 0.1"',
+        'light is not white, monochromatic, 1 or 2: "wei\u00df"',
+    ]
+
+
 def test_a_rejected_row_keeps_its_place_and_index():
     frame = EYES.copy()
     frame.loc["left", "pupil_diameter"] = 7.0
