@@ -524,16 +524,31 @@ py::object str_of(std::string_view text) {
 class TextStrs {
  public:
   explicit TextStrs(std::size_t blocks) : made_(blocks * text_kinds) {}
+  TextStrs(const TextStrs&) = delete;
+  TextStrs& operator=(const TextStrs&) = delete;
+  // The references that no cell took are dropped, with the interpreter's
+  // lock held.
+  ~TextStrs() {
+    for (const std::vector<Made>& made : made_) {
+      for (const Made& one : made) {
+        if (!one.taken) Py_DECREF(one.str);
+      }
+    }
+  }
 
   // The str of each text added since the last call, the texts released
   // once they are made.
   void make(std::deque<BlockTexts>& blocks) {
     for (std::size_t b = 0; b < blocks.size(); ++b) {
       for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-        std::vector<py::object>& made = made_[b * text_kinds + kind];
+        std::vector<Made>& made = made_[b * text_kinds + kind];
         TextList& list = blocks[b].texts(kind);
         const std::size_t end = list.size();
-        for (std::size_t i = made.size(); i < end; ++i) made.push_back(str_of(list.text(i)));
+        for (std::size_t i = made.size(); i < end; ++i) {
+          py::object str = str_of(list.text(i));
+          made.push_back({str.ptr()});
+          str.release();
+        }
         list.release(end);
       }
     }
@@ -542,11 +557,13 @@ class TextStrs {
   // The rows' texts as an object array of `text_kinds` rows of `count`
   // cells: the cell of each row and kind the str of its code among its
   // block's texts of that kind (rows `rows`(b) of block b), "" for code 0.
-  // Each cell takes a reference of its own, with the interpreter's lock
-  // held, as numpy's own object arrays hold theirs; the new array's cells
-  // are empty until then.
+  // Each cell holds a reference of its own, as numpy's own object arrays
+  // hold theirs, taken with the interpreter's lock held; the new array's
+  // cells are empty until then. The first cell of a str takes the one it
+  // was made with, so that a text of one row (most of a table's warnings)
+  // is not touched again, its str long out of the cache.
   template <typename Rows>
-  py::array cells(const std::uint32_t* codes, std::size_t count, const Rows& rows) const {
+  py::array cells(const std::uint32_t* codes, std::size_t count, const Rows& rows) {
     py::array cells(py::dtype("O"),
                     {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
     auto** slots = static_cast<PyObject**>(cells.mutable_data());
@@ -554,12 +571,20 @@ class TextStrs {
     for (std::size_t b = 0; b < made_.size() / text_kinds; ++b) {
       const auto [begin, end] = rows(b);
       for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-        const std::vector<py::object>& made = made_[b * text_kinds + kind];
+        std::vector<Made>& made = made_[b * text_kinds + kind];
         for (std::size_t i = kind * count + begin; i < kind * count + end; ++i) {
           const std::uint32_t code = codes[i];
           if (code > made.size()) throw std::logic_error("a text code beyond its block's texts");
-          PyObject* const str = code == 0 ? empty.ptr() : made[code - 1].ptr();
-          Py_INCREF(str);
+          PyObject* str = empty.ptr();
+          if (code == 0) {
+            Py_INCREF(str);
+          } else if (Made& one = made[code - 1]; one.taken) {
+            str = one.str;
+            Py_INCREF(str);
+          } else {
+            str = one.str;
+            one.taken = true;
+          }
           slots[i] = str;
         }
       }
@@ -568,7 +593,12 @@ class TextStrs {
   }
 
  private:
-  std::vector<std::vector<py::object>> made_;
+  // A str and whether a cell took the reference it was made with.
+  struct Made {
+    PyObject* str;
+    bool taken = false;
+  };
+  std::vector<std::vector<Made>> made_;
 };
 
 // Threads for `rows` rows: one for each core the process may run on (as
