@@ -15,6 +15,11 @@
 
 namespace talvore {
 
+// Whether the extended format is in software, several times slower than a
+// double's operations, which the hottest formulas then try first
+// (model/in_doubles.h).
+inline constexpr bool extended_in_software = LDBL_MANT_DIG != 64;
+
 #if LDBL_MANT_DIG != 64
 using Extended = SoftExtended;
 #else

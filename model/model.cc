@@ -1,6 +1,7 @@
 #include "model/model.h"
 
 #include "model/arithmetic.h"
+#include "model/in_doubles.h"
 
 #include <cmath>
 
@@ -67,6 +68,12 @@ ModelTerms compute_model_terms(const WavefrontSummary& summary) {
 
 float evaluate_metric(const MetricCoefficients& row, const ModelTerms& terms,
                       float pupil_diameter) {
+  if constexpr (extended_in_software) {
+    if (const auto value = metric_in_doubles(terms.alpha, row.a1, row.a0, terms.beta, row.a2,
+                                             pupil_diameter, row.a3)) {
+      return *value;
+    }
+  }
   const Extended alpha = terms.alpha;
   const Extended beta = terms.beta;
   const Extended d = pupil_diameter;

@@ -1,6 +1,7 @@
 #include "model/propagation.h"
 
 #include "model/arithmetic.h"
+#include "model/in_doubles.h"
 
 #include <cmath>
 
@@ -74,6 +75,11 @@ PropagatedUncertainty propagate_to_model_terms(const WavefrontSummary& summary,
 }
 
 float propagate_to_metric(const PropagatedUncertainty& terms, float a1, float a2) {
+  if constexpr (extended_in_software) {
+    if (const auto value = metric_sd_in_doubles(a1, a2, terms.sd_alpha, terms.sd_beta)) {
+      return *value;
+    }
+  }
   return square_root_as_float(metric_radicand(a1, a2, terms.sd_alpha, terms.sd_beta));
 }
 
