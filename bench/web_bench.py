@@ -77,6 +77,23 @@ new MutationObserver(() => { marks.done = performance.now(); }).observe(
 """
 
 
+# Returns once the summary has its status: the page itself tells the test
+# driver, which does not ask it again and again meanwhile (asking every few
+# milliseconds would take the cores that the page's workers run on).
+SUMMARY_SHOWN = """
+const done = arguments[arguments.length - 1];
+const summary = document.getElementById('table_summary');
+const shown = () => summary.dataset.status !== undefined;
+if (shown()) {
+  done();
+} else {
+  new MutationObserver((_, observer) => {
+    if (shown()) { observer.disconnect(); done(); }
+  }).observe(summary, { attributeFilter: ['data-status'] });
+}
+"""
+
+
 def page_table(driver, page, path):
     """Seconds from the file's choice to the summary, as the test driver sees
     them and in the page (from the input's change to the summary's status),
@@ -85,8 +102,7 @@ def page_table(driver, page, path):
     driver.execute_script(WATCH)
     started = time.monotonic()
     driver.find_element(By.ID, "table_file").send_keys(os.path.abspath(path))
-    WebDriverWait(driver, 300, poll_frequency=0.005).until(
-        lambda d: d.find_element(By.ID, "table_summary").get_attribute("data-status"))
+    driver.execute_async_script(SUMMARY_SHOWN)
     wall = time.monotonic() - started
     summary = driver.find_element(By.ID, "table_summary")
     marks = driver.execute_script("return window.benchMarks")

@@ -206,8 +206,9 @@ class PageTest(unittest.TestCase):
         return self.driver.execute_script("return document.getElementById('results').hidden")
 
     def upload(self, path, default_light="0", progress=None, cutting=None):
-        """Runs a table; `progress`, when given, collects the progress bar's
-        values seen while the page answers scripts during the run;
+        """Runs a table; `progress`, when given, collects the values that the
+        progress bar took during the run, noted by the page as they change,
+        and that it showed when the page answered scripts meanwhile;
         `cutting`, when given, sets the page's workers, most parts and
         slices' bytes (as {"workers": 3, "parts": 40, "slice_bytes": 7})."""
         self.driver.execute_script(
@@ -217,6 +218,12 @@ class PageTest(unittest.TestCase):
                 "document.body.dataset[arguments[0]] = arguments[1]",
                 {"workers": "tableWorkers", "parts": "tableParts",
                  "slice_bytes": "tableSliceBytes"}[name], str(value))
+        # (Setting a progress element's value sets its value attribute.)
+        self.driver.execute_script(
+            "const bar = document.getElementById('table_progress');"
+            " window.progressValues = [];"
+            " new MutationObserver(() => window.progressValues.push(bar.value))"
+            "   .observe(bar, { attributeFilter: ['value'] });")
         self.driver.find_element(By.ID, "table_file").send_keys(os.path.abspath(path))
 
         def done(driver):
@@ -228,6 +235,8 @@ class PageTest(unittest.TestCase):
             return state[0] is not None
 
         WebDriverWait(self.driver, 120, poll_frequency=0.05).until(done)
+        if progress is not None:
+            progress.extend(self.driver.execute_script("return window.progressValues"))
         summary = self.driver.find_element(By.ID, "table_summary")
         return {name: summary.get_attribute("data-" + name)
                 for name in ("status", "rows", "rejected", "warnings", "elapsed-ms", "parts")}
