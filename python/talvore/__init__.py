@@ -441,6 +441,14 @@ def _frame_column(column: "pandas.Series", texts: bool) -> Any:
     # reads each str's text itself.
     if dtype == object and pandas.api.types.infer_dtype(column, skipna=True) == "string":
         return np.ascontiguousarray(column.to_numpy(dtype=object))
+    # Small whole numbers of numpy's own (light codes) are their own codes
+    # among the texts of 0 to the largest: what factorize gives, without
+    # hashing every cell.
+    if isinstance(dtype, np.dtype) and dtype.kind in "iu" and len(column):
+        numbers = column.to_numpy()
+        low, high = int(numbers.min()), int(numbers.max())
+        if low >= 0 and high < 256:
+            return (numbers.astype(np.int64), [str(code) for code in range(high + 1)])
     codes, distinct = pandas.factorize(column)
     return (np.ascontiguousarray(codes, dtype=np.int64), [_cell_text(v) for v in distinct])
 
