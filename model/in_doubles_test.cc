@@ -45,6 +45,27 @@ float metric_sd_x87(float a1, float a2, float sd_alpha, float sd_beta) {
          << std::hexfloat << "expected " << expected << ", got " << *got;
 }
 
+// A few of the double's units on either side of the halfway point between 1
+// and the next single, 1 + 2^-24, with a bound of three units: within the
+// bound, its end included (a value there could be the tie itself), nothing;
+// beyond it the single on that side.
+TEST(InDoubles, OnlyValuesFartherThanTheBoundFromAHalfwayPointAreDecided) {
+  struct Case {
+    int units;  // of 2^-52 from 1 + 2^-24
+    std::optional<float> expected;
+  };
+  const Case cases[] = {{-5, 1.0f},         {-4, 1.0f},        {-3, std::nullopt},
+                        {-1, std::nullopt}, {0, std::nullopt}, {3, std::nullopt},
+                        {4, 0x1.000002p+0f}};
+  for (const Case& c : cases) {
+    const double value = 1.0 + 0x1p-24 + c.units * 0x1p-52;
+    EXPECT_EQ(single_clear_of_halfway(value, 3 * 0x1p-52), c.expected) << c.units;
+    EXPECT_EQ(single_clear_of_halfway(-value, 3 * 0x1p-52),
+              c.expected ? std::optional<float>(-*c.expected) : std::nullopt)
+        << c.units;
+  }
+}
+
 TEST(InDoubles, MetricsOfTheTablesAgreeWithTheX87) {
   std::mt19937_64 random(20270103);
   std::uniform_real_distribution<float> hoa(0.01f, 1.5f);
