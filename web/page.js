@@ -666,6 +666,10 @@
   // A header and first row longer than this (records beyond the reader's
   // bound) leave the table whole.
   const mostHeadBytes = 1 << 22;
+  // The progress bar moves at most this often (milliseconds): each move
+  // costs the page a frame (style, paint, compositing) on the cores that
+  // the workers need.
+  const progressInterval = 50;
   const shownMessages = 200;
   const previewRows = 200;
   // Started as tables need them and kept for the next, each with the part
@@ -761,7 +765,7 @@
       workerCount,
       mostParts: forcedParts || partsPerWorker * workerCount,
       leastPartBytes: forcedWorkers || forcedParts ? 1 : leastPartBytes,
-      parts: [], handed: 0, results: [], bytes: [], cut: false,
+      parts: [], handed: 0, results: [], bytes: [], cut: false, progressShown: -Infinity,
     };
     tableRun = run;
     startWorkers(workerCount);
@@ -886,8 +890,12 @@
         run.results[message.part] = message;
         run.bytes[message.part] = part.end - part.begin;
       }
-      const read = run.bytes.reduce((sum, bytes) => sum + bytes, 0);
-      $("table_progress").value = run.file.size ? read / run.file.size : 1;
+      const now = performance.now();
+      if (now - run.progressShown >= progressInterval) {
+        run.progressShown = now;
+        const read = run.bytes.reduce((sum, bytes) => sum + bytes, 0);
+        $("table_progress").value = run.file.size ? read / run.file.size : 1;
+      }
     }
     if (message.type === "done") {
       handOver(run);
