@@ -4,7 +4,7 @@
 // are the processor's own and many times cheaper. Each gives the single that
 // the formula, evaluated in the extended format, stores; or nothing when the
 // double result lies so near a point where the rounding to single changes
-// that the double cannot decide it (about one value in ten million), or
+// that the double cannot decide it (a few values in ten million), or
 // outside the singles' normal range, or is not finite. The extended format
 // then decides.
 //
