@@ -224,19 +224,14 @@ class LargeArray {
 
 // How far the rows' threads have come, for the thread that makes the str
 // objects of their texts meanwhile: a count of steps that grows (and wakes
-// that thread) as texts are added and as each block is finished, and the
-// blocks finished.
+// that thread) as texts are added and as each block is finished (which
+// each block tells itself, BlockTexts::finished).
 struct Progress {
   std::atomic<std::uint64_t> steps{0};
-  std::atomic<std::size_t> finished{0};
 
   void step() {
     steps.fetch_add(1, std::memory_order_release);
     steps.notify_one();
-  }
-  void finish_block() {
-    finished.fetch_add(1, std::memory_order_release);
-    step();
   }
 };
 
@@ -439,13 +434,16 @@ class BlockTexts {
       warnings_.prefetch_key(queue_[(queued_ - queue_size / 2) % queue_size].hash);
   }
 
-  // Looks up the warnings still queued.
+  // Looks up the warnings still queued: the block's codes and texts are
+  // then complete, for the thread that reads them once finished() says so.
   void finish() {
     for (std::size_t i = queued_ > queue_size ? queued_ - queue_size : 0; i < queued_; ++i) {
       look_up(queue_[i % queue_size]);
     }
     queued_ = 0;
+    finished_.store(true, std::memory_order_release);
   }
+  bool finished() const { return finished_.load(std::memory_order_acquire); }
 
   const TextList& texts(std::size_t kind) const { return texts_[kind]; }
   TextList& texts(std::size_t kind) { return texts_[kind]; }
@@ -490,6 +488,7 @@ class BlockTexts {
   std::size_t queued_ = 0;
   std::string scratch_;
   std::vector<WarningTemplate> templates_;  // by the id of the flags
+  std::atomic<bool> finished_ = false;
 };
 
 // Whether `text` is ASCII alone: its bytes ORed together eight at a time,
@@ -554,42 +553,42 @@ class TextStrs {
     }
   }
 
-  // The rows' texts as an object array of `text_kinds` rows of `count`
-  // cells: the cell of each row and kind the str of its code among its
-  // block's texts of that kind (rows `rows`(b) of block b), "" for code 0.
-  // Each cell holds a reference of its own, as numpy's own object arrays
-  // hold theirs, taken with the interpreter's lock held; the new array's
-  // cells are empty until then. The first cell of a str takes the one it
-  // was made with, so that a text of one row (most of a table's warnings)
-  // is not touched again, its str long out of the cache.
-  template <typename Rows>
-  py::array cells(const std::uint32_t* codes, std::size_t count, const Rows& rows) {
-    py::array cells(py::dtype("O"),
-                    {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
+  // An object array for the rows' texts, `text_kinds` rows of `count`
+  // cells, each empty until filled.
+  static py::array empty_cells(std::size_t count) {
+    return py::array(py::dtype("O"),
+                     {static_cast<py::ssize_t>(text_kinds), static_cast<py::ssize_t>(count)});
+  }
+
+  // The cells of block `b`'s rows, from `begin` to `end`, once its texts
+  // are all made: the cell of each row and kind the str of its code among
+  // the block's texts of that kind, "" for code 0. Each cell holds a
+  // reference of its own, as numpy's own object arrays hold theirs, taken
+  // with the interpreter's lock held. The first cell of a str takes the
+  // one it was made with, so that a text of one row (most of a table's
+  // warnings) is not touched again, its str long out of the cache.
+  void fill(py::array& cells, const std::uint32_t* codes, std::size_t count, std::size_t b,
+            std::size_t begin, std::size_t end) {
     auto** slots = static_cast<PyObject**>(cells.mutable_data());
     const py::object empty = str_of("");
-    for (std::size_t b = 0; b < made_.size() / text_kinds; ++b) {
-      const auto [begin, end] = rows(b);
-      for (std::size_t kind = 0; kind < text_kinds; ++kind) {
-        std::vector<Made>& made = made_[b * text_kinds + kind];
-        for (std::size_t i = kind * count + begin; i < kind * count + end; ++i) {
-          const std::uint32_t code = codes[i];
-          if (code > made.size()) throw std::logic_error("a text code beyond its block's texts");
-          PyObject* str = empty.ptr();
-          if (code == 0) {
-            Py_INCREF(str);
-          } else if (Made& one = made[code - 1]; one.taken) {
-            str = one.str;
-            Py_INCREF(str);
-          } else {
-            str = one.str;
-            one.taken = true;
-          }
-          slots[i] = str;
+    for (std::size_t kind = 0; kind < text_kinds; ++kind) {
+      std::vector<Made>& made = made_[b * text_kinds + kind];
+      for (std::size_t i = kind * count + begin; i < kind * count + end; ++i) {
+        const std::uint32_t code = codes[i];
+        if (code > made.size()) throw std::logic_error("a text code beyond its block's texts");
+        PyObject* str = empty.ptr();
+        if (code == 0) {
+          Py_INCREF(str);
+        } else if (Made& one = made[code - 1]; one.taken) {
+          str = one.str;
+          Py_INCREF(str);
+        } else {
+          str = one.str;
+          one.taken = true;
         }
+        slots[i] = str;
       }
     }
-    return cells;
   }
 
  private:
@@ -653,7 +652,8 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   LargeArray<std::uint32_t> codes(text_kinds * n);
   std::uint32_t* const code_slots = codes.data();
   // The rows from `begin` to `end`, the codes of their errors, flags and
-  // warnings among the texts of their block.
+  // warnings among the texts of their block (complete once the block's
+  // finish() is called).
   const auto evaluate_rows = [&](std::size_t begin, std::size_t end, BlockTexts& texts) {
     EyeResult result;
     batch::EyeCells cells{Cell(), Cell(), Cell()};
@@ -686,45 +686,82 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
       }
       if (reasons.any()) texts.add_warning(i, reasons);
     }
-    texts.finish();
   };
-  // The rows are independent of each other: blocks of them go to threads
-  // of their own, without the interpreter's lock, while this thread makes
-  // the str objects of their texts as they come, with it.
+  // The rows are independent of each other: they go to threads of their
+  // own, without the interpreter's lock, while this thread makes the str
+  // objects of their texts as they come, with it. Each thread takes
+  // chunks of rows from a common count into its block of texts, as long as
+  // there are any, up to twice its share of the rows (its block's tables
+  // are sized for that): this thread takes a part of one core, and blocks
+  // of rows fixed at the start ended that much apart, the other core
+  // waiting. The blocks cannot all stop short of the last chunk: each
+  // would have taken more than twice its share.
   const std::size_t blocks = block_count(n);
-  const auto rows_of = [&](std::size_t b) {
-    return std::pair(b * n / blocks, (b + 1) * n / blocks);
+  constexpr std::size_t chunk_rows = std::size_t{1} << 13;
+  const std::size_t chunks = (n + chunk_rows - 1) / chunk_rows;
+  const std::size_t share = 2 * (n / blocks) + chunk_rows;
+  const std::size_t most_rows = std::min(n, share);
+  const auto rows_of = [&](std::size_t chunk) {
+    return std::pair(chunk * chunk_rows, std::min(n, (chunk + 1) * chunk_rows));
   };
+  std::atomic<std::size_t> next_chunk = 0;
   Progress progress;
   std::deque<BlockTexts> texts;  // not moved once made
-  for (std::size_t b = 0; b < blocks; ++b) {
-    const auto [begin, end] = rows_of(b);
-    texts.emplace_back(code_slots, n, end - begin, progress);
-  }
+  for (std::size_t b = 0; b < blocks; ++b) texts.emplace_back(code_slots, n, most_rows, progress);
+  // The chunks of each block, its thread's alone until the block is finished.
+  std::vector<std::vector<std::size_t>> chunks_of(blocks);
   const auto evaluate_block = [&](std::size_t b) {
-    const auto [begin, end] = rows_of(b);
-    evaluate_rows(begin, end, texts[b]);
-    progress.finish_block();
+    std::size_t rows = 0;
+    while (rows + chunk_rows <= share) {
+      const std::size_t chunk = next_chunk.fetch_add(1, std::memory_order_relaxed);
+      if (chunk >= chunks) break;
+      const auto [begin, end] = rows_of(chunk);
+      evaluate_rows(begin, end, texts[b]);
+      chunks_of[b].push_back(chunk);
+      rows += end - begin;
+    }
+    texts[b].finish();
+    progress.step();
   };
   TextStrs strs(blocks);
+  py::array text_cells = TextStrs::empty_cells(n);
+  const auto fill = [&](std::size_t b) {
+    for (const std::size_t chunk : chunks_of[b]) {
+      const auto [begin, end] = rows_of(chunk);
+      strs.fill(text_cells, code_slots, n, b, begin, end);
+    }
+  };
   if (blocks == 1) {
-    py::gil_scoped_release unlocked;
-    evaluate_block(0);
+    {
+      py::gil_scoped_release unlocked;
+      evaluate_block(0);
+    }
+    strs.make(texts);
+    fill(0);
   } else {
+    // The cells of a block that has finished are filled while the others
+    // go on.
     std::vector<std::jthread> workers;
     for (std::size_t b = 0; b < blocks; ++b) workers.emplace_back(evaluate_block, b);
-    for (;;) {
+    std::vector<bool> filled(blocks, false);
+    std::vector<bool> finished(blocks, false);
+    for (std::size_t left = blocks; left > 0;) {
       const std::uint64_t steps = progress.steps.load(std::memory_order_acquire);
-      const bool finished = progress.finished.load(std::memory_order_acquire) == blocks;
+      for (std::size_t b = 0; b < blocks; ++b) finished[b] = texts[b].finished();
       strs.make(texts);
-      if (finished) break;
+      for (std::size_t b = 0; b < blocks; ++b) {
+        if (finished[b] && !filled[b]) {
+          fill(b);
+          filled[b] = true;
+          --left;
+        }
+      }
+      if (left == 0) break;
       py::gil_scoped_release unlocked;
       progress.steps.wait(steps, std::memory_order_acquire);
     }
   }
-  strs.make(texts);
-  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(),
-                        strs.cells(code_slots, n, rows_of));
+  return py::make_tuple(values, with_uncertainty ? py::object(sd_values) : py::none(), text_cells);
 }
 
 // Collects the eyes of a table and the label of each: the cell of the label

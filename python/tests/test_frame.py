@@ -414,10 +414,11 @@ def test_the_binding_takes_only_texts_for_light():
         _talvore.evaluate_frame(columns, 1, 3, False)
 
 
-def test_a_frame_of_many_blocks_of_rows_keeps_each_row_in_its_place():
-    # Enough rows for blocks of them on several threads, with rejected and
-    # warned rows scattered over the block boundaries.
-    n = 200_003
+@pytest.mark.parametrize("n", [20_001, 200_003], ids=["one thread", "several threads"])
+def test_a_frame_of_many_blocks_of_rows_keeps_each_row_in_its_place(n):
+    # Rows in chunks of 8,192, the last one short, on one thread or taken by
+    # several, with rejected and warned rows scattered over the chunks'
+    # boundaries.
     rng = np.random.default_rng(3)
     c40 = rng.uniform(-0.3, 0.3, n)
     frame = pandas.DataFrame({"c40": c40, "hoa": np.abs(c40) + rng.uniform(0, 0.5, n),
