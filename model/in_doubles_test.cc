@@ -196,10 +196,15 @@ struct DeviationCase {
 
 TEST(InDoubles, DeviationsThatTheDoubleWouldRoundAwayAreLeftToTheExtendedFormat) {
   const DeviationCase cases[] = {
+      // The double's root on a halfway point, which it rounds to the even
+      // single.
       {-0x1.ed032cp-1f, -0x1.a0b1cp+0f, 0x1.77211cp+0f, 0x1.749efep-5f, 0x1.69b6eap+0f},
       {0x1.2677dp+0f, -0x1.537c46p+0f, 0x1.d8b642p+0f, 0x1.8a40ap-7f, 0x1.0fe13ep+1f},
       {0x1.c1fb88p-1f, -0x1.b621d8p+0f, 0x1.b6909p-1f, 0x1.9ff5fp-10f, 0x1.8171dep-1f},
       {-0x1.295a74p-1f, -0x1.c101f4p-1f, 0x1.d08d5cp+0f, 0x1.aa508ap-8f, 0x1.0dcd16p+0f},
+      // The double's root a unit below a halfway point, the extended root
+      // above it.
+      {-0x1.d14e5ap-2f, -0x1.4ed448p+2f, -0x1.6cb334p-4f, 0x1.3dba1p-1f, 0x1.9f987cp+1f},
   };
   for (const DeviationCase& c : cases) {
     ASSERT_EQ(bits(metric_sd_x87(c.a1, c.a2, c.sd_alpha, c.sd_beta)), bits(c.expected))
