@@ -473,8 +473,9 @@ class Run final {
   // The records of a chunk from where its worker left them, one by one as
   // the serial loop reads them.
   bool compute_rest(const Chunk& chunk, std::size_t& next_read) {
-    TextSource text(std::string_view(chunk.text).substr(chunk.rest));
-    CsvReader reader(text, reader_.delimiter(), chunk.rest_start);
+    const std::string_view rest = std::string_view(chunk.text).substr(chunk.rest);
+    TextSource text(rest);
+    CsvReader reader(text, reader_.delimiter(), chunk.rest_start, rest.size());
     for (std::size_t i = chunk.ends.size(); reader.read(record_) == ReadStatus::record; ++i) {
       ++summary_.rows;
       process_row();

@@ -12,7 +12,7 @@ namespace {
 void fill(Chunk& chunk, RowProcessor& processor, char delimiter, std::size_t share,
           CsvRecord& record, RowOutcome& outcome) {
   TextSource text(chunk.text);
-  CsvReader reader(text, delimiter, chunk.start);
+  CsvReader reader(text, delimiter, chunk.start, chunk.text.size());
   for (;;) {
     // (Within a chunk's text, which a std::string holds.)
     const auto begin = static_cast<std::size_t>(reader.consumed() - reader.unread().size());

@@ -97,11 +97,11 @@ CsvReader::CsvReader(ByteSource& source, Delimiter delimiter)
       detect_(delimiter == Delimiter::automatic),
       block_(text_block_size) {}
 
-CsvReader::CsvReader(ByteSource& source, char delimiter, Position start)
+CsvReader::CsvReader(ByteSource& source, char delimiter, Position start, std::size_t most)
     : source_(source),
       delimiter_(delimiter),
       grammar_(delimiter),
-      block_(text_block_size),
+      block_(std::clamp<std::size_t>(most, 1, text_block_size)),
       started_(true),
       line_(start.line),
       line_begin_(1 - start.column) {}

@@ -79,8 +79,11 @@ class CsvReader {
   explicit CsvReader(ByteSource& source, Delimiter delimiter = Delimiter::automatic);
   // Reads on in a UTF-8 table whose start another reader has read: `source`
   // holds what follows a record's end, the delimiter is known, no mark is
-  // looked for, and positions count on from `start`.
-  CsvReader(ByteSource& source, char delimiter, Position start);
+  // looked for, and positions count on from `start`. A source that holds
+  // at most `most` bytes (a text in memory) is read through a block no
+  // larger: a chunk of a few records takes a block of its own size, not one
+  // of 192 KiB cleared for it alone.
+  CsvReader(ByteSource& source, char delimiter, Position start, std::size_t most = SIZE_MAX);
 
   // Reads the next record into `record`, reusing its storage. Lines that are
   // entirely empty hold no record and are skipped. A byte-order mark at the
