@@ -92,7 +92,7 @@ void ChunkWorkers::place_from(std::uint64_t offset) {
     next_offset_ = offset;
     writes = place_computed();
   }
-  if (writes > 0) wanted_.notify_all();
+  wake(writes);
   finished_.notify_all();
 }
 
@@ -126,6 +126,10 @@ std::size_t ChunkWorkers::place_computed() {
     if (chunk.rest != std::string::npos) placing_ = false;
   }
   return writes;
+}
+
+void ChunkWorkers::wake(std::size_t writes) {
+  for (std::size_t i = 0; i < writes; ++i) wanted_.notify_one();
 }
 
 void ChunkWorkers::write(Chunk& chunk, OffsetFile& file) {
@@ -173,8 +177,8 @@ void ChunkWorkers::work(RowProcessor& processor, char delimiter, std::size_t sha
       chunk->done = true;
       writes = place_computed();
     }
-    // This worker takes the first write; the others are woken for the rest.
-    if (writes > 1) wanted_.notify_all();
+    // This worker takes the first write; others are woken for the rest.
+    if (writes > 1) wake(writes - 1);
     finished_.notify_all();
   }
 }

@@ -155,6 +155,11 @@ class ChunkWorkers {
   // (With the mutex held.) Gives places to the computed chunks at the head
   // of those waiting for one; returns how many go to be written.
   std::size_t place_computed();
+  // Wakes a waiting worker for each of `writes` new writes: not every
+  // worker, which with hundreds of them would wake them all for each chunk
+  // to find one write. (A worker that is busy looks for writes before it
+  // waits again.)
+  void wake(std::size_t writes);
   void write(Chunk& chunk, OffsetFile& file);
 
   std::mutex mutex_;
