@@ -248,10 +248,7 @@ class Run final {
       if (pending && (!input_would_block_ || input_would_block_())) {
         if (!cut_chunk(ends) || !drain()) return write_failed();
       }
-      const std::size_t old_size = filling_->text.size();
-      filling_->text.resize(old_size + read_block);
-      const ReadResult got = input_.read(std::span(filling_->text).subspan(old_size));
-      filling_->text.resize(old_size + got.count);
+      const ReadResult got = read_block_into(filling_->text);
       bytes_read_ += got.count;
       if (got.error != 0) {
         // As in the serial loop: the whole records before the failure are
@@ -271,6 +268,19 @@ class Run final {
       return exit_failure;
     }
     return finish();
+  }
+
+  // Reads up to a block of the input onto the end of `text`, whose storage
+  // grows as for a whole block (its capacity counts in the bound on memory).
+  // The bytes come through a buffer of the run's, so that a read that
+  // hands over a few bytes (a pipe, a terminal) does not clear a whole
+  // block of the text first.
+  ReadResult read_block_into(std::string& text) {
+    if (read_buffer_.empty()) read_buffer_.resize(read_block);
+    text.reserve(text.size() + read_block);
+    const ReadResult got = input_.read(std::span(read_buffer_));
+    text.append(read_buffer_.data(), got.count);
+    return got;
   }
 
   // Hands the whole records of the chunk being filled to the workers, after
@@ -637,6 +647,7 @@ class Run final {
   // the size of the next chunks; and the text of the chunks in flight.
   std::uint64_t output_per_record_ = 0;
   std::size_t text_in_flight_ = 0;
+  std::vector<char> read_buffer_;  // the input's reads, before they join a chunk's text
   std::unique_ptr<Chunk> filling_;
   std::deque<std::unique_ptr<Chunk>> in_flight_;
   std::vector<std::unique_ptr<Chunk>> spare_;
