@@ -64,7 +64,7 @@ bool scale_exactly(std::uint64_t m, int e, int scale, std::uint64_t& whole, bool
 
 // The `precision` significant digits of a normal |value| = m * 2^e, rounded,
 // and the decimal exponent of the first; false when they do not fit.
-bool general_digits(std::uint32_t m, int e, int precision, std::uint32_t& digits, int& exponent) {
+bool round_digits(std::uint32_t m, int e, int precision, std::uint32_t& digits, int& exponent) {
   const std::uint32_t low = powers_of_ten[static_cast<std::size_t>(precision - 1)];
   const std::uint32_t high = powers_of_ten[static_cast<std::size_t>(precision)];
   // floor(log10(2^(e + 23))): the exponent, or one less.
@@ -136,19 +136,26 @@ char* write_general_digits(char* out, bool negative, std::uint32_t digits, int p
 
 }  // namespace
 
-char* write_general(char* out, float value, int precision) {
+bool general_digits(float value, int precision, GeneralDigits& digits) {
   const auto bits = std::bit_cast<std::uint32_t>(value);
   const std::uint32_t biased_exponent = (bits >> 23) & 0xFF;
-  std::uint32_t digits = 0;
-  int exponent = 0;
+  digits.negative = (bits >> 31) != 0;
+  return precision >= 1 && precision <= 9 && biased_exponent != 0 && biased_exponent != 0xFF &&
+         round_digits((bits & 0x7FFFFF) | 0x800000, static_cast<int>(biased_exponent) - 150,
+                      precision, digits.digits, digits.exponent);
+}
+
+char* write_general(char* out, const GeneralDigits& digits, int precision) {
+  return write_general_digits(out, digits.negative, digits.digits, precision, digits.exponent);
+}
+
+char* write_general(char* out, float value, int precision) {
   // Zeros, subnormals, infinities and NaNs go to the library, as do the
   // values too large or small for 64-bit arithmetic.
-  if (precision < 1 || precision > 9 || biased_exponent == 0 || biased_exponent == 0xFF ||
-      !general_digits((bits & 0x7FFFFF) | 0x800000, static_cast<int>(biased_exponent) - 150,
-                      precision, digits, exponent)) {
-    return std::to_chars(out, out + 32, value, std::chars_format::general, precision).ptr;
+  if (GeneralDigits digits; general_digits(value, precision, digits)) {
+    return write_general(out, digits, precision);
   }
-  return write_general_digits(out, (bits >> 31) != 0, digits, precision, exponent);
+  return std::to_chars(out, out + 32, value, std::chars_format::general, precision).ptr;
 }
 
 }  // namespace talvore

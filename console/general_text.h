@@ -2,6 +2,8 @@
 // few significant digits (the assessment's ranges) write it with this.
 #pragma once
 
+#include <cstdint>
+
 namespace talvore {
 
 // Writes at `out` (room for 32 bytes) what `std::to_chars(first, last,
@@ -13,5 +15,22 @@ namespace talvore {
 // range text quotes) are converted in integer arithmetic, which costs a
 // fraction of the library's general conversion; the others by std::to_chars.
 char* write_general(char* out, float value, int precision);
+
+// A nonzero value rounded to `precision` significant digits (ties to even):
+// the digits as a number of that many (the first nonzero), and the decimal
+// exponent of the first.
+struct GeneralDigits {
+  std::uint32_t digits = 0;
+  int exponent = 0;
+  bool negative = false;
+};
+// The digits of `value` into `digits` where write_general converts them in
+// integer arithmetic; false for the values it leaves to the library (and
+// `digits` then of no use). What write_general writes for the value is what
+// the second form writes for them, so that equal digits at one precision
+// are equal texts. (Fields written one by one, and read so: a result
+// returned whole from fields written in memory waits for each write.)
+bool general_digits(float value, int precision, GeneralDigits& digits);
+char* write_general(char* out, const GeneralDigits& digits, int precision);
 
 }  // namespace talvore

@@ -192,13 +192,15 @@ WarningTemplate warning_template(const WarningReasons& reasons) {
 }
 
 std::array<std::string_view, 5> warning_parts(const WarningTemplate& made,
-                                              const WarningTextKey& key) {
+                                              const WarningTextKey& key,
+                                              WarningValueTexts& values) {
   const std::string_view text = made.text;
   const std::size_t alpha = made.places.alpha;
   const std::size_t beta = made.places.beta;
-  return {text.substr(0, alpha), written_value(key.plausibility.alpha),
-          text.substr(alpha, beta - alpha), written_value(key.plausibility.beta),
-          text.substr(beta)};
+  values.alpha = range_value_text(key.plausibility.alpha);
+  values.beta = range_value_text(key.plausibility.beta);
+  return {text.substr(0, alpha), written_value(values.alpha), text.substr(alpha, beta - alpha),
+          written_value(values.beta), text.substr(beta)};
 }
 
 void append_warning_flags(std::string& out, const WarningReasons& reasons) {
@@ -215,9 +217,9 @@ void append_warning_flags(std::string& out, const WarningReasons& reasons) {
 WarningTextKey warning_text_key(const WarningReasons& reasons) {
   WarningTextKey key;
   key.plausibility = plausibility_text_key(reasons.plausibility);
-  key.sd = std::uint32_t{reasons.sd_not_finite} | std::uint32_t{reasons.sd_through_zero} << 1 |
-           std::uint32_t{reasons.sd_missing} << 2 | std::uint32_t{reasons.sd_c40_empty} << 3 |
-           std::uint32_t{reasons.sd_hoa_empty} << 4;
+  key.sd = std::uint64_t{reasons.sd_not_finite} | std::uint64_t{reasons.sd_through_zero} << 1 |
+           std::uint64_t{reasons.sd_missing} << 2 | std::uint64_t{reasons.sd_c40_empty} << 3 |
+           std::uint64_t{reasons.sd_hoa_empty} << 4;
   return key;
 }
 

@@ -91,7 +91,7 @@ struct WarningReasons {
 // compare and hash (see PlausibilityTextKey): equal keys, equal texts.
 struct WarningTextKey {
   PlausibilityTextKey plausibility;
-  std::uint32_t sd = 0;  // the sd reasons, a bit each
+  std::uint64_t sd = 0;  // the sd reasons, a bit each (wide: a key without padding)
 
   bool operator==(const WarningTextKey&) const = default;
 };
@@ -125,10 +125,15 @@ struct WarningTemplate {
 };
 WarningTemplate warning_template(const WarningReasons& reasons);
 // The warning of `key` from the template of its flags_text_key: the parts
-// that, one after the other, are its bytes (the values of the key between
-// the template's pieces), views into `made` and `key`.
+// that, one after the other, are its bytes (the texts of the key's values
+// between the template's pieces), views into `made` and `values`, which
+// takes the texts of the key's values.
+struct WarningValueTexts {
+  RangeValueText alpha{};
+  RangeValueText beta{};
+};
 std::array<std::string_view, 5> warning_parts(const WarningTemplate& made,
-                                              const WarningTextKey& key);
+                                              const WarningTextKey& key, WarningValueTexts& values);
 
 // The numbers in the warning take `mark` as their decimal mark.
 EyeResult evaluate_eye(const EyeInput& eye, bool with_uncertainty,

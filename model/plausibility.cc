@@ -33,30 +33,41 @@ bool within(float value, double low, double high) {
   return v > low && v < high;
 }
 
-// A value that a range text quotes, as it writes it with the point: three
-// significant digits, or more where three would print a value on or inside
-// the range it is said to lie outside (0.3004 as "0.3"). Three digits move a
-// value by at most half a unit in its third digit, under 0.5% of its
-// magnitude, so only a value that close to a bound needs the look at what
-// was printed. Zeros after the text; it has at most 15 characters (nine
-// digits, a sign, a point and an exponent, or "-0.000" and nine digits).
-using RangeValue = std::array<char, 16>;
+// A value that a range text quotes, as it writes it with the point: zeros
+// after the text (see range_value_text).
+using RangeValue = RangeValueText;
 
-RangeValue range_value(float value, double low, double high) {
+// The key of `value` written with `precision` significant digits: its
+// digits where write_general converts them itself, else its bits (zero,
+// subnormal, or beyond what 64-bit integers scale), with the precision.
+RangeValueKey range_key_at(float value, int precision) {
+  RangeValueKey key = range_value_present | RangeValueKey{static_cast<std::uint32_t>(precision)}
+                                                << range_value_precision_shift;
+  if (GeneralDigits digits; general_digits(value, precision, digits)) {
+    return key | RangeValueKey{digits.negative} << range_value_negative_shift |
+           RangeValueKey{static_cast<std::uint32_t>(digits.exponent + range_value_exponent_bias)}
+               << range_value_exponent_shift |
+           digits.digits;
+  }
+  return key | range_value_bits | std::bit_cast<std::uint32_t>(value);
+}
+
+// A value that a range text quotes: three significant digits, or more where
+// three would print a value on or inside the range it is said to lie
+// outside (0.3004 as "0.3"). Three digits move a value by at most half a
+// unit in its third digit, under 0.5% of its magnitude, so only a value
+// that close to a bound needs the look at what was printed.
+RangeValueKey range_value_key(float value, double low, double high) {
   const double v = value;
   const auto near = [v](double bound) { return std::fabs(v - bound) <= 0.005 * std::fabs(v); };
   const bool check = v != 0 && (near(low) || near(high));
-  std::array<char, 32> text;
   for (int digits = 3;; ++digits) {
-    char* const begin = text.data();
-    char* const end = write_general(begin, value, digits);
+    const RangeValueKey key = range_key_at(value, digits);
+    if (!check || digits >= 9) return key;
+    const std::string_view text = written_value(range_value_text(key));
     double shown = 0;
-    if (check) std::from_chars(begin, end, shown);
-    if (!check || digits >= 9 || shown < low || shown > high) {
-      RangeValue written{};
-      std::copy(begin, std::min(end, begin + written.size() - 1), written.begin());
-      return written;
-    }
+    std::from_chars(text.data(), text.data() + text.size(), shown);
+    if (shown < low || shown > high) return key;
   }
 }
 
@@ -226,13 +237,16 @@ void append_range_text(std::string& out, std::string_view name, const RangeValue
   out.append(", where the model performs best");
 }
 
-RangeValue alpha_value(const Plausibility& p) {
-  return range_value(p.alpha, best_alpha_low, best_alpha_high);
+RangeValueKey alpha_key(const Plausibility& p) {
+  return range_value_key(p.alpha, best_alpha_low, best_alpha_high);
 }
 
-RangeValue beta_value(const Plausibility& p) {
-  return range_value(p.beta, best_beta_low, best_beta_high);
+RangeValueKey beta_key(const Plausibility& p) {
+  return range_value_key(p.beta, best_beta_low, best_beta_high);
 }
+
+RangeValue alpha_value(const Plausibility& p) { return range_value_text(alpha_key(p)); }
+RangeValue beta_value(const Plausibility& p) { return range_value_text(beta_key(p)); }
 
 // The values that a text quotes, as written (zeros where its flag does not
 // hold, or for a template, which leaves them out), and for a template the
@@ -565,9 +579,30 @@ PlausibilityTextKey plausibility_text_key(const Plausibility& p) {
   key.not_positive = p.not_positive;
   key.metrics_not_finite = p.metrics_not_finite;
   key.terms_not_finite = p.terms_not_finite;
-  if (p.has(PlausibilityFlag::alpha_range)) key.alpha = alpha_value(p);
-  if (p.has(PlausibilityFlag::beta_range)) key.beta = beta_value(p);
+  if (p.has(PlausibilityFlag::alpha_range)) key.alpha = alpha_key(p);
+  if (p.has(PlausibilityFlag::beta_range)) key.beta = beta_key(p);
   return key;
+}
+
+RangeValueText range_value_text(RangeValueKey key) {
+  RangeValueText written{};
+  if ((key & range_value_present) == 0) return written;
+  const auto precision = static_cast<int>((key >> range_value_precision_shift) & 0xF);
+  std::array<char, 32> text;
+  char* const begin = text.data();
+  char* end = nullptr;
+  if ((key & range_value_bits) != 0) {
+    end = write_general(begin, std::bit_cast<float>(static_cast<std::uint32_t>(key)), precision);
+  } else {
+    GeneralDigits digits;
+    digits.digits = static_cast<std::uint32_t>(key & 0x3FFFFFFF);
+    digits.exponent =
+        static_cast<int>((key >> range_value_exponent_shift) & 0xFF) - range_value_exponent_bias;
+    digits.negative = ((key >> range_value_negative_shift) & 1) != 0;
+    end = write_general(begin, digits, precision);
+  }
+  std::copy(begin, std::min(end, begin + written.size() - 1), written.begin());
+  return written;
 }
 
 std::string plausibility_keys(const Plausibility& p) {

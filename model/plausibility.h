@@ -161,12 +161,33 @@ struct RangeValuePlaces {
 void append_plausibility_template(std::string& out, const Plausibility& p,
                                   RangeValuePlaces& places);
 
+// A value that a range text quotes, as a plain number that gives its text
+// (range_value_text): how many significant digits it is written with, and
+// those digits, rounded, with their sign and decimal exponent, or the
+// value's bits for a value that the general writer leaves to the library
+// (see general_digits). Equal keys are equal texts; 0 for no value.
+using RangeValueKey = std::uint64_t;
+inline constexpr RangeValueKey range_value_present = RangeValueKey{1} << 63;
+inline constexpr RangeValueKey range_value_bits = RangeValueKey{1} << 62;
+inline constexpr unsigned range_value_precision_shift = 48;
+inline constexpr unsigned range_value_negative_shift = 47;
+inline constexpr unsigned range_value_exponent_shift = 32;
+inline constexpr int range_value_exponent_bias = 128;
+
+// The text of a range value as written with the point, zeros after it (the
+// last character is always a zero): nine digits at most, with a sign, a
+// point and an exponent, or "-0.000" and nine digits.
+using RangeValueText = std::array<char, 16>;
+RangeValueText range_value_text(RangeValueKey key);
+// A value's characters before the zeros.
+inline std::string_view written_value(const RangeValueText& value) { return value.data(); }
+
 // What the texts and keys of an assessment are made of, as a plain value to
-// compare and hash: the flags, the sets of results they concern and the two
-// terms as the range texts write them (with the point), each left zero where
-// its flag does not hold. Equal keys give equal texts (in either decimal
-// mark) and equal keys lists, so that a table of many eyes, most of them
-// flagged, can write each distinct text once.
+// compare and hash: the flags, the sets of results they concern and the keys
+// of the two terms as the range texts write them, each left zero where its
+// flag does not hold. Equal keys give equal texts (in either decimal mark)
+// and equal keys lists, so that a table of many eyes, most of them flagged,
+// can write each distinct text once.
 struct PlausibilityTextKey {
   std::uint32_t flags = 0;
   std::uint32_t below_0 = 0;
@@ -174,17 +195,13 @@ struct PlausibilityTextKey {
   std::uint32_t not_positive = 0;
   std::uint32_t metrics_not_finite = 0;
   std::uint32_t terms_not_finite = 0;
-  std::array<char, 16> alpha{};  // as written, the rest zeros
-  std::array<char, 16> beta{};
+  RangeValueKey alpha = 0;
+  RangeValueKey beta = 0;
 
   bool operator==(const PlausibilityTextKey&) const = default;
 };
 
 PlausibilityTextKey plausibility_text_key(const Plausibility& p);
-
-// A value of the key as written: its characters before the zeros (its last
-// character is always a zero).
-inline std::string_view written_value(const std::array<char, 16>& value) { return value.data(); }
 
 // The keys of every flag that holds, in flag order, joined by ';'. Empty for
 // a plausible result.

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace talvore {
 namespace {
@@ -198,6 +203,137 @@ TEST(Plausibility, RangeValuesAreQuotedSoTheyReadOutside) {
     const ModelTerms terms{0.28f, c.alpha, c.beta};
     const Plausibility p = assess_plausibility({0.1f, 0.3f, 5.0f}, terms, plausible_values());
     EXPECT_EQ(plausibility_text(p), c.text);
+  }
+}
+
+// What a range text quotes for a `value` outside (low, high), worked out
+// with the library alone: three significant digits, more while what they
+// show lies on or inside the range, nine at most.
+std::string library_range_text(float value, double low, double high) {
+  for (int digits = 3;; ++digits) {
+    char text[64];
+    const char* end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+    std::string written(static_cast<const char*>(text), end);
+    const double shown = std::strtod(written.c_str(), nullptr);
+    if (digits >= 9 || shown < low || shown > high) return written;
+  }
+}
+
+// One range: its flag, its bounds, and the key and the text of the value a
+// Plausibility of that flag alone quotes.
+struct QuotedRange {
+  F flag;
+  double low, high;
+  const char* name;
+
+  bool outside(float value) const { return !(value > low && value < high); }
+  RangeValueKey key(float value) const {
+    Plausibility p;
+    p.flags = flags_of({flag});
+    (flag == F::alpha_range ? p.alpha : p.beta) = value;
+    const PlausibilityTextKey key = plausibility_text_key(p);
+    return flag == F::alpha_range ? key.alpha : key.beta;
+  }
+  std::string flag_text_with(float value, DecimalMark mark) const {
+    Plausibility p;
+    p.flags = flags_of({flag});
+    (flag == F::alpha_range ? p.alpha : p.beta) = value;
+    return flag_text(p, flag, mark);
+  }
+};
+const QuotedRange quoted_ranges[] = {{F::alpha_range, 0.0, 0.3, "alpha"},
+                                     {F::beta_range, 0.2, 0.6, "beta"}};
+
+// The text of a value's key is the library's text of the value, in the
+// flag's text too, in either decimal mark.
+void expect_key_text(const QuotedRange& range, float value) {
+  const std::string expected = library_range_text(value, range.low, range.high);
+  ASSERT_EQ(written_value(range_value_text(range.key(value))), expected)
+      << range.name << " " << std::hexfloat << value;
+  const std::string point = range.flag_text_with(value, DecimalMark::point);
+  ASSERT_EQ(point.substr(0, point.find(" is outside")), std::string(range.name) + " " + expected);
+  // The text has no point but those of its numbers.
+  std::string comma = point;
+  std::replace(comma.begin(), comma.end(), '.', ',');
+  ASSERT_EQ(range.flag_text_with(value, DecimalMark::comma), comma);
+}
+
+// Every single from `from` up to `to` outside the range, in order: each
+// key's text is the library's, and two singles side by side have one key
+// exactly when they have one text (no key stands for two texts, and each
+// text is made once, from one key). Every `check_texts`th one's flag texts
+// too, in both marks (0 for none).
+void sweep_keys(const QuotedRange& range, float from, float to, int check_texts) {
+  RangeValueKey last_key = 0;
+  std::string last_text;
+  int count = 0;
+  for (float value = from; value <= to; value = std::nextafter(value, inf)) {
+    if (!range.outside(value)) continue;
+    const RangeValueKey key = range.key(value);
+    const std::string text = library_range_text(value, range.low, range.high);
+    if (check_texts != 0 && ++count % check_texts == 0) expect_key_text(range, value);
+    ASSERT_EQ(written_value(range_value_text(key)), text)
+        << range.name << " " << std::hexfloat << value;
+    if (last_key != 0) {
+      ASSERT_EQ(key == last_key, text == last_text) << range.name << " " << std::hexfloat << value;
+    }
+    last_key = key;
+    last_text = text;
+  }
+}
+
+// The key that stands for a range value's text in a table of many eyes
+// (written once for each key): around each bound, where more digits are
+// needed, every single; elsewhere singles of every magnitude and sign,
+// zeros, subnormals and the largest.
+TEST(Plausibility, RangeValueKeysStandForTheirTexts) {
+  for (const QuotedRange& range : quoted_ranges) {
+    SCOPED_TRACE(range.name);
+    for (const double bound : {range.low, range.high}) {
+      if (bound == 0) continue;
+      sweep_keys(range, static_cast<float>(bound * 0.994), static_cast<float>(bound * 1.006), 16);
+    }
+    sweep_keys(range, -0x1p-140f, 0x1p-140f, 1);  // zeros and the smallest subnormals
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::uint32_t> bits;
+    for (int i = 0; i < 100000; ++i) {
+      std::uint32_t b = bits(random);
+      // Half of them between 2^-8 and 2^8, half anywhere.
+      if (i % 2 == 0) b = (b & 0x807fffffu) | ((120u + b % 16u) << 23);
+      const float value = std::bit_cast<float>(b);
+      if (std::isfinite(value) && range.outside(value)) expect_key_text(range, value);
+    }
+    for (const float value : {0.0f, -0.0f, 0x1p-149f, -0x1p-149f, 0x1.fffffcp-127f, 0x1p-126f,
+                              0x1.fffffep+127f, -0x1.fffffep+127f}) {
+      if (range.outside(value)) expect_key_text(range, value);
+    }
+  }
+  // Keys of texts that differ in the sign, in the digits or in the
+  // digits' count.
+  const QuotedRange& alpha = quoted_ranges[0];
+  EXPECT_NE(alpha.key(0.0f), alpha.key(-0.0f));
+  EXPECT_EQ(written_value(range_value_text(alpha.key(0x1.339c0ep-2f))), "0.3004");
+  EXPECT_EQ(written_value(range_value_text(alpha.key(0x1.34p-2f))), "0.301");
+  EXPECT_EQ(alpha.key(-0x1.99999ap-4f), alpha.key(-0x1.99999cp-4f));  // both "-0.1"
+  EXPECT_EQ(written_value(range_value_text(0)), "");
+}
+
+// Every single between 2^-12 and 2^8 in magnitude (an eye's alpha and beta,
+// and far beyond), on four threads: a few minutes.
+TEST(Plausibility, DISABLED_RangeValueKeysStandForTheirTextsOverEveryModerateSingle) {
+  for (const QuotedRange& range : quoted_ranges) {
+    std::vector<std::thread> threads;
+    for (const float sign : {1.0f, -1.0f}) {
+      for (int half = 0; half < 2; ++half) {
+        threads.emplace_back([&range, sign, half] {
+          const float from = sign * (half == 0 ? 0x1p-12f : 0x1p-2f);
+          const float to = sign * (half == 0 ? 0x1p-2f : 0x1p8f);
+          sweep_keys(range, std::min(from, to), std::max(from, to), 0);
+        });
+      }
+    }
+    for (std::thread& thread : threads) thread.join();
   }
 }
 
@@ -524,7 +660,8 @@ TEST(Plausibility, EyesOfOneTextKeyGetOneWarning) {
     // as the Python package writes the texts of a frame.
     const WarningTemplate from_flags = warning_template(reasons);
     std::string made;
-    for (const std::string_view part : warning_parts(from_flags, key)) made += part;
+    WarningValueTexts values;
+    for (const std::string_view part : warning_parts(from_flags, key, values)) made += part;
     ASSERT_EQ(made, texts.point) << i;
     const auto [place, added] =
         by_key.try_emplace(std::string(reinterpret_cast<const char*>(&key), sizeof key), texts);

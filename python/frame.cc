@@ -471,7 +471,7 @@ class BlockTexts {
         texts_[flags_text].add(scratch_);
         templates_.push_back(warning_template(queued.reasons));
       }
-      texts_[warning_text].add(warning_parts(templates_[flags], queued.key));
+      texts_[warning_text].add(warning_parts(templates_[flags], queued.key, values_));
       flags_id = flags;
     }
     codes_[flags_text * count_ + queued.row] = flags_id + 1;
@@ -487,6 +487,7 @@ class BlockTexts {
   std::array<Queued, queue_size> queue_;
   std::size_t queued_ = 0;
   std::string scratch_;
+  WarningValueTexts values_;
   std::vector<WarningTemplate> templates_;  // by the id of the flags
   std::atomic<bool> finished_ = false;
 };
