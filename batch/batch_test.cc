@@ -403,42 +403,68 @@ std::string zernike_table(std::size_t repeats) {
 // writing thread computes the rest of the chunk: with shares that stop every
 // worker at its first record, after some rows, or between the pupils of a
 // record, the run writes what the serial run writes, in the same calls.
-TEST(Threads, WriteWhatTheSerialRunWritesWhereAChunkHasNoRoom) {
-  BatchOptions zernike;
-  zernike.default_light = LightCondition::white;
-  zernike.zernike.pupils = std::get<std::vector<AnalysisPupil>>(parse_pupil_list("4:6:0.25"));
-  const std::vector<std::pair<std::string, BatchOptions>> tables = {
-      {varied_table(40), BatchOptions{}}, {zernike_table(20), zernike}};
-  for (const auto& [table, table_options] : tables) {
-    for (const Layout layout : {Layout::wide, Layout::long_rows}) {
-      for (const OutputFormat format : {OutputFormat::csv, OutputFormat::jsonl}) {
-        BatchOptions options = table_options;
-        options.layout = layout;
-        options.format = format;
-        options.progress_rows = 7;
-        const RunRecord serial = run(table, options, 1000);
-        ASSERT_EQ(serial.summary.status, exit_rejected_rows);
-        for (const unsigned jobs : {2u, 7u}) {
-          for (const std::size_t share :
-               {std::size_t{1}, std::size_t{20000}, std::size_t{400000}}) {
-            options.jobs = jobs;
-            options.chunk_output_bytes = share;
-            EXPECT_TRUE(run(table, options, 1000) == serial)
-                << "jobs " << jobs << ", share " << share << ", layout " << static_cast<int>(layout)
-                << ", format " << static_cast<int>(format);
-            // Into a file the workers stop writing at such a chunk, and this
-            // thread writes its rest in order before they go on.
-            if (jobs == 7) {
-              EXPECT_TRUE(run_file(table, options, 1000) == without_writes(serial))
-                  << "into a file, share " << share << ", layout " << static_cast<int>(layout)
-                  << ", format " << static_cast<int>(format);
-            }
-          }
-        }
+// Into a file the workers stop writing at such a chunk, and this thread
+// writes its rest in order before they go on. Each case is a table in one
+// layout and format. The long layouts write a row for each metric, so a
+// block of output every few records and a share of 400,000 bytes within a
+// few: 8 repeats of the varied table and 12 of the Zernike one take them
+// across the same block ends, progress updates and stops, on the workers
+// and on this thread, as longer tables do.
+struct NoRoomCase {
+  const char* name;
+  bool zernike;  // a Zernike table at nine pupils, else the varied table
+  Layout layout;
+  OutputFormat format;
+  std::size_t repeats;
+};
+
+void PrintTo(const NoRoomCase& c, std::ostream* out) { *out << c.name; }
+
+class WriteWhatTheSerialRunWritesWhereAChunkHasNoRoom
+    : public ::testing::TestWithParam<NoRoomCase> {};
+
+TEST_P(WriteWhatTheSerialRunWritesWhereAChunkHasNoRoom, Runs) {
+  const NoRoomCase& c = GetParam();
+  BatchOptions options;
+  if (c.zernike) {
+    options.default_light = LightCondition::white;
+    options.zernike.pupils = std::get<std::vector<AnalysisPupil>>(parse_pupil_list("4:6:0.25"));
+  }
+  const std::string table = c.zernike ? zernike_table(c.repeats) : varied_table(c.repeats);
+  options.layout = c.layout;
+  options.format = c.format;
+  options.progress_rows = 7;
+  const RunRecord serial = run(table, options, 1000);
+  ASSERT_EQ(serial.summary.status, exit_rejected_rows);
+  for (const unsigned jobs : {2u, 7u}) {
+    for (const std::size_t share : {std::size_t{1}, std::size_t{20000}, std::size_t{400000}}) {
+      options.jobs = jobs;
+      options.chunk_output_bytes = share;
+      EXPECT_TRUE(run(table, options, 1000) == serial) << "jobs " << jobs << ", share " << share;
+      if (jobs == 7) {
+        EXPECT_TRUE(run_file(table, options, 1000) == without_writes(serial))
+            << "into a file, share " << share;
       }
     }
   }
 }
+
+const NoRoomCase no_room_cases[] = {
+    {"varied_wide_csv", false, Layout::wide, OutputFormat::csv, 40},
+    {"varied_wide_jsonl", false, Layout::wide, OutputFormat::jsonl, 40},
+    {"varied_long_csv", false, Layout::long_rows, OutputFormat::csv, 8},
+    {"varied_long_jsonl", false, Layout::long_rows, OutputFormat::jsonl, 8},
+    {"zernike_wide_csv", true, Layout::wide, OutputFormat::csv, 20},
+    {"zernike_wide_jsonl", true, Layout::wide, OutputFormat::jsonl, 20},
+    {"zernike_long_csv", true, Layout::long_rows, OutputFormat::csv, 12},
+    {"zernike_long_jsonl", true, Layout::long_rows, OutputFormat::jsonl, 12},
+};
+
+INSTANTIATE_TEST_SUITE_P(Threads, WriteWhatTheSerialRunWritesWhereAChunkHasNoRoom,
+                         ::testing::ValuesIn(no_room_cases),
+                         [](const ::testing::TestParamInfo<NoRoomCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // A sink that fills up stops the run at the same row, with the same
 // message, status and counts, on any number of threads.
