@@ -62,14 +62,21 @@ bool is_empty(const Cell& cell) {
   return std::isnan(std::get<float>(cell));
 }
 
-// Reads the number in the cell named `name`, or says what is wrong with it.
-std::optional<float> read_number_cell(const Cell& cell, CellName name, bool decimal_comma,
-                                      std::optional<CellProblem>& problem) {
+// Reads the number in the cell named `name` into `value`, or says what is
+// wrong with it. (The number goes out through `value`, not as an optional:
+// an optional float is written as two parts and read back whole, which
+// waits for both writes, at every cell.)
+void read_number_cell(const Cell& cell, CellName name, bool decimal_comma, float& value,
+                      std::optional<CellProblem>& problem) {
   const auto* text = std::get_if<std::string_view>(&cell);
   if (text == nullptr) {
-    if (!std::isnan(std::get<float>(cell))) return std::get<float>(cell);
-  } else if (const auto value = parse_number(*text, decimal_comma)) {
-    return value;
+    if (const float number = std::get<float>(cell); !std::isnan(number)) {
+      value = number;
+      return;
+    }
+  } else if (const auto number = parse_number(*text, decimal_comma)) {
+    value = *number;
+    return;
   }
   static constexpr std::array<std::string_view, 6> names{"c40",   "hoa",    "pupil_diameter",
                                                          "light", "sd_c40", "sd_hoa"};
@@ -80,7 +87,6 @@ std::optional<float> read_number_cell(const Cell& cell, CellName name, bool deci
     reason += " is not a number: " + quoted(*text);
   }
   problem = CellProblem{std::move(reason), name};
-  return std::nullopt;
 }
 
 }  // namespace
@@ -281,16 +287,25 @@ std::variant<Columns, HeaderProblem> map_header(const CsvRecord& header, bool ha
 
 std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool decimal_comma,
                                                    std::optional<LightCondition> default_light) {
-  EyeInput eye;
+  // The eye is read into the result itself: an eye read apart and copied
+  // in is read back in wider pieces than its fields were written in, which
+  // waits for the writes, at every row.
+  std::variant<EyeInput, CellProblem> result(std::in_place_index<0>);
+  EyeInput& eye = std::get<0>(result);
+  // (Every return is of `result`, so that it is made in place.)
+  const auto fail = [&result](CellProblem problem) { result.emplace<1>(std::move(problem)); };
   std::optional<CellProblem> problem;
   const auto number = [&](const std::optional<Cell>& cell, CellName name, float& slot) {
     if (problem || !cell) return;
-    if (const auto value = read_number_cell(*cell, name, decimal_comma, problem)) slot = *value;
+    read_number_cell(*cell, name, decimal_comma, slot, problem);
   };
   number(cells.c40, CellName::c40, eye.summary.c40);
   number(cells.hoa, CellName::hoa, eye.summary.hoa);
   number(cells.pupil_diameter, CellName::pupil_diameter, eye.summary.pupil_diameter);
-  if (problem) return *std::move(problem);
+  if (problem) {
+    fail(*std::move(problem));
+    return result;
+  }
 
   if (!cells.light) {
     eye.light = *default_light;
@@ -301,10 +316,10 @@ std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool d
     } else if (trim(text).empty() && default_light) {
       eye.light = *default_light;
     } else {
-      return CellProblem{trim(text).empty()
-                             ? std::string("light is empty")
-                             : "light is not white, monochromatic, 1 or 2: " + quoted(text),
-                         CellName::light};
+      fail({trim(text).empty() ? std::string("light is empty")
+                               : "light is not white, monochromatic, 1 or 2: " + quoted(text),
+            CellName::light});
+      return result;
     }
   }
 
@@ -316,7 +331,10 @@ std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool d
     eye.sd_missing = eye.sd_c40_empty || eye.sd_hoa_empty;
     if (!eye.sd_c40_empty) number(cells.sd_c40, CellName::sd_c40, eye.uncertainty.sd_c40);
     if (!eye.sd_hoa_empty) number(cells.sd_hoa, CellName::sd_hoa, eye.uncertainty.sd_hoa);
-    if (problem) return *std::move(problem);
+    if (problem) {
+      fail(*std::move(problem));
+      return result;
+    }
   }
 
   // The entry checks of the dialogue programs: a row passes unless the check
@@ -324,12 +342,14 @@ std::variant<EyeInput, CellProblem> read_eye_cells(const EyeCells& cells, bool d
   // here: a vector's c40 never exceeds its HOA, and --pupil's pupils are
   // checked when the command line is read.
   if (cells.c40 && cells.hoa && c40_above_hoa(eye.summary)) {
-    return CellProblem{"c40 is greater than hoa", CellName::c40};
+    fail({"c40 is greater than hoa", CellName::c40});
+    return result;
   }
   if (cells.pupil_diameter && pupil_out_of_range(eye.summary.pupil_diameter)) {
-    return CellProblem{"pupil_diameter is not between 4 and 6 mm", CellName::pupil_diameter};
+    fail({"pupil_diameter is not between 4 and 6 mm", CellName::pupil_diameter});
+    return result;
   }
-  return eye;
+  return result;
 }
 
 namespace {

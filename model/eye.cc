@@ -51,12 +51,11 @@ bool all_finite(std::span<const float> values) {
 
 }  // namespace
 
-std::optional<LightCondition> parse_light(std::string_view text) {
+int parse_light_code(std::string_view text) {
   text = trim(text);
-  if (text == "1" || equal_ignoring_case(text, "white")) return LightCondition::white;
-  if (text == "2" || equal_ignoring_case(text, "monochromatic"))
-    return LightCondition::monochromatic;
-  return std::nullopt;
+  if (text == "1" || equal_ignoring_case(text, "white")) return 1;
+  if (text == "2" || equal_ignoring_case(text, "monochromatic")) return 2;
+  return 0;
 }
 
 std::string_view light_name(LightCondition light) {

@@ -317,13 +317,16 @@ class TextList {
 template <typename Key>
 std::uint64_t hash_of(const Key& key) {
   static_assert(std::has_unique_object_representations_v<Key> && sizeof(Key) % 4 == 0);
-  std::array<std::uint32_t, sizeof(Key) / 4> words;
-  std::memcpy(words.data(), &key, sizeof key);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&key);
   std::uint64_t even = 0;
   std::uint64_t odd = 0;
-  for (std::size_t i = 0; i < words.size(); ++i) {
+  for (std::size_t i = 0; i < sizeof(Key) / 4; ++i) {
+    // A word at a time (a copy of the whole key would be read in wider
+    // pieces).
+    std::uint32_t word;
+    std::memcpy(&word, bytes + 4 * i, sizeof word);
     std::uint64_t& lane = i % 2 == 0 ? even : odd;
-    lane = (lane ^ words[i]) * 0x9E3779B97F4A7C15u;
+    lane = (lane ^ word) * 0x9E3779B97F4A7C15u;
   }
   std::uint64_t hash = even ^ std::rotl(odd, 29);
   hash ^= hash >> 33;
@@ -426,7 +429,9 @@ class BlockTexts {
     if (queued_ >= queue_size) look_up(queued);
     queued.row = row;
     queued.reasons = reasons;
-    queued.key = warning_text_key(reasons);
+    // Made in place: a key made apart and copied in is read back in wider
+    // pieces than it was written in, which waits for the writes to land.
+    ::new (static_cast<void*>(&queued.key)) WarningTextKey(warning_text_key(reasons));
     queued.hash = hash_of(queued.key);
     warnings_.prefetch(queued.hash);
     ++queued_;
