@@ -615,9 +615,41 @@ std::size_t block_count(std::size_t rows) {
   return std::clamp<std::size_t>(rows / smallest_block, 1, cores);
 }
 
-void write_row(float* rows, std::size_t count, std::size_t row, const ResultRow& values) {
-  for (std::size_t r = 0; r < result_count; ++r) rows[r * count + row] = values[r];
-}
+// The result rows of a few consecutive frame rows at a time, written to the
+// frame's `result_count` rows of `count` once they are all in: a row written
+// as it comes stores into `result_count` places far apart, more streams of
+// stores than the caches follow, and its inputs' reads then wait too.
+class ResultTile {
+ public:
+  ResultTile(float* rows, std::size_t count) : rows_(rows), count_(count) {}
+
+  // The results of frame row `row`, the one after those put before it
+  // since the last flush, as `make()` makes them: in their place (a row
+  // made apart and copied in is read back in wider pieces than it was
+  // written in, which waits for the writes).
+  template <typename Make>
+  void put(std::size_t row, const Make& make) {
+    if (used_ == 0) first_ = row;
+    ::new (static_cast<void*>(&tile_[used_])) ResultRow(make());
+    if (++used_ == tile_rows) flush();
+  }
+
+  void flush() {
+    for (std::size_t r = 0; r < result_count; ++r) {
+      float* const to = rows_ + r * count_ + first_;
+      for (std::size_t i = 0; i < used_; ++i) to[i] = tile_[i][r];
+    }
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t tile_rows = 64;
+  float* rows_;
+  std::size_t count_;
+  std::size_t first_ = 0;
+  std::size_t used_ = 0;
+  std::array<ResultRow, tile_rows> tile_;
+};
 
 // Each row of the frame's columns as the batch tool reads a row, checks it
 // and evaluates it: (the result rows, the sd result rows or None, the
@@ -662,6 +694,8 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
   // finish() is called).
   const auto evaluate_rows = [&](std::size_t begin, std::size_t end, BlockTexts& texts) {
     EyeResult result;
+    ResultTile value_tile(value_rows, n);
+    ResultTile sd_tile(sd_rows, n);
     batch::EyeCells cells{Cell(), Cell(), Cell()};
     if (light) cells.light.emplace();
     if (with_uncertainty) {
@@ -680,18 +714,20 @@ py::tuple evaluate_frame(const py::dict& columns, py::ssize_t count,
       auto eye = batch::read_eye_cells(cells, false, fallback);
       if (auto* problem = std::get_if<batch::CellProblem>(&eye)) {
         texts.add_error(i, problem->reason);
-        write_row(value_rows, n, i, none);
-        if (with_uncertainty) write_row(sd_rows, n, i, none);
+        value_tile.put(i, [&] { return none; });
+        if (with_uncertainty) sd_tile.put(i, [&] { return none; });
         continue;
       }
       const WarningReasons reasons =
           evaluate_eye_values(std::get<EyeInput>(eye), with_uncertainty, result);
-      write_row(value_rows, n, i, result_values(result.metrics));
+      value_tile.put(i, [&] { return result_values(result.metrics); });
       if (with_uncertainty) {
-        write_row(sd_rows, n, i, result.with_uncertainty ? sd_result_values(result) : none);
+        sd_tile.put(i, [&] { return result.with_uncertainty ? sd_result_values(result) : none; });
       }
       if (reasons.any()) texts.add_warning(i, reasons);
     }
+    value_tile.flush();
+    if (with_uncertainty) sd_tile.flush();
   };
   // The rows are independent of each other: they go to threads of their
   // own, without the interpreter's lock, while this thread makes the str
