@@ -100,6 +100,8 @@ bool append_json_string(std::string& out, std::string_view text) {
 
 JsonObject::JsonObject(std::string& out) : out_(out) { out_.push_back('{'); }
 
+JsonObject JsonObject::resumed(std::string& out, bool empty) { return JsonObject(out, empty); }
+
 std::string& JsonObject::key(std::string_view name) {
   if (!empty_) out_.push_back(',');
   empty_ = false;

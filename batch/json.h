@@ -33,6 +33,11 @@ bool append_json_string(std::string& out, std::string_view text);
 class JsonObject {
  public:
   explicit JsonObject(std::string& out);
+  // An object whose opening and first members are in `out` already (none
+  // when `empty`), written on from there: rows that share their first
+  // members copy them instead of writing them again.
+  static JsonObject resumed(std::string& out, bool empty);
+  bool empty() const { return empty_; }
 
   // The member's name; the caller appends its value to the string returned.
   std::string& key(std::string_view name);
@@ -46,6 +51,8 @@ class JsonObject {
   void close();
 
  private:
+  JsonObject(std::string& out, bool empty) : out_(out), empty_(empty) {}
+
   std::string& out_;
   bool empty_ = true;
 };

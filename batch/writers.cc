@@ -222,6 +222,15 @@ bool ending(JsonObject& object, const EyeResult& result, std::string_view invali
   return warned;
 }
 
+// Appends again the `length` bytes of `out` from `begin` on: the start of
+// a long layout's row, the same in each of an eye's rows, is written once
+// and copied into the others.
+void repeat_in(std::string& out, std::size_t begin, std::size_t length) {
+  // (With the room made first, the bytes copied stay where they are.)
+  out.reserve(out.size() + length);
+  out.append(out.data() + begin, length);
+}
+
 // The parts that every JSON-lines writer shares.
 class JsonParts {
  public:
@@ -418,10 +427,14 @@ class LongCsvWriter final : public RowWriter {
   bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
            const EyeResult& result) const override {
     const char d = parts_.delimiter();
+    // The input and derived fields, the same in each metric's row.
+    const std::size_t start = out.size();
+    parts_.inputs(out, record, &eye);
+    parts_.derived(out, &eye, std::nullopt);
+    const std::size_t fields = out.size() - start;
     for (std::size_t k = 0; k < metric_count; ++k) {
       const MetricInfo& info = metric_table[k];
-      parts_.inputs(out, record, &eye);
-      parts_.derived(out, &eye, std::nullopt);
+      if (k > 0) repeat_in(out, start, fields);
       out.append(info.name);
       out.push_back(d);
       parts_.text(out, info.report_name);
@@ -462,13 +475,17 @@ class LongJsonWriter final : public RowWriter {
   bool row(std::string& out, const CsvRecord& record, const EyeInput& eye,
            const EyeResult& result) const override {
     bool warned = false;
+    // The input and derived members, the same in each metric's row.
+    const std::size_t start = out.size();
     std::string invalid;
+    JsonObject first(out);
+    parts_.inputs(first, record, &eye, invalid);
+    parts_.derived(first, &eye, std::nullopt);
+    const std::size_t members = out.size() - start;
     for (std::size_t k = 0; k < metric_count; ++k) {
       const MetricInfo& info = metric_table[k];
-      JsonObject object(out);
-      invalid.clear();
-      parts_.inputs(object, record, &eye, invalid);
-      parts_.derived(object, &eye, std::nullopt);
+      if (k > 0) repeat_in(out, start, members);
+      JsonObject object = JsonObject::resumed(out, first.empty());
       object.text(long_columns[0], info.name);
       object.text(long_columns[1], info.report_name);
       object.text(long_columns[2], info.unit);
