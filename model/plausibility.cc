@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace talvore {
@@ -24,6 +25,11 @@ constexpr MetricSet metrics_of_kind(MetricKind kind) {
   return set;
 }
 constexpr MetricSet modulation_metrics = metrics_of_kind(MetricKind::modulation);
+constexpr auto metric_bits = [] {
+  std::array<MetricSet, metric_count> bits{};
+  for (std::size_t i = 0; i < metric_count; ++i) bits[i] = bit(i);
+  return bits;
+}();
 constexpr MetricSet width_metrics = metrics_of_kind(MetricKind::width);
 
 void set(Plausibility& p, PlausibilityFlag flag) { p.flags |= 1u << static_cast<unsigned>(flag); }
@@ -413,18 +419,21 @@ Plausibility assess_plausibility(const WavefrontSummary& summary, const ModelTer
   // Each comparison is made for every metric and kept by the kind's mask, so
   // the loop has no branch that measured data would take either way (a NaN
   // compares false everywhere, and an infinity is masked by the finite set).
+  // Each metric's results are kept by its bit from a table, each set ORed
+  // on its own, so that the compiler compares several metrics at once (a
+  // set shifted along, metric by metric, is a chain of dependent steps).
   MetricSet below_0 = 0;
   MetricSet above_1 = 0;
   MetricSet not_positive = 0;
   MetricSet finite = 0;
-  // From the last metric to the first, each result shifted in at bit 0 (a
-  // shift by a variable count costs several operations on common processors).
-  for (std::size_t i = metric_count; i-- > 0;) {
+  for (std::size_t i = 0; i < metric_count; ++i) {
     const float v = values.values[i];
-    below_0 = below_0 << 1 | MetricSet{v < 0.0f};
-    above_1 = above_1 << 1 | MetricSet{v > 1.0f};
-    not_positive = not_positive << 1 | MetricSet{v <= 0.0f};
-    finite = finite << 1 | MetricSet{std::isfinite(v)};
+    const MetricSet b = metric_bits[i];
+    // 0 - 1 is every bit: the comparison's result as a mask.
+    below_0 |= (0u - MetricSet{v < 0.0f}) & b;
+    above_1 |= (0u - MetricSet{v > 1.0f}) & b;
+    not_positive |= (0u - MetricSet{v <= 0.0f}) & b;
+    finite |= (0u - MetricSet{std::fabs(v) <= std::numeric_limits<float>::max()}) & b;
   }
   p.below_0 = below_0 & finite & modulation_metrics;
   p.above_1 = above_1 & finite & modulation_metrics;

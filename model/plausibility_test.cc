@@ -359,6 +359,11 @@ TEST(Plausibility, EachMetricIsCheckedByItsKind) {
       {MetricKey::focus_max_mt_8, -5.0f, "", ""},
       {MetricKey::srmtf_1d_focus, 5.0f, "", ""},
       {MetricKey::vsmtf_2d_focus, -5.0f, "", ""},
+      // The largest singles are finite.
+      {MetricKey::focus_max_mt_4, 0x1.fffffep+127f, "", ""},
+      {MetricKey::focus_max_mt_4, -0x1.fffffep+127f, "", ""},
+      {MetricKey::max_mt_16, 0x1.fffffep+127f, "maximum modulation transfer at 16 cpd is above 1",
+       "max_mt_16:above_1"},
       {MetricKey::dof_8cpd, 0.0f, "depth of focus at 8 cpd (FWHH) is not above 0",
        "dof_8cpd:not_positive"},
       {MetricKey::lsf_hwhh, -0.5f, "HWHH of the LSF is not above 0", "lsf_hwhh:not_positive"},
