@@ -320,7 +320,8 @@ TEST(Plausibility, RangeValueKeysStandForTheirTexts) {
 }
 
 // Every single between 2^-12 and 2^8 in magnitude (an eye's alpha and beta,
-// and far beyond), on four threads: a few minutes.
+// and far beyond), on four threads, about 20 s: run by hand with
+// --gtest_also_run_disabled_tests.
 TEST(Plausibility, DISABLED_RangeValueKeysStandForTheirTextsOverEveryModerateSingle) {
   for (const QuotedRange& range : quoted_ranges) {
     std::vector<std::thread> threads;
