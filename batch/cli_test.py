@@ -412,7 +412,16 @@ def interrupted_at_offsets(program):
                    for i in range(400000))
     table = (HEADER + "\n" + rows).encode()
     full = subprocess.run([program, "--jobs=1"], input=table, capture_output=True).stdout
-    for ending in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    head = 4 << 20
+
+    def head_written(out):
+        # A later chunk written at its offset makes the file long before
+        # its first rows are there: wait for the first bytes themselves.
+        with open(out, "rb") as handle:
+            start = handle.read(head)
+        return len(start) == head and b"\0" not in start
+
+    def interrupted(ending):
         with tempfile.TemporaryDirectory() as folder:
             out = os.path.join(folder, "out.csv")
             with open(out, "wb") as sink:
@@ -428,19 +437,29 @@ def interrupted_at_offsets(program):
             feeder = threading.Thread(target=feed, daemon=True)
             feeder.start()
             deadline = time.time() + 30
-            while time.time() < deadline and os.path.getsize(out) < 4 << 20:
+            while time.time() < deadline and not head_written(out):
                 time.sleep(0.001)
             process.send_signal(ending)
             status = process.wait(30)
             feeder.join(30)
             with open(out, "rb") as handle:
-                held = handle.read()
+                return status, process.stderr.read(), handle.read()
+
+    for ending in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        # Rows written but not yet checked in order when the signal comes
+        # are cut off, which may leave nothing on a loaded machine: such a
+        # file is what the run must leave, but shows less, so it is tried
+        # again a few times for one that holds rows.
+        for _ in range(5):
+            status, errors, held = interrupted(ending)
             check(status == -ending, f"{ending.name} at offsets: status {status}")
-            check(process.stderr.read() == b"", f"{ending.name} at offsets: a message")
-            check(0 < len(held) < len(full) and held == full[:len(held)]
-                  and held.endswith(b"\n"),
-                  f"{ending.name} at offsets: {len(held)} bytes held, not the first rows of "
-                  f"{len(full)}")
+            check(errors == b"", f"{ending.name} at offsets: a message")
+            if held:
+                break
+        check(0 < len(held) < len(full) and held == full[:len(held)]
+              and held.endswith(b"\n"),
+              f"{ending.name} at offsets: {len(held)} bytes held, not the first rows of "
+              f"{len(full)}")
 
 
 def file_size_limit(program):
