@@ -21,12 +21,11 @@ namespace talvore {
 
 // "white", "monochromatic", "1" or "2" (the words in any case), blanks and
 // tabs around it ignored.
-inline std::optional<LightCondition> parse_light(std::string_view text);
-// The same as the value of its LightCondition, 0 for none: a number comes
-// back in a register, where an optional returned from a call is written in
-// two parts and read back whole, which waits for both writes, at every row.
+// (Through parse_light_code, the same as the value of its LightCondition, 0
+// for none: a number comes back in a register, where an optional returned
+// from a call is written in two parts and read back whole, which waits for
+// both writes, at every row.)
 int parse_light_code(std::string_view text);
-
 inline std::optional<LightCondition> parse_light(std::string_view text) {
   const int code = parse_light_code(text);
   if (code == 0) return std::nullopt;

@@ -499,18 +499,28 @@ void append_flag_text(std::string& out, const Plausibility& p, PlausibilityFlag 
   }
 }
 
-void append_plausibility_text(std::string& out, const Plausibility& p, DecimalMark mark,
-                              const QuotedValues& values) {
+// For each flag of `p` that holds, in flag order, what `append_one`
+// appends for it, `separator` between them.
+template <typename AppendOne>
+void append_each_flag(std::string& out, const Plausibility& p, std::string_view separator,
+                      AppendOne append_one) {
   bool first = true;
   for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
     const auto flag = static_cast<PlausibilityFlag>(i);
     if (!p.has(flag)) continue;
-    if (!first) out.append("; ");
+    if (!first) out.append(separator);
     first = false;
+    append_one(flag);
+  }
+}
+
+void append_plausibility_text(std::string& out, const Plausibility& p, DecimalMark mark,
+                              const QuotedValues& values) {
+  append_each_flag(out, p, "; ", [&](PlausibilityFlag flag) {
     append_flag_text(out, p, flag, mark, values);
     out.append(": ");
     out.append(flag_kind_text(flag_kind(flag)));
-  }
+  });
 }
 
 }  // namespace
@@ -570,14 +580,7 @@ std::string plausibility_text(const Plausibility& p, DecimalMark mark) {
 }
 
 void append_plausibility_keys(std::string& out, const Plausibility& p) {
-  bool first = true;
-  for (std::size_t i = 0; i < plausibility_flag_count; ++i) {
-    const auto flag = static_cast<PlausibilityFlag>(i);
-    if (!p.has(flag)) continue;
-    if (!first) out.push_back(';');
-    first = false;
-    append_flag_keys(out, p, flag);
-  }
+  append_each_flag(out, p, ";", [&](PlausibilityFlag flag) { append_flag_keys(out, p, flag); });
 }
 
 PlausibilityTextKey plausibility_text_key(const Plausibility& p) {
